@@ -1,0 +1,83 @@
+#include "session.h"
+
+#include "exception.h"
+
+#include "engine/engine.h"
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace db {
+
+TDatabase::TDatabase(const QString &name, std::unique_ptr<engine::Database> handle, QObject *parent)
+    : QObject(parent), m_handle(std::move(handle))
+{
+    setObjectName(name);
+}
+
+TDatabase::~TDatabase() = default;
+
+TSession::TSession(const QString &name, QObject *parent) : QObject(parent)
+{
+    setObjectName(name);
+}
+
+TSession::~TSession()
+{
+    close();
+}
+
+TSession &TSession::defaultSession()
+{
+    static TSession session(u"Default"_s);
+    return session;
+}
+
+void TSession::start()
+{
+    Q_EMIT starting(true);
+    try {
+        m_engine = engineCall([] { return engine::Engine::start(); });
+    } catch (...) {
+        Q_EMIT starting(false);
+        throw;
+    }
+    Q_EMIT starting(false);
+}
+
+TDatabase *TSession::findDatabase(const QString &name) const
+{
+    for (const QPointer<TDatabase> &database : m_databases) {
+        if (database && database->databaseName().compare(name, Qt::CaseInsensitive) == 0)
+            return database;
+    }
+    return nullptr;
+}
+
+TDatabase *TSession::openDatabase(const QString &name)
+{
+    if (TDatabase *open = findDatabase(name))
+        return open;
+    if (!isActive())
+        start();
+    const engine::Alias alias = engineCall([&] { return m_engine->config().alias(name); });
+    QString password;
+    if (alias.hasParameter(u"USER NAME"_s)) {
+        QString userName = alias.parameter(u"USER NAME"_s);
+        if (!m_loginPrompt || !m_loginPrompt(name, userName, password))
+            throw EDatabaseError(u"Cannot connect to database '%1'"_s.arg(name));
+    }
+    auto handle = engineCall([&] { return m_engine->openDatabase(name, password); });
+    auto *database = new TDatabase(alias.name(), std::move(handle), this);
+    m_databases.append(database);
+    return database;
+}
+
+void TSession::close()
+{
+    for (const QPointer<TDatabase> &database : std::as_const(m_databases))
+        delete database.data();
+    m_databases.clear();
+    m_engine.reset();
+}
+
+} // namespace db

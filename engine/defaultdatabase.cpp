@@ -1,0 +1,159 @@
+#include "defaultdatabase.h"
+
+#include "engineerror.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryFile>
+
+#include <cerrno>
+#include <unistd.h>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace engine {
+
+QList<QStringList> parseCsv(const QString &text)
+{
+    QList<QStringList> rows;
+    QStringList row;
+    QString field;
+    bool quoted = false;
+    bool anything = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (quoted) {
+            if (c == u'"' && i + 1 < text.size() && text.at(i + 1) == u'"') {
+                field.append(c);
+                ++i;
+            } else if (c == u'"') {
+                quoted = false;
+            } else {
+                field.append(c);
+            }
+            continue;
+        }
+        anything = true;
+        if (c == u'"') {
+            quoted = true;
+        } else if (c == u',') {
+            row.append(std::exchange(field, {}));
+        } else if (c == u'\n') {
+            row.append(std::exchange(field, {}));
+            rows.append(std::exchange(row, {}));
+            anything = false;
+        } else if (c != u'\r') {
+            field.append(c);
+        }
+    }
+    if (anything || !field.isEmpty()) {
+        row.append(field);
+        rows.append(row);
+    }
+    return rows;
+}
+
+namespace {
+
+EngineError cannotCreate(const QString &path, const QString &why)
+{
+    return EngineError(CannotCreateDatabase, {{CannotCreateDatabase, {}, u"File: %1"_s.arg(path)},
+                                              {CannotCreateDatabase, {}, why}});
+}
+
+QVariant numberOrNull(const QString &text)
+{
+    bool ok = false;
+    const double value = text.trimmed().toDouble(&ok);
+    return ok ? QVariant(value) : QVariant(QMetaType::fromType<double>());
+}
+
+QVariant textOrNull(const QString &text)
+{
+    return text.isEmpty() ? QVariant(QMetaType::fromType<QString>()) : QVariant(text);
+}
+
+void fillDatabase(QSqlDatabase &db, const QList<QStringList> &rows)
+{
+    QSqlQuery query(db);
+    const auto check = [&](bool ok) {
+        if (!ok)
+            throw cannotCreate(db.databaseName(), query.lastError().text());
+    };
+    check(query.exec(u"CREATE TABLE country (Name TEXT NOT NULL PRIMARY KEY, Capital TEXT,"
+                     " Area REAL, Population REAL)"_s));
+    check(db.transaction());
+    check(query.prepare(
+        u"INSERT INTO country (Name, Capital, Area, Population) VALUES (?, ?, ?, ?)"_s));
+    for (qsizetype i = 1; i < rows.size(); ++i) {
+        const QStringList &row = rows.at(i);
+        if (row.size() != 4)
+            throw cannotCreate(db.databaseName(), u"Bad line %1 in the country data"_s.arg(i + 1));
+        query.bindValue(0, row.at(0));
+        query.bindValue(1, textOrNull(row.at(1)));
+        query.bindValue(2, numberOrNull(row.at(2)));
+        query.bindValue(3, numberOrNull(row.at(3)));
+        check(query.exec());
+    }
+    query.finish();
+    if (!db.commit())
+        throw cannotCreate(db.databaseName(), db.lastError().text());
+}
+
+void buildDatabase(const QString &file)
+{
+    QFile data(u":/countrysum/countries.csv"_s);
+    if (!data.open(QIODevice::ReadOnly))
+        throw cannotCreate(file, u"The country data is missing from the program"_s);
+    const QList<QStringList> rows = parseCsv(QString::fromUtf8(data.readAll()));
+
+    const QString connection = u"countrysum-default-%1"_s.arg(quintptr(&file));
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, connection);
+        db.setDatabaseName(file);
+        try {
+            if (!db.open())
+                throw cannotCreate(file, db.lastError().text());
+            fillDatabase(db, rows);
+        } catch (...) {
+            db.close();
+            db = {};
+            QSqlDatabase::removeDatabase(connection);
+            throw;
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(connection);
+}
+
+} // namespace
+
+void ensureDefaultDatabase(const QString &path)
+{
+    if (QFileInfo::exists(path))
+        return;
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!QDir().mkpath(folder))
+        throw cannotCreate(path, u"Cannot create the folder %1"_s.arg(folder));
+
+    QTemporaryFile temporary(path + u".XXXXXX"_s);
+    if (!temporary.open())
+        throw cannotCreate(path, temporary.errorString());
+    temporary.close();
+    buildDatabase(temporary.fileName());
+
+    // A hard link puts the finished file in place only if no other run made one meanwhile.
+    const QByteArray from = QFile::encodeName(temporary.fileName());
+    const QByteArray to = QFile::encodeName(path);
+    if (::link(from.constData(), to.constData()) != 0 && errno != EEXIST) {
+        if (!QFile::rename(temporary.fileName(), path) && !QFileInfo::exists(path))
+            throw cannotCreate(path, u"Cannot move the new database into place"_s);
+        temporary.setAutoRemove(false);
+    }
+}
+
+} // namespace engine

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "aliasconfig.h"
+#include "database.h"
+
+#include <memory>
+
+namespace engine {
+
+// The database engine: its configuration and the drivers that open the databases of its
+// aliases.
+class Engine
+{
+public:
+    // Starts the engine: checks that its default driver can be loaded and reads the alias
+    // configuration. Throws EngineError: a start-up error (code 0x2108) when the driver is
+    // missing, a configuration error otherwise.
+    static std::unique_ptr<Engine> start();
+    // Starts the engine on a configuration already read.
+    static std::unique_ptr<Engine> start(AliasConfig config);
+
+    const AliasConfig &config() const { return m_config; }
+
+    // Opens the database of an alias. The password is used only by drivers that log in.
+    // The built-in default database is created first when it does not exist yet; the file of
+    // any other alias must exist. Throws EngineError.
+    std::unique_ptr<Database> openDatabase(const QString &alias, const QString &password = {});
+
+private:
+    explicit Engine(AliasConfig config);
+    AliasConfig m_config;
+};
+
+} // namespace engine

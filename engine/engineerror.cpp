@@ -1,0 +1,103 @@
+#include "engineerror.h"
+
+#include <QSqlError>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace engine {
+
+QString errorCodeText(quint16 code)
+{
+    switch (code) {
+    case ConfigUnreadable:
+        return u"Cannot read the database engine configuration file"_s;
+    case ConfigMalformed:
+        return u"Malformed line in the database engine configuration file"_s;
+    case UnknownAlias:
+        return u"Unknown database alias"_s;
+    case UnknownDriver:
+        return u"Unknown database driver"_s;
+    case MissingParameter:
+        return u"A required parameter of the database alias is missing"_s;
+    case DatabaseNotFound:
+        return u"Database file does not exist"_s;
+    case NotADatabase:
+        return u"File is not a database"_s;
+    case CannotOpenDatabase:
+        return u"Cannot open the database"_s;
+    case CannotCreateDatabase:
+        return u"Cannot create the database"_s;
+    case TableNotFound:
+        return u"Table does not exist"_s;
+    case CannotReadTable:
+        return u"Cannot read the table"_s;
+    case CannotCountRows:
+        return u"Cannot count the rows of the table"_s;
+    case CannotChangeTable:
+        return u"Cannot change the table"_s;
+    case TableIsReadOnly:
+        return u"Table is read only"_s;
+    case CannotPrepareQuery:
+        return u"Cannot prepare the query"_s;
+    case CannotExecuteQuery:
+        return u"Cannot execute the query"_s;
+    default:
+        return {};
+    }
+}
+
+EngineError::EngineError(quint16 code, QList<ErrorEntry> entries, bool duringStartup)
+    : m_code(code), m_entries(std::move(entries)), m_duringStartup(duringStartup),
+      m_what(message().toUtf8())
+{
+}
+
+EngineError EngineError::withContext(quint16 code, const QString &context)
+{
+    return EngineError(code, {ErrorEntry{code, {}, context}});
+}
+
+EngineError EngineError::fromSql(quint16 code, const QSqlError &error, const QString &context)
+{
+    QList<ErrorEntry> entries;
+    if (!context.isEmpty())
+        entries.append(ErrorEntry{code, {}, context});
+    // The server's code may be empty (the SQLite driver reports some errors without one);
+    // the entry still stands for the server's text, not for one of ours.
+    const QString native = error.nativeErrorCode().isEmpty() ? u"-"_s : error.nativeErrorCode();
+    if (!error.databaseText().isEmpty())
+        entries.append(ErrorEntry{code, native, error.databaseText()});
+    if (!error.driverText().isEmpty())
+        entries.append(ErrorEntry{code, native, error.driverText()});
+    return EngineError(code, std::move(entries));
+}
+
+QString EngineError::message() const
+{
+    const QString hexCode = QString::number(m_code, 16).toUpper().rightJustified(4, u'0');
+    if (m_duringStartup)
+        return u"An error occurred while attempting to initialize the database engine (error $%1)"_s
+            .arg(hexCode);
+    QStringList lines;
+    const auto add = [&lines](const QString &text) {
+        const QString line = text.trimmed();
+        if (!line.isEmpty() && !lines.contains(line, Qt::CaseInsensitive))
+            lines.append(line);
+    };
+    add(errorCodeText(m_code));
+    for (const ErrorEntry &entry : m_entries) {
+        if (entry.nativeCode.isEmpty())
+            add(errorCodeText(entry.code));
+        add(entry.context);
+    }
+    if (lines.isEmpty())
+        return u"Database engine error $%1"_s.arg(hexCode);
+    return lines.join(u"\r\n"_s);
+}
+
+const char *EngineError::what() const noexcept
+{
+    return m_what.constData();
+}
+
+} // namespace engine

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+#include <exception>
+
+class QSqlError;
+
+namespace engine {
+
+// Error codes of the engine. The loader codes (0x2108 and its neighbours) are reported while
+// the engine is starting; the others once it runs.
+enum ErrorCode : quint16 {
+    NoError = 0,
+    // loader
+    DriverNotFound = 0x2108,
+    DriverNotLoaded = 0x2109,
+    OutOfMemory = 0x2501,
+    DriverEntryMissing = 0x2A06,
+    // configuration
+    ConfigUnreadable = 0x2201,
+    ConfigMalformed = 0x2202,
+    UnknownAlias = 0x2203,
+    UnknownDriver = 0x2204,
+    MissingParameter = 0x2205,
+    // databases
+    DatabaseNotFound = 0x2301,
+    NotADatabase = 0x2302,
+    CannotOpenDatabase = 0x2303,
+    CannotCreateDatabase = 0x2304,
+    // tables and rows
+    TableNotFound = 0x2401,
+    CannotReadTable = 0x2402,
+    CannotCountRows = 0x2403,
+    CannotChangeTable = 0x2404,
+    TableIsReadOnly = 0x2405,
+    // local SQL
+    CannotPrepareQuery = 0x2601,
+    CannotExecuteQuery = 0x2602,
+};
+
+// The engine's own text for an error code; empty for a code it does not know.
+QString errorCodeText(quint16 code);
+
+// One entry of an error's stack: a code of the engine, or a native code of the database
+// server with the server's text as context.
+struct ErrorEntry
+{
+    quint16 code = NoError;
+    QString nativeCode; // empty unless the entry comes from the database server
+    QString context;
+};
+
+// A failed engine call: its code and the stack of entries that explain it.
+class EngineError : public std::exception
+{
+public:
+    explicit EngineError(quint16 code, QList<ErrorEntry> entries = {}, bool duringStartup = false);
+
+    // An error with one context line, such as "Table: country".
+    static EngineError withContext(quint16 code, const QString &context);
+    // An error whose stack carries what the database driver reported.
+    static EngineError fromSql(quint16 code, const QSqlError &error, const QString &context = {});
+
+    quint16 code() const { return m_code; }
+    const QList<ErrorEntry> &entries() const { return m_entries; }
+    bool isDuringStartup() const { return m_duringStartup; }
+
+    // The composed message: while starting, the start-up text with the code; otherwise the
+    // trimmed code and entry texts without repeats (ignoring case), joined with CR LF, or
+    // "Database engine error $XXXX" when no text is left.
+    QString message() const;
+    const char *what() const noexcept override;
+
+private:
+    quint16 m_code;
+    QList<ErrorEntry> m_entries;
+    bool m_duringStartup;
+    QByteArray m_what;
+};
+
+} // namespace engine

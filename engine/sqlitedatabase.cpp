@@ -1,0 +1,174 @@
+#include "sqlitedatabase.h"
+
+#include "engineerror.h"
+#include "sqltable.h"
+
+#include <QAtomicInt>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace engine {
+
+namespace {
+
+const QString DriverName = u"QSQLITE"_s;
+
+QString newConnectionName()
+{
+    static QAtomicInt counter;
+    return u"countrysum-sqlite-%1"_s.arg(counter.fetchAndAddRelaxed(1));
+}
+
+// SQLite keeps any value in any column; the declared type says what the column is meant to
+// hold, by the same rules SQLite uses for its column affinity.
+Column columnFromDeclaration(const QString &name, const QString &declared)
+{
+    const QString type = declared.toUpper();
+    Column column{name, FieldKind::Unknown, 0};
+    static const QRegularExpression sizePattern(u"\\(\\s*(\\d+)\\s*\\)"_s);
+    if (type.contains(u"BOOL"_s)) {
+        column.kind = FieldKind::Boolean;
+    } else if (type.contains(u"INT"_s)) {
+        column.kind = FieldKind::LargeInt;
+    } else if (type.contains(u"CHAR"_s) || type.contains(u"CLOB"_s) || type.contains(u"TEXT"_s)) {
+        const bool fixed = type.startsWith(u"CHAR"_s) || type.startsWith(u"NCHAR"_s);
+        column.kind = fixed ? FieldKind::FixedChar : FieldKind::String;
+        const QRegularExpressionMatch m = sizePattern.match(type);
+        column.size = m.hasMatch() ? m.captured(1).toInt() : 0;
+    } else if (type.isEmpty() || type.contains(u"BLOB"_s)) {
+        column.kind = FieldKind::Blob;
+    } else if (type.contains(u"REAL"_s) || type.contains(u"FLOA"_s) || type.contains(u"DOUB"_s)) {
+        column.kind = FieldKind::Float;
+    } else if (type.contains(u"MONEY"_s) || type.contains(u"CURRENCY"_s)) {
+        column.kind = FieldKind::Currency;
+    } else if (type.contains(u"DATETIME"_s) || type.contains(u"TIMESTAMP"_s)) {
+        column.kind = FieldKind::DateTime;
+    } else if (type.contains(u"DATE"_s)) {
+        column.kind = FieldKind::Date;
+    } else if (type.contains(u"TIME"_s)) {
+        column.kind = FieldKind::Time;
+    } else {
+        column.kind = FieldKind::BCD; // NUMERIC, DECIMAL and the rest of numeric affinity
+    }
+    return column;
+}
+
+bool isReadOnlyFile(const QString &path)
+{
+    const QFileInfo file(path);
+    const QFileInfo folder(file.absolutePath());
+    // The owner's write bit is read as well as access(), so that a file marked read-only is
+    // opened read-only even for a user (such as root) whom the system would let write.
+    return !file.isWritable() || !(file.permissions() & QFileDevice::WriteOwner) ||
+           !folder.isWritable();
+}
+
+} // namespace
+
+void SqliteDatabase::loadDriver()
+{
+    if (!QSqlDatabase::isDriverAvailable(DriverName))
+        throw EngineError(DriverNotFound, {}, true);
+    const QString probe = newConnectionName();
+    const bool valid = QSqlDatabase::addDatabase(DriverName, probe).isValid();
+    QSqlDatabase::removeDatabase(probe);
+    if (!valid)
+        throw EngineError(DriverNotLoaded, {}, true);
+}
+
+SqliteDatabase::SqliteDatabase(QString connectionName, QString path, bool readOnly)
+    : m_connectionName(std::move(connectionName)), m_path(std::move(path)), m_readOnly(readOnly)
+{
+}
+
+SqliteDatabase::~SqliteDatabase()
+{
+    QSqlDatabase::database(m_connectionName, false).close();
+    QSqlDatabase::removeDatabase(m_connectionName);
+}
+
+std::unique_ptr<SqliteDatabase> SqliteDatabase::open(const Alias &alias)
+{
+    const QString path = alias.parameter(u"PATH"_s).trimmed();
+    if (path.isEmpty()) {
+        throw EngineError(MissingParameter,
+                          {{MissingParameter, {}, u"Parameter: PATH"_s},
+                           {MissingParameter, {}, u"Alias: %1"_s.arg(alias.name())}});
+    }
+    if (!QFileInfo(path).isFile())
+        throw EngineError::withContext(DatabaseNotFound, u"File: %1"_s.arg(path));
+
+    const bool readOnly = isReadOnlyFile(path);
+    const QString name = newConnectionName();
+    std::unique_ptr<SqliteDatabase> database(new SqliteDatabase(name, path, readOnly));
+    QSqlDatabase db = QSqlDatabase::addDatabase(DriverName, name);
+    if (!db.isValid())
+        throw EngineError::withContext(DriverNotLoaded, u"Driver: SQLITE"_s);
+    db.setDatabaseName(path);
+    if (readOnly)
+        db.setConnectOptions(u"QSQLITE_OPEN_READONLY"_s);
+    if (!db.open())
+        throw EngineError::fromSql(CannotOpenDatabase, db.lastError(), u"File: %1"_s.arg(path));
+
+    // Opening is lazy in SQLite: the first read tells whether the file is a database at all.
+    QSqlQuery probe(db);
+    if (!probe.exec(u"SELECT count(*) FROM sqlite_master"_s))
+        throw EngineError::fromSql(NotADatabase, probe.lastError(), u"File: %1"_s.arg(path));
+    return database;
+}
+
+QList<Column> SqliteDatabase::columnsOf(const QString &table, QStringList *keyColumns)
+{
+    QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+    QSqlQuery query(db);
+    const QString sql =
+        u"PRAGMA table_info(%1)"_s.arg(db.driver()->escapeIdentifier(table, QSqlDriver::TableName));
+    if (!query.exec(sql))
+        throw EngineError::fromSql(CannotReadTable, query.lastError(), u"Table: %1"_s.arg(table));
+    QList<Column> columns;
+    QList<std::pair<int, QString>> keys;
+    while (query.next()) {
+        const QString name = query.value(1).toString();
+        columns.append(columnFromDeclaration(name, query.value(2).toString()));
+        if (const int keyPosition = query.value(5).toInt(); keyPosition > 0)
+            keys.append({keyPosition, name});
+    }
+    std::sort(keys.begin(), keys.end());
+    for (const auto &key : keys)
+        keyColumns->append(key.second);
+    if (keyColumns->isEmpty())
+        keyColumns->append(u"rowid"_s); // a table without a primary key keeps insertion order
+    return columns;
+}
+
+std::unique_ptr<Table> SqliteDatabase::openTable(const QString &tableName)
+{
+    QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+    const QString stem = tableStem(tableName);
+    QSqlQuery lookup(db);
+    lookup.prepare(u"SELECT name, type FROM sqlite_master"
+                   " WHERE type IN ('table', 'view') AND name = ? COLLATE NOCASE"_s);
+    lookup.addBindValue(stem);
+    if (!lookup.exec())
+        throw EngineError::fromSql(CannotReadTable, lookup.lastError(),
+                                   u"Table: %1"_s.arg(tableName));
+    if (!lookup.next()) {
+        throw EngineError(TableNotFound, {{TableNotFound, {}, u"Table: %1"_s.arg(tableName)},
+                                          {TableNotFound, {}, u"File: %1"_s.arg(m_path)}});
+    }
+    const QString name = lookup.value(0).toString();
+    const bool isView = lookup.value(1).toString() == u"view"_s;
+    lookup.finish();
+
+    QStringList keyColumns;
+    QList<Column> columns = columnsOf(name, &keyColumns);
+    return std::make_unique<SqlTable>(db, name, std::move(columns), std::move(keyColumns),
+                                      m_readOnly || isView);
+}
+
+} // namespace engine

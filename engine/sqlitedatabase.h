@@ -1,0 +1,37 @@
+#pragma once
+
+#include "aliasconfig.h"
+#include "database.h"
+
+#include <QSqlDatabase>
+
+namespace engine {
+
+// The SQLite driver: an alias with DRIVER = SQLITE and PATH naming an existing database file.
+// A file that can only be read opens read-only.
+class SqliteDatabase : public Database
+{
+public:
+    ~SqliteDatabase() override;
+
+    // Checks that Qt's SQLite driver can be loaded. Throws a start-up EngineError (0x2108)
+    // when it cannot be found, (0x2109) when it cannot be loaded.
+    static void loadDriver();
+    // Opens the database file of an alias. Throws EngineError when the file is missing or
+    // is not a database; never creates a file.
+    static std::unique_ptr<SqliteDatabase> open(const Alias &alias);
+
+    std::unique_ptr<Table> openTable(const QString &name) override;
+    bool isReadOnly() const override { return m_readOnly; }
+    QString path() const { return m_path; }
+
+private:
+    SqliteDatabase(QString connectionName, QString path, bool readOnly);
+    QList<Column> columnsOf(const QString &table, QStringList *keyColumns);
+
+    QString m_connectionName;
+    QString m_path;
+    bool m_readOnly;
+};
+
+} // namespace engine

@@ -1,0 +1,71 @@
+#include "table.h"
+
+namespace engine {
+
+namespace {
+constexpr int FirstBatch = 32;
+constexpr int LargestBatch = 1024;
+} // namespace
+
+Table::Table(QString name, QList<Column> columns, bool readOnly)
+    : m_name(std::move(name)), m_columns(std::move(columns)), m_readOnly(readOnly)
+{
+}
+
+std::optional<Column> Table::column(const QString &name) const
+{
+    for (const Column &c : m_columns) {
+        if (c.name.compare(name, Qt::CaseInsensitive) == 0)
+            return c;
+    }
+    return std::nullopt;
+}
+
+void Table::setSelectedColumns(const QStringList &names)
+{
+    QStringList selected;
+    for (const QString &name : names) {
+        const std::optional<Column> c = column(name);
+        Q_ASSERT(c);
+        selected.append(c ? c->name : name);
+    }
+    if (selected == m_selected)
+        return;
+    m_selected = selected;
+    selectionChanged();
+}
+
+Cursor::Cursor(Table &table) : m_table(table) {}
+
+void Cursor::toStart()
+{
+    toAfter({});
+}
+
+void Cursor::toAfter(const Key &key)
+{
+    m_ahead.clear();
+    m_position = 0;
+    m_last = key;
+    m_batch = FirstBatch / 2;
+    m_atEnd = false;
+}
+
+std::optional<Record> Cursor::next()
+{
+    if (m_position == m_ahead.size()) {
+        if (m_atEnd)
+            return std::nullopt;
+        m_batch = std::min(m_batch * 2, LargestBatch);
+        m_ahead = m_table.recordsAfter(m_last, m_batch);
+        m_position = 0;
+        m_atEnd = m_ahead.size() < m_batch;
+        if (m_ahead.isEmpty())
+            return std::nullopt;
+    }
+    const Record &record = m_ahead.at(m_position++);
+    m_last = record.key;
+    return record;
+}
+
+} // namespace engine

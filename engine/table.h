@@ -1,0 +1,90 @@
+#pragma once
+
+#include "fieldkind.h"
+
+#include <QList>
+#include <QStringList>
+#include <QVariant>
+
+#include <optional>
+
+namespace engine {
+
+// The values of a row's key columns; identifies the row and orders the table.
+using Key = QVariantList;
+
+// One row as a cursor reads it: its key and the values of the selected columns.
+struct Record
+{
+    Key key;
+    QVariantList values;
+};
+
+// An open table of a database. Rows come in the table's key order (its primary key, or the
+// order of insertion when it has none). A table reads only the columns selected; it never
+// holds more rows than one call asks for.
+class Table
+{
+public:
+    virtual ~Table() = default;
+
+    // The table's name as the database spells it.
+    QString name() const { return m_name; }
+    const QList<Column> &columns() const { return m_columns; }
+    // The column of that name, ignoring case; nothing when the table has none.
+    std::optional<Column> column(const QString &name) const;
+    // True when the table was opened for reading only; changes are then refused.
+    bool isReadOnly() const { return m_readOnly; }
+
+    // Chooses the columns whose values records carry, in that order. Names must be columns.
+    void setSelectedColumns(const QStringList &names);
+    const QStringList &selectedColumns() const { return m_selected; }
+
+    // Up to count records following the row with key after (from the first row when after is
+    // empty), in key order. Throws EngineError when the rows cannot be read.
+    virtual QList<Record> recordsAfter(const Key &after, int count) = 0;
+    // The number of rows, or -1 when the engine cannot count them. Throws EngineError when
+    // counting fails outright.
+    virtual qint64 rowCount() = 0;
+
+protected:
+    Table(QString name, QList<Column> columns, bool readOnly);
+    // Called when the selection changes, so that prepared statements can be dropped.
+    virtual void selectionChanged() {}
+
+private:
+    QString m_name;
+    QList<Column> m_columns;
+    bool m_readOnly;
+    QStringList m_selected;
+};
+
+// Reads a table forward in key order. It reads ahead in batches that grow while the reading
+// goes on, so a walk over many rows costs few statements; nothing is read before it is asked
+// for.
+class Cursor
+{
+public:
+    explicit Cursor(Table &table);
+
+    // Places the cursor before the first row; rows are read afresh.
+    void toStart();
+    // Places the cursor just after the row with that key; the row need not exist. Rows are
+    // read afresh.
+    void toAfter(const Key &key);
+    // True when the next record read is the one following the row with that key.
+    bool isAfter(const Key &key) const { return !key.isEmpty() && key == m_last; }
+    // The next record, or nothing at the end of the table; the cursor stays at the end then.
+    // Throws EngineError when the rows cannot be read.
+    std::optional<Record> next();
+
+private:
+    Table &m_table;
+    QList<Record> m_ahead;
+    qsizetype m_position = 0;
+    Key m_last;
+    int m_batch = 0;
+    bool m_atEnd = false;
+};
+
+} // namespace engine
