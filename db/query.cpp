@@ -1,0 +1,32 @@
+#include "query.h"
+
+#include "exception.h"
+#include "session.h"
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace db {
+
+TQuery::TQuery(QObject *parent) : TDataSet(parent) {}
+
+TQuery::~TQuery() = default;
+
+void TQuery::setSql(const QStringList &lines)
+{
+    if (lines == m_sql)
+        return;
+    close();
+    m_sql = lines;
+}
+
+std::unique_ptr<engine::Table> TQuery::openTable()
+{
+    const QString text = m_sql.join(u'\n');
+    if (m_sql.isEmpty() || text.trimmed().size() < 2)
+        throw EDatabaseError::forComponent(this, u"No SQL statement available"_s);
+    m_database = TSession::defaultSession().openDatabase(m_databaseName);
+    // The engine's local SQL comes with the Calculate command.
+    throw EDatabaseError::forComponent(this, u"Error creating cursor handle"_s);
+}
+
+} // namespace db

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "dataset.h"
+
+#include <QStringList>
+
+namespace db {
+
+class TDatabase;
+
+// A dataset over the result of an SQL statement in the database named by DatabaseName. The
+// result is read-only.
+class TQuery : public TDataSet
+{
+    Q_OBJECT
+    Q_PROPERTY(QString DatabaseName READ databaseName WRITE setDatabaseName)
+    Q_PROPERTY(QStringList SQL READ sql WRITE setSql)
+public:
+    Q_INVOKABLE explicit TQuery(QObject *parent = nullptr);
+    ~TQuery() override;
+
+    QString databaseName() const { return m_databaseName; }
+    void setDatabaseName(const QString &name) { m_databaseName = name; }
+    // The statement, as lines; closes the query when it changes.
+    QStringList sql() const { return m_sql; }
+    void setSql(const QStringList &lines);
+
+protected:
+    std::unique_ptr<engine::Table> openTable() override;
+    void tableClosed() override { m_database = nullptr; }
+
+private:
+    QString m_databaseName;
+    QStringList m_sql;
+    TDatabase *m_database = nullptr;
+};
+
+} // namespace db
