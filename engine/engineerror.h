@@ -56,7 +56,8 @@ struct ErrorEntry
 class EngineError : public std::exception
 {
 public:
-    explicit EngineError(quint16 code, QList<ErrorEntry> entries = {}, bool duringStartup = false);
+    explicit EngineError(quint16 code = NoError, QList<ErrorEntry> entries = {},
+                         bool duringStartup = false);
 
     // An error with one context line, such as "Table: country".
     static EngineError withContext(quint16 code, const QString &context);

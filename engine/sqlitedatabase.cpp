@@ -81,15 +81,10 @@ void SqliteDatabase::loadDriver()
         throw EngineError(DriverNotLoaded, {}, true);
 }
 
-SqliteDatabase::SqliteDatabase(QString connectionName, QString path, bool readOnly)
-    : m_connectionName(std::move(connectionName)), m_path(std::move(path)), m_readOnly(readOnly)
+SqliteDatabase::SqliteDatabase(std::shared_ptr<SqlConnection> connection, QString path,
+                               bool readOnly)
+    : m_connection(std::move(connection)), m_path(std::move(path)), m_readOnly(readOnly)
 {
-}
-
-SqliteDatabase::~SqliteDatabase()
-{
-    QSqlDatabase::database(m_connectionName, false).close();
-    QSqlDatabase::removeDatabase(m_connectionName);
 }
 
 std::unique_ptr<SqliteDatabase> SqliteDatabase::open(const Alias &alias)
@@ -105,8 +100,9 @@ std::unique_ptr<SqliteDatabase> SqliteDatabase::open(const Alias &alias)
 
     const bool readOnly = isReadOnlyFile(path);
     const QString name = newConnectionName();
-    std::unique_ptr<SqliteDatabase> database(new SqliteDatabase(name, path, readOnly));
     QSqlDatabase db = QSqlDatabase::addDatabase(DriverName, name);
+    std::unique_ptr<SqliteDatabase> database(
+        new SqliteDatabase(std::make_shared<SqlConnection>(name), path, readOnly));
     if (!db.isValid())
         throw EngineError::withContext(DriverNotLoaded, u"Driver: SQLITE"_s);
     db.setDatabaseName(path);
@@ -124,7 +120,7 @@ std::unique_ptr<SqliteDatabase> SqliteDatabase::open(const Alias &alias)
 
 QList<Column> SqliteDatabase::columnsOf(const QString &table, QStringList *keyColumns)
 {
-    QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+    QSqlDatabase db = m_connection->database();
     QSqlQuery query(db);
     const QString sql =
         u"PRAGMA table_info(%1)"_s.arg(db.driver()->escapeIdentifier(table, QSqlDriver::TableName));
@@ -148,7 +144,7 @@ QList<Column> SqliteDatabase::columnsOf(const QString &table, QStringList *keyCo
 
 std::unique_ptr<Table> SqliteDatabase::openTable(const QString &tableName)
 {
-    QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+    QSqlDatabase db = m_connection->database();
     const QString stem = tableStem(tableName);
     QSqlQuery lookup(db);
     lookup.prepare(u"SELECT name, type FROM sqlite_master"
@@ -167,7 +163,7 @@ std::unique_ptr<Table> SqliteDatabase::openTable(const QString &tableName)
 
     QStringList keyColumns;
     QList<Column> columns = columnsOf(name, &keyColumns);
-    return std::make_unique<SqlTable>(db, name, std::move(columns), std::move(keyColumns),
+    return std::make_unique<SqlTable>(m_connection, name, std::move(columns), std::move(keyColumns),
                                       m_readOnly || isView);
 }
 

@@ -2,6 +2,7 @@
 
 #include "aliasconfig.h"
 #include "database.h"
+#include "sqltable.h"
 
 #include <QSqlDatabase>
 
@@ -12,8 +13,6 @@ namespace engine {
 class SqliteDatabase : public Database
 {
 public:
-    ~SqliteDatabase() override;
-
     // Checks that Qt's SQLite driver can be loaded. Throws a start-up EngineError (0x2108)
     // when it cannot be found, (0x2109) when it cannot be loaded.
     static void loadDriver();
@@ -26,10 +25,10 @@ public:
     QString path() const { return m_path; }
 
 private:
-    SqliteDatabase(QString connectionName, QString path, bool readOnly);
+    SqliteDatabase(std::shared_ptr<SqlConnection> connection, QString path, bool readOnly);
     QList<Column> columnsOf(const QString &table, QStringList *keyColumns);
 
-    QString m_connectionName;
+    std::shared_ptr<SqlConnection> m_connection;
     QString m_path;
     bool m_readOnly;
 };

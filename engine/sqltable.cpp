@@ -9,10 +9,16 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace engine {
 
-SqlTable::SqlTable(QSqlDatabase db, QString name, QList<Column> columns, QStringList keyColumns,
-                   bool readOnly)
-    : Table(std::move(name), std::move(columns), readOnly), m_db(std::move(db)),
-      m_keyColumns(std::move(keyColumns))
+SqlConnection::~SqlConnection()
+{
+    QSqlDatabase::database(m_name, false).close();
+    QSqlDatabase::removeDatabase(m_name);
+}
+
+SqlTable::SqlTable(std::shared_ptr<SqlConnection> connection, QString name, QList<Column> columns,
+                   QStringList keyColumns, bool readOnly)
+    : Table(std::move(name), std::move(columns), readOnly), m_connection(std::move(connection)),
+      m_db(m_connection->database()), m_keyColumns(std::move(keyColumns))
 {
     Q_ASSERT(!m_keyColumns.isEmpty());
 }

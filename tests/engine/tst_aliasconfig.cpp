@@ -1,0 +1,128 @@
+#include "engine/aliasconfig.h"
+#include "engine/engineerror.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::Literals::StringLiterals;
+using engine::AliasConfig;
+using engine::EngineError;
+
+class tst_AliasConfig : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void shouldKeepKeysVerbatimAndLookUpIgnoringCase();
+    void shouldFailOnBadFile_data();
+    void shouldFailOnBadFile();
+    void shouldPreferEnvironmentThenUserFileThenBuiltIn();
+
+private:
+    QString write(const QString &name, const QByteArray &text);
+    std::optional<QTemporaryDir> m_dir;
+};
+
+void tst_AliasConfig::init()
+{
+    m_dir.emplace();
+    qputenv("XDG_CONFIG_HOME", m_dir->filePath(u"config"_s).toUtf8());
+    qputenv("XDG_DATA_HOME", m_dir->filePath(u"data"_s).toUtf8());
+    qunsetenv("DBENGINE_CONFIG");
+}
+
+void tst_AliasConfig::cleanup()
+{
+    m_dir.reset();
+}
+
+QString tst_AliasConfig::write(const QString &name, const QByteArray &text)
+{
+    const QString path = m_dir->filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        qFatal("cannot write %s", qPrintable(path));
+    file.write(text);
+    return path;
+}
+
+void tst_AliasConfig::shouldKeepKeysVerbatimAndLookUpIgnoringCase()
+{
+    const QString path = write(u"a.ini"_s, "; shared server\n"
+                                           "[Shared]\nDRIVER = POSTGRES\nUSER NAME = alice\n"
+                                           "[DBDEMOS]\nDRIVER = SQLITE\nPATH = /tmp/x db.sqlite\n");
+    const AliasConfig config = AliasConfig::fromFile(path);
+    QCOMPARE(config.aliasNames(), (QStringList{u"Shared"_s, u"DBDEMOS"_s}));
+
+    const engine::Alias shared = config.alias(u"SHARED"_s);
+    QCOMPARE(shared.parameters().at(1).first, u"USER NAME"_s);
+    QVERIFY(shared.hasParameter(u"user name"_s));
+    QCOMPARE(shared.parameter(u"User Name"_s), u"alice"_s);
+    QCOMPARE(config.alias(u"dbdemos"_s).parameter(u"PATH"_s), u"/tmp/x db.sqlite"_s);
+}
+
+void tst_AliasConfig::shouldFailOnBadFile_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("alias");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("malformed line")
+        << QByteArray("[DBDEMOS]\nDRIVER = SQLITE\nPATH\n") << u"DBDEMOS"_s
+        << u"Malformed line in the database engine configuration file\r\n"
+           "File: %1, line 3"_s;
+    QTest::newRow("unclosed section")
+        << QByteArray("[DBDEMOS\nDRIVER = SQLITE\n") << u"DBDEMOS"_s
+        << u"Malformed line in the database engine configuration file\r\n"
+           "File: %1, line 1"_s;
+    QTest::newRow("unknown alias") << QByteArray("[Other]\nDRIVER = SQLITE\n") << u"DBDEMOS"_s
+                                   << u"Unknown database alias\r\nAlias: DBDEMOS\r\nFile: %1"_s;
+}
+
+void tst_AliasConfig::shouldFailOnBadFile()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QString, alias);
+    QFETCH(QString, message);
+    const QString path = write(u"bad.ini"_s, text);
+    try {
+        AliasConfig::fromFile(path).alias(alias);
+        QFAIL("no error");
+    } catch (const EngineError &error) {
+        QCOMPARE(error.message(), message.arg(path));
+    }
+}
+
+void tst_AliasConfig::shouldPreferEnvironmentThenUserFileThenBuiltIn()
+{
+    // Given no file at all, the built-in default applies.
+    AliasConfig config = AliasConfig::load();
+    QVERIFY(config.isBuiltIn());
+    QCOMPARE(config.alias(u"DBDEMOS"_s).parameter(u"PATH"_s),
+             m_dir->filePath(u"data/countrysum/dbdemos.sqlite"_s));
+
+    // Given a user file, it is read.
+    QVERIFY(QDir().mkpath(m_dir->filePath(u"config/countrysum"_s)));
+    const QString user =
+        write(u"config/countrysum/aliases.ini"_s, "[UserAlias]\nDRIVER = SQLITE\n");
+    QCOMPARE(AliasConfig::load().path(), user);
+
+    // Given DBENGINE_CONFIG as well, it wins, even when its file is missing.
+    const QString missing = m_dir->filePath(u"nowhere.ini"_s);
+    qputenv("DBENGINE_CONFIG", missing.toUtf8());
+    try {
+        AliasConfig::load();
+        QFAIL("no error");
+    } catch (const EngineError &error) {
+        QCOMPARE(error.code(), quint16(engine::ConfigUnreadable));
+        QVERIFY2(error.message().startsWith(
+                     u"Cannot read the database engine configuration file\r\nFile: %1\r\n"_s.arg(
+                         missing)),
+                 qPrintable(error.message()));
+    }
+}
+
+QTEST_GUILESS_MAIN(tst_AliasConfig)
+#include "tst_aliasconfig.moc"

@@ -1,0 +1,77 @@
+#include "engine/aliasconfig.h"
+#include "engine/defaultdatabase.h"
+#include "engine/engine.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::Literals::StringLiterals;
+
+class tst_DefaultDatabase : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void shouldSplitCsv_data();
+    void shouldSplitCsv();
+    void shouldCreateDefaultDatabaseOnFirstUseOnly();
+};
+
+void tst_DefaultDatabase::shouldSplitCsv_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QList<QStringList>>("rows");
+
+    QTest::newRow("plain lines") << u"a,b\n1,2\n"_s
+                                 << QList<QStringList>{{u"a"_s, u"b"_s}, {u"1"_s, u"2"_s}};
+    QTest::newRow("CR LF and no final line end")
+        << u"a,b\r\n1,2"_s << QList<QStringList>{{u"a"_s, u"b"_s}, {u"1"_s, u"2"_s}};
+    QTest::newRow("quoted comma and quote")
+        << u"\"Korea, South\",\"say \"\"hi\"\"\"\n"_s
+        << QList<QStringList>{{u"Korea, South"_s, u"say \"hi\""_s}};
+    QTest::newRow("empty fields") << u",x,\n"_s
+                                  << QList<QStringList>{{QString(), u"x"_s, QString()}};
+}
+
+void tst_DefaultDatabase::shouldSplitCsv()
+{
+    QFETCH(QString, text);
+    QFETCH(QList<QStringList>, rows);
+    QCOMPARE(engine::parseCsv(text), rows);
+}
+
+void tst_DefaultDatabase::shouldCreateDefaultDatabaseOnFirstUseOnly()
+{
+    // Given a data folder without the default database.
+    QTemporaryDir dir;
+    qputenv("XDG_DATA_HOME", dir.path().toUtf8());
+    const QString path = engine::AliasConfig::defaultDatabasePath();
+    QVERIFY(path.startsWith(dir.path()));
+
+    // When the engine opens the built-in alias.
+    {
+        auto engine = engine::Engine::start(engine::AliasConfig::builtIn());
+        auto table = engine->openDatabase(u"DBDEMOS"_s)->openTable(u"country.db"_s);
+        table->setSelectedColumns({u"Name"_s, u"Capital"_s, u"Area"_s, u"Population"_s});
+
+        // Then the whole shipped table is there, and no temporary file is left behind.
+        QVERIFY(table->rowCount() >= 195);
+        const auto first = table->recordsAfter({}, 1).first().values;
+        QCOMPARE(first.at(0).toString(), u"Afghanistan"_s);
+        QCOMPARE(first.at(1).toString(), u"Kabul"_s);
+        QCOMPARE(first.at(2).toDouble(), 652090.0);
+        QCOMPARE(QDir(dir.filePath(u"countrysum"_s)).entryList(QDir::Files),
+                 QStringList{u"dbdemos.sqlite"_s});
+    }
+
+    // And a database already there is used as it is.
+    QFile::remove(path);
+    QFile existing(path);
+    QVERIFY(existing.open(QIODevice::WriteOnly));
+    existing.close();
+    engine::ensureDefaultDatabase(path);
+    QCOMPARE(QFileInfo(path).size(), 0);
+}
+
+QTEST_GUILESS_MAIN(tst_DefaultDatabase)
+#include "tst_defaultdatabase.moc"

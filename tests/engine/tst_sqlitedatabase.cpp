@@ -1,0 +1,188 @@
+#include "fixture.h"
+
+#include "engine/engine.h"
+#include "engine/engineerror.h"
+
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+using namespace Qt::Literals::StringLiterals;
+using engine::FieldKind;
+
+Q_DECLARE_METATYPE(engine::FieldKind)
+
+class tst_SqliteDatabase : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void shouldOpenTableByStemIgnoringCase_data();
+    void shouldOpenTableByStemIgnoringCase();
+    void shouldTellColumnKindsFromDeclaredTypes_data();
+    void shouldTellColumnKindsFromDeclaredTypes();
+    void shouldReadEveryRowOnceInKeyOrder();
+    void shouldReadTableWithoutKeyInInsertionOrder();
+    void shouldOpenReadOnlyFileForReadingOnly();
+    void shouldNeverCreateMissingDatabaseFile();
+    void shouldRejectFileThatIsNotADatabase();
+
+private:
+    std::unique_ptr<engine::Database> open(const testing::Fixture &fixture, const QString &file);
+    std::unique_ptr<engine::Engine> m_engine;
+};
+
+std::unique_ptr<engine::Database> tst_SqliteDatabase::open(const testing::Fixture &fixture,
+                                                           const QString &file)
+{
+    fixture.aliasTo(file);
+    m_engine = engine::Engine::start(engine::AliasConfig::fromFile(fixture.aliasFile()));
+    return m_engine->openDatabase(u"DBDEMOS"_s);
+}
+
+void tst_SqliteDatabase::shouldOpenTableByStemIgnoringCase_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("with extension") << u"country.db"_s;
+    QTest::newRow("upper case with extension") << u"COUNTRY.DB"_s;
+    QTest::newRow("plain name") << u"Country"_s;
+}
+
+void tst_SqliteDatabase::shouldOpenTableByStemIgnoringCase()
+{
+    QFETCH(QString, name);
+    testing::Fixture fixture;
+    auto database = open(fixture, fixture.createCountries(u"c.sqlite"_s, {}));
+    const auto table = database->openTable(name);
+    QCOMPARE(table->name(), u"country"_s);
+    QVERIFY(!table->isReadOnly());
+}
+
+void tst_SqliteDatabase::shouldTellColumnKindsFromDeclaredTypes_data()
+{
+    QTest::addColumn<QString>("declared");
+    QTest::addColumn<FieldKind>("kind");
+    QTest::addColumn<int>("size");
+
+    QTest::newRow("TEXT") << u"TEXT"_s << FieldKind::String << 0;
+    QTest::newRow("VARCHAR(24)") << u"VARCHAR(24)"_s << FieldKind::String << 24;
+    QTest::newRow("CHAR(3)") << u"CHAR(3)"_s << FieldKind::FixedChar << 3;
+    QTest::newRow("REAL") << u"REAL"_s << FieldKind::Float << 0;
+    QTest::newRow("DOUBLE PRECISION") << u"DOUBLE PRECISION"_s << FieldKind::Float << 0;
+    QTest::newRow("FLOAT") << u"float"_s << FieldKind::Float << 0;
+    QTest::newRow("MONEY") << u"MONEY"_s << FieldKind::Currency << 0;
+    QTest::newRow("INTEGER") << u"INTEGER"_s << FieldKind::LargeInt << 0;
+    QTest::newRow("NUMERIC") << u"NUMERIC(10,2)"_s << FieldKind::BCD << 0;
+    QTest::newRow("BOOLEAN") << u"BOOLEAN"_s << FieldKind::Boolean << 0;
+    QTest::newRow("DATE") << u"DATE"_s << FieldKind::Date << 0;
+    QTest::newRow("no type") << QString() << FieldKind::Blob << 0;
+}
+
+void tst_SqliteDatabase::shouldTellColumnKindsFromDeclaredTypes()
+{
+    QFETCH(QString, declared);
+    QFETCH(FieldKind, kind);
+    QFETCH(int, size);
+    testing::Fixture fixture;
+    const QString file = fixture.createDatabase(
+        u"t.sqlite"_s, {u"CREATE TABLE t (k INTEGER PRIMARY KEY, c %1)"_s.arg(declared)});
+    auto database = open(fixture, file);
+    const auto column = database->openTable(u"t"_s)->column(u"C"_s);
+    QVERIFY(column);
+    QCOMPARE(column->kind, kind);
+    QCOMPARE(column->size, size);
+}
+
+void tst_SqliteDatabase::shouldReadEveryRowOnceInKeyOrder()
+{
+    // Given more rows than one batch, inserted out of order.
+    QStringList rows;
+    QStringList names;
+    for (int i = 0; i < 300; ++i) {
+        names.append(u"Land %1"_s.arg(i, 3, 10, QLatin1Char('0')));
+        rows.append(u"'%1', 'Town', %2, NULL"_s.arg(names.last()).arg(i));
+    }
+    std::shuffle(rows.begin(), rows.end(), *QRandomGenerator::global());
+    testing::Fixture fixture;
+    auto database = open(fixture, fixture.createCountries(u"c.sqlite"_s, rows));
+    auto table = database->openTable(u"country.db"_s);
+    table->setSelectedColumns({u"name"_s, u"Area"_s});
+
+    // When walking forward from the start.
+    engine::Cursor cursor(*table);
+    cursor.toStart();
+    QStringList seen;
+    while (const auto record = cursor.next()) {
+        QCOMPARE(record->key, engine::Key{record->values.at(0)});
+        seen.append(record->values.at(0).toString());
+    }
+
+    // Then every row comes once, in key order, and the cursor stays at the end.
+    QCOMPARE(seen, names);
+    QVERIFY(!cursor.next());
+    QCOMPARE(table->rowCount(), 300);
+
+    // And a cursor placed after a key resumes right after it.
+    cursor.toAfter({u"Land 149"_s});
+    QCOMPARE(cursor.next()->values.at(0).toString(), u"Land 150"_s);
+}
+
+void tst_SqliteDatabase::shouldReadTableWithoutKeyInInsertionOrder()
+{
+    testing::Fixture fixture;
+    const QString file = fixture.createDatabase(
+        u"t.sqlite"_s, {u"CREATE TABLE country (Name TEXT, Area REAL)"_s,
+                        u"INSERT INTO country VALUES ('b', 1), ('a', 2), ('b', 3)"_s});
+    auto database = open(fixture, file);
+    auto table = database->openTable(u"country"_s);
+    table->setSelectedColumns({u"Area"_s});
+    QStringList areas;
+    for (const engine::Record &r : table->recordsAfter({}, 10))
+        areas.append(r.values.at(0).toString());
+    QCOMPARE(areas, (QStringList{u"1"_s, u"2"_s, u"3"_s}));
+}
+
+void tst_SqliteDatabase::shouldOpenReadOnlyFileForReadingOnly()
+{
+    testing::Fixture fixture;
+    const QString file = fixture.createCountries(u"c.sqlite"_s, {u"'A', 'B', 1, 2"_s});
+    QVERIFY(QFile::setPermissions(file, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+    auto database = open(fixture, file);
+    QVERIFY(database->isReadOnly());
+    auto table = database->openTable(u"country.db"_s);
+    QVERIFY(table->isReadOnly());
+    table->setSelectedColumns({u"Name"_s});
+    QCOMPARE(table->recordsAfter({}, 5).size(), 1);
+}
+
+void tst_SqliteDatabase::shouldNeverCreateMissingDatabaseFile()
+{
+    testing::Fixture fixture;
+    const QString file = fixture.path(u"missing.sqlite"_s);
+    try {
+        open(fixture, file);
+        QFAIL("no error");
+    } catch (const engine::EngineError &error) {
+        QCOMPARE(error.message(), u"Database file does not exist\r\nFile: %1"_s.arg(file));
+    }
+    QVERIFY(!QFileInfo::exists(file));
+}
+
+void tst_SqliteDatabase::shouldRejectFileThatIsNotADatabase()
+{
+    testing::Fixture fixture;
+    const QString file = fixture.path(u"text.sqlite"_s);
+    QFile text(file);
+    QVERIFY(text.open(QIODevice::WriteOnly));
+    text.write(QByteArray(4096, 'x'));
+    text.close();
+    try {
+        open(fixture, file);
+        QFAIL("no error");
+    } catch (const engine::EngineError &error) {
+        QCOMPARE(error.code(), quint16(engine::NotADatabase));
+        QVERIFY2(error.message().startsWith(u"File is not a database\r\nFile: %1\r\n"_s.arg(file)),
+                 qPrintable(error.message()));
+    }
+}
+
+QTEST_GUILESS_MAIN(tst_SqliteDatabase)
+#include "tst_sqlitedatabase.moc"
