@@ -230,14 +230,14 @@ void TDataSet::updateBufferCount()
     m_bufferCount = count;
     if (!isActive())
         return;
-    // A smaller buffer drops rows from the top while keeping the current row; a larger one
-    // reads further rows after the last one held.
+    // A smaller buffer drops rows from the bottom, then from the top when the current row
+    // would go; a larger one reads further rows after the last one held.
     while (m_buffer.size() > m_bufferCount) {
-        if (m_active > 0) {
+        if (m_active < m_buffer.size() - 1) {
+            m_buffer.removeLast();
+        } else {
             m_buffer.removeFirst();
             --m_active;
-        } else {
-            m_buffer.removeLast();
         }
     }
     if (m_buffer.size() < m_bufferCount && !m_buffer.isEmpty()) {

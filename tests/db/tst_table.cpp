@@ -1,0 +1,360 @@
+#include "fixture.h"
+
+#include "db/datasource.h"
+#include "db/exception.h"
+#include "db/field.h"
+#include "db/session.h"
+#include "db/table.h"
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+// The country table as the main window declares it: four persistent fields and a source.
+struct CountryTable
+{
+    QObject owner;
+    db::TTable *table = new db::TTable(&owner);
+    db::TStringField *name = new db::TStringField(&owner);
+    db::TStringField *capital = new db::TStringField(&owner);
+    db::TFloatField *area = new db::TFloatField(&owner);
+    db::TFloatField *population = new db::TFloatField(&owner);
+    db::TDataSource *source = new db::TDataSource(&owner);
+
+    CountryTable()
+    {
+        table->setObjectName(u"TablePays"_s);
+        table->setDatabaseName(u"DBDEMOS"_s);
+        table->setTableName(u"country.db"_s);
+        const std::pair<db::TField *, QString> fields[] = {{name, u"Name"_s},
+                                                           {capital, u"Capital"_s},
+                                                           {area, u"Area"_s},
+                                                           {population, u"Population"_s}};
+        for (const auto &[field, fieldName] : fields) {
+            field->setFieldName(fieldName);
+            field->setDataSet(table);
+        }
+        source->setDataSet(table);
+    }
+};
+
+// A consumer that records what it is told and the rows it would show at that moment.
+class RecordingLink : public db::TDataLink
+{
+public:
+    explicit RecordingLink(CountryTable &t, int rows) : m_table(t)
+    {
+        setDataSource(t.source);
+        setBufferCount(rows);
+    }
+    void dataSetChanged() override { events.append(u"changed: "_s + shown()); }
+    void dataSetScrolled(int distance) override
+    {
+        events.append(u"scrolled %1: "_s.arg(distance) + shown());
+    }
+    void activeChanged(bool active) override { events.append(active ? u"open"_s : u"closed"_s); }
+
+    // The buffered names, the current one in brackets.
+    QString shown() const
+    {
+        QStringList names;
+        db::TDataSet *set = m_table.table;
+        for (int row = 0; row < set->bufferedRowCount(); ++row) {
+            const QString n = set->bufferedValue(row, m_table.name).toString();
+            names.append(row == set->activeRecord() ? u"["_s + n + u"]"_s : n);
+        }
+        return names.join(u' ');
+    }
+    QStringList events;
+
+private:
+    CountryTable &m_table;
+};
+
+QStringList letterRows(const QString &letters)
+{
+    QStringList rows;
+    for (const QChar c : letters)
+        rows.append(u"'%1', 'Town %1', 1.5, 10"_s.arg(c));
+    return rows;
+}
+
+} // namespace
+
+class tst_Table : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void shouldFailOpeningOnBadInput_data();
+    void shouldFailOpeningOnBadInput();
+    void shouldExposeOnlyPersistentFieldsOfMatchingKinds();
+    void shouldWalkEveryRowOnceScrollingTheBuffer();
+    void shouldGrowBufferWhenConsumerAsks();
+    void shouldOpenEmptyTableAtEnd();
+    void shouldRaiseOnClosedDataset_data();
+    void shouldRaiseOnClosedDataset();
+    void shouldStartSessionOnFirstAccessAndShareDatabase();
+    void shouldOpenReadOnlyFileWithoutMessage();
+    void shouldShowDisplayTexts();
+};
+
+void tst_Table::shouldFailOpeningOnBadInput_data()
+{
+    QTest::addColumn<QString>("aliases");  // "{db}" stands for the database file; empty: no file
+    QTest::addColumn<QString>("database"); // "country", "none", "text", or statements
+    QTest::addColumn<QString>("message");  // "{db}" and "{config}" stand for the paths
+
+    const QString alias = u"[DBDEMOS]\nDRIVER = SQLITE\nPATH = {db}\n"_s;
+    QTest::newRow("missing alias file")
+        << QString() << u"country"_s
+        << u"Cannot read the database engine configuration file\r\nFile: {config}\r\n"
+           "No such file or directory"_s;
+    QTest::newRow("malformed alias line")
+        << u"[DBDEMOS]\nDRIVER SQLITE\n"_s << u"country"_s
+        << u"Malformed line in the database engine configuration file\r\nFile: {config}, line 2"_s;
+    QTest::newRow("unknown alias")
+        << u"[Other]\nDRIVER = SQLITE\nPATH = {db}\n"_s << u"country"_s
+        << u"Unknown database alias\r\nAlias: DBDEMOS\r\nFile: {config}"_s;
+    QTest::newRow("unknown driver")
+        << u"[DBDEMOS]\nDRIVER = ORACLE\nPATH = {db}\n"_s << u"country"_s
+        << u"Unknown database driver\r\nDriver: ORACLE\r\nAlias: DBDEMOS"_s;
+    QTest::newRow("alias without path") << u"[DBDEMOS]\nDRIVER = SQLITE\n"_s << u"country"_s
+                                        << u"A required parameter of the database alias is missing"
+                                           "\r\nParameter: PATH\r\nAlias: DBDEMOS"_s;
+    QTest::newRow("missing database file")
+        << alias << u"none"_s << u"Database file does not exist\r\nFile: {db}"_s;
+    QTest::newRow("file that is not a database")
+        << alias << u"text"_s
+        << u"File is not a database\r\nFile: {db}\r\nUnable to execute statement"_s;
+    QTest::newRow("missing table") << alias << u"CREATE TABLE other (x TEXT)"_s
+                                   << u"Table does not exist\r\nTable: country.db\r\nFile: {db}"_s;
+    QTest::newRow("table without Capital")
+        << alias << u"CREATE TABLE country (Name TEXT PRIMARY KEY, Area REAL, Population REAL)"_s
+        << u"TablePays: Field 'Capital' not found"_s;
+    QTest::newRow("Area holding text")
+        << alias
+        << u"CREATE TABLE country (Name TEXT PRIMARY KEY, Capital TEXT, Area TEXT, Population REAL)"_s
+        << u"TablePays: Type mismatch for field 'Area', expecting: Float actual: String"_s;
+    QTest::newRow("Name holding numbers")
+        << alias
+        << u"CREATE TABLE country (Name INTEGER PRIMARY KEY, Capital TEXT, Area REAL, Population REAL)"_s
+        << u"TablePays: Type mismatch for field 'Name', expecting: String actual: LargeInt"_s;
+}
+
+void tst_Table::shouldFailOpeningOnBadInput()
+{
+    QFETCH(QString, aliases);
+    QFETCH(QString, database);
+    QFETCH(QString, message);
+
+    // Given the alias file and database of the row.
+    testing::Fixture fixture;
+    const QString file = fixture.path(u"country.sqlite"_s);
+    if (database == u"country"_s) {
+        fixture.createCountries(u"country.sqlite"_s, letterRows(u"AB"_s));
+    } else if (database == u"text"_s) {
+        QFile text(file);
+        QVERIFY(text.open(QIODevice::WriteOnly));
+        text.write("Name,Capital\nA,B\n");
+    } else if (database != u"none"_s) {
+        fixture.createDatabase(u"country.sqlite"_s, {database});
+    }
+    if (!aliases.isEmpty())
+        fixture.writeAliases(QString(aliases).replace(u"{db}"_s, file).toUtf8());
+    const QByteArray before = fixture.snapshot();
+
+    // When the table opens, then it fails with the message and stays closed.
+    CountryTable country;
+    try {
+        country.table->open();
+        QFAIL("no error");
+    } catch (const db::EDatabaseError &error) {
+        QCOMPARE(
+            error.message(),
+            QString(message).replace(u"{db}"_s, file).replace(u"{config}"_s, fixture.aliasFile()));
+    }
+    QVERIFY(!country.table->isActive());
+    // And nothing was written or created.
+    QCOMPARE(fixture.snapshot(), before);
+}
+
+void tst_Table::shouldExposeOnlyPersistentFieldsOfMatchingKinds()
+{
+    // Given a table with a further column, fixed-length names and a currency area.
+    testing::Fixture fixture;
+    fixture.aliasTo(fixture.createDatabase(
+        u"c.sqlite"_s,
+        {u"CREATE TABLE country (Continent TEXT, Name CHAR(24) PRIMARY KEY,"
+         " Capital VARCHAR(24), Area MONEY, Population DOUBLE)"_s,
+         u"INSERT INTO country VALUES ('Europe', 'Malta', 'Valletta', 316, 493559)"_s}));
+
+    CountryTable country;
+    country.table->open();
+
+    QCOMPARE(country.table->fields().size(), 4);
+    QVERIFY(!country.table->findField(u"Continent"_s));
+    QCOMPARE(country.table->fieldByName(u"capital"_s), country.capital);
+    QCOMPARE(country.name->displayText(), u"Malta"_s);
+    QCOMPARE(country.capital->displayText(), u"Valletta"_s);
+    QCOMPARE(country.area->asFloat(), 316.0);
+    QCOMPARE(country.population->displayText(), u"493559"_s);
+}
+
+void tst_Table::shouldWalkEveryRowOnceScrollingTheBuffer()
+{
+    // Given six rows and a consumer that shows three.
+    testing::Fixture fixture;
+    fixture.aliasTo(fixture.createCountries(u"c.sqlite"_s, letterRows(u"FDBACE"_s)));
+    CountryTable country;
+    RecordingLink link(country, 3);
+    country.table->open();
+
+    // When walking from the first row to the end.
+    link.events.clear();
+    QStringList visited;
+    country.table->first();
+    QVERIFY(country.table->isBof());
+    while (!country.table->isEof()) {
+        visited.append(country.name->displayText());
+        country.table->next();
+    }
+
+    // Then every row came once in key order, the marker ran down the shown rows, the rows
+    // then scrolled one by one, and the walk ended on the last row.
+    QCOMPARE(visited, (QStringList{u"A"_s, u"B"_s, u"C"_s, u"D"_s, u"E"_s, u"F"_s}));
+    QCOMPARE(link.events, (QStringList{
+                              u"changed: [A] B C"_s,
+                              u"scrolled 0: A [B] C"_s,
+                              u"scrolled 0: A B [C]"_s,
+                              u"scrolled 1: B C [D]"_s,
+                              u"scrolled 1: C D [E]"_s,
+                              u"scrolled 1: D E [F]"_s,
+                              u"scrolled 0: D E [F]"_s,
+                          }));
+    QCOMPARE(country.name->displayText(), u"F"_s);
+    QVERIFY(!country.table->isBof());
+
+    // And moving on at the end does nothing more.
+    link.events.clear();
+    country.table->next();
+    QVERIFY(link.events.isEmpty());
+    QCOMPARE(country.name->displayText(), u"F"_s);
+}
+
+void tst_Table::shouldGrowBufferWhenConsumerAsks()
+{
+    testing::Fixture fixture;
+    fixture.aliasTo(fixture.createCountries(u"c.sqlite"_s, letterRows(u"ABCDEFG"_s)));
+    CountryTable country;
+    RecordingLink link(country, 1);
+    country.table->open();
+    country.table->next();
+    link.events.clear();
+
+    link.setBufferCount(4);
+    QCOMPARE(link.events, QStringList{u"changed: [B] C D E"_s});
+
+    // A smaller buffer keeps the current row.
+    country.table->next();
+    country.table->next();
+    link.setBufferCount(2);
+    QCOMPARE(link.shown(), u"C [D]"_s);
+}
+
+void tst_Table::shouldOpenEmptyTableAtEnd()
+{
+    testing::Fixture fixture;
+    fixture.aliasTo(fixture.createCountries(u"c.sqlite"_s, {}));
+    CountryTable country;
+    RecordingLink link(country, 10);
+    country.table->open();
+
+    QVERIFY(country.table->isBof());
+    QVERIFY(country.table->isEof());
+    QCOMPARE(country.table->recordCount(), 0);
+    QVERIFY(country.area->isNull());
+    QCOMPARE(country.area->asFloat(), 0.0);
+    QCOMPARE(country.area->displayText(), QString());
+    country.table->next();
+    country.table->first();
+    QVERIFY(country.table->isEof());
+    QCOMPARE(link.events, (QStringList{u"open"_s, u"changed: "_s, u"changed: "_s}));
+}
+
+void tst_Table::shouldRaiseOnClosedDataset_data()
+{
+    QTest::addColumn<std::function<void(db::TTable *)>>("operation");
+    QTest::newRow("first") << std::function<void(db::TTable *)>([](db::TTable *t) { t->first(); });
+    QTest::newRow("next") << std::function<void(db::TTable *)>([](db::TTable *t) { t->next(); });
+    QTest::newRow("row count") << std::function<void(db::TTable *)>(
+        [](db::TTable *t) { t->recordCount(); });
+}
+
+void tst_Table::shouldRaiseOnClosedDataset()
+{
+    QFETCH(std::function<void(db::TTable *)>, operation);
+    CountryTable country;
+    try {
+        operation(country.table);
+        QFAIL("no error");
+    } catch (const db::EDatabaseError &error) {
+        QCOMPARE(error.message(),
+                 u"TablePays: Cannot perform this operation on a closed dataset"_s);
+        QCOMPARE(error.className(), u"EDatabaseError"_s);
+    }
+}
+
+void tst_Table::shouldStartSessionOnFirstAccessAndShareDatabase()
+{
+    testing::Fixture fixture;
+    fixture.aliasTo(fixture.createCountries(u"c.sqlite"_s, letterRows(u"AB"_s)));
+    db::TSession &session = db::TSession::defaultSession();
+    QCOMPARE(session.objectName(), u"Default"_s);
+    QVERIFY(!session.isActive());
+
+    CountryTable first;
+    CountryTable second;
+    second.table->setDatabaseName(u"dbdemos"_s);
+    first.table->open();
+    second.table->open();
+
+    QVERIFY(session.isActive());
+    QCOMPARE(first.table->database(), second.table->database());
+    QCOMPARE(session.findDatabase(u"DbDemos"_s), first.table->database());
+
+    // The database stays connected after its tables close.
+    first.table->close();
+    second.table->close();
+    QVERIFY(session.findDatabase(u"DBDEMOS"_s));
+}
+
+void tst_Table::shouldOpenReadOnlyFileWithoutMessage()
+{
+    testing::Fixture fixture;
+    const QString file = fixture.createCountries(u"c.sqlite"_s, letterRows(u"A"_s));
+    QVERIFY(QFile::setPermissions(file, QFile::ReadOwner | QFile::ReadGroup));
+    fixture.aliasTo(file);
+    CountryTable country;
+    country.table->open();
+    QVERIFY(country.table->isReadOnly());
+    QCOMPARE(country.name->displayText(), u"A"_s);
+}
+
+void tst_Table::shouldShowDisplayTexts()
+{
+    testing::Fixture fixture;
+    fixture.aliasTo(fixture.createCountries(
+        u"c.sqlite"_s, {u"'Aland', NULL, 0.5, NULL"_s, u"'Bhutan', ' Thimphu ', 38394, 754388"_s}));
+    CountryTable country;
+    country.table->open();
+
+    QCOMPARE(country.capital->displayText(), QString());
+    QCOMPARE(country.area->displayText(), u"0.5"_s);
+    QCOMPARE(country.population->displayText(), QString());
+    country.table->next();
+    QCOMPARE(country.capital->displayText(), u" Thimphu "_s);
+    QCOMPARE(country.area->displayText(), u"38394"_s);
+}
+
+QTEST_GUILESS_MAIN(tst_Table)
+#include "tst_table.moc"
