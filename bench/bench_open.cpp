@@ -1,0 +1,290 @@
+// bench_open: opening the country table and reading its first screenful of display texts,
+// through the real session, table, fields and data source, at 200, 1,000,000 and 10,000,000
+// rows.
+//
+//   bench_open [Google Benchmark options]   the time of an opening, each on a fresh engine
+//   bench_open --peak <rows> [--cold]       the memory of one opening, in a process of its own;
+//                                           --cold drops the table file from the system's cache
+//                                           first, as after a reboot
+//   bench_open --table <rows>               where the table of that size is kept
+//
+// The tables are generated into bench::dataFolder() when they are not there yet.
+
+#include "benchdata.h"
+
+#include "db/datasource.h"
+#include "db/exception.h"
+#include "db/field.h"
+#include "db/session.h"
+#include "db/table.h"
+
+#include <QCoreApplication>
+#include <QStringList>
+
+#include <benchmark/benchmark.h>
+
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+// The rows of one screenful of the grid.
+constexpr int ScreenRows = 25;
+
+// The country table's components as the main window declares them (Part 2.1), with a data
+// link that stands in for the grid and asks for one screenful of rows.
+class CountryScreen
+{
+public:
+    CountryScreen()
+    {
+        m_table.setObjectName(u"TablePays"_s);
+        m_table.setDatabaseName(u"DBDEMOS"_s);
+        m_table.setTableName(u"country.db"_s);
+        addField(m_name, u"TablePaysName"_s, u"Name"_s);
+        addField(m_capital, u"TablePaysCapital"_s, u"Capital"_s);
+        addField(m_area, u"TablePaysArea"_s, u"Area"_s);
+        addField(m_population, u"TablePaysPopulation"_s, u"Population"_s);
+        m_name.setSize(24);
+        m_capital.setSize(24);
+        m_source.setObjectName(u"DataSourcePays"_s);
+        m_source.setDataSet(&m_table);
+        m_link.setDataSource(&m_source);
+        m_link.setBufferCount(ScreenRows);
+    }
+
+    // Opens the table and returns the display texts of the rows on screen, row by row. The
+    // walk stays within the rows the dataset buffered for the link, so it reads nothing more
+    // from the engine. Throws what opening throws.
+    QStringList openAndRead()
+    {
+        m_table.open();
+        const int rows = m_table.bufferedRowCount();
+        QStringList texts;
+        texts.reserve(rows * 4);
+        for (int row = 0; row < rows; ++row) {
+            if (row > 0)
+                m_table.next();
+            for (const db::TField *field : m_table.fields())
+                texts.append(field->displayText());
+        }
+        return texts;
+    }
+
+    // Closes the table and shuts the engine down, so that the next opening starts afresh.
+    void close()
+    {
+        m_table.close();
+        db::TSession::defaultSession().close();
+    }
+
+private:
+    void addField(db::TField &field, const QString &name, const QString &fieldName)
+    {
+        field.setObjectName(name);
+        field.setFieldName(fieldName);
+        field.setDataSet(&m_table);
+    }
+
+    db::TTable m_table;
+    db::TStringField m_name;
+    db::TStringField m_capital;
+    db::TFloatField m_area;
+    db::TFloatField m_population;
+    db::TDataSource m_source;
+    db::TDataLink m_link;
+};
+
+// Points the engine at the generated table of that size, generating it first when needed.
+void useCountryTable(std::int64_t rows)
+{
+    const std::filesystem::path aliases = bench::aliasFileFor(bench::countryTable(rows));
+    qputenv("DBENGINE_CONFIG", QByteArray::fromStdString(aliases.string()));
+}
+
+// The texts must be a full screenful, or the figures would measure less than they claim.
+bool isFullScreen(const QStringList &texts, std::int64_t rows)
+{
+    return texts.size() == std::min<std::int64_t>(rows, ScreenRows) * 4 &&
+           (texts.isEmpty() || !texts.first().isEmpty());
+}
+
+void BM_OpenTable(benchmark::State &state)
+{
+    const std::int64_t rows = state.range(0);
+    try {
+        useCountryTable(rows);
+    } catch (const std::exception &e) {
+        state.SkipWithError(e.what());
+        return;
+    }
+    db::TSession::defaultSession().close();
+    for (auto _ : state) {
+        CountryScreen screen;
+        QStringList texts;
+        try {
+            const auto started = std::chrono::steady_clock::now();
+            texts = screen.openAndRead();
+            const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+            state.SetIterationTime(took.count());
+        } catch (const db::Exception &e) {
+            state.SkipWithError(e.what());
+            break;
+        }
+        if (!isFullScreen(texts, rows)) {
+            state.SkipWithError("the first screenful was not read");
+            break;
+        }
+        benchmark::DoNotOptimize(texts);
+        screen.close();
+    }
+    state.counters["rows"] = double(rows);
+}
+BENCHMARK(BM_OpenTable)
+    ->Arg(200)
+    ->Arg(1'000'000)
+    ->Arg(10'000'000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+
+// A figure of /proc/self/status in KiB, such as "VmRSS" or "VmHWM"; -1 when it is missing.
+long statusKiB(const char *key)
+{
+    std::ifstream status("/proc/self/status");
+    const std::string prefix = std::string(key) + ':';
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with(prefix))
+            return std::stol(line.substr(prefix.size()));
+    }
+    return -1;
+}
+
+// Lowers the process's recorded peak to its present size, so that VmHWM shows the peak of what
+// follows only.
+bool resetPeak()
+{
+    std::ofstream clearRefs("/proc/self/clear_refs");
+    clearRefs << "5";
+    return bool(clearRefs.flush());
+}
+
+struct MemoryFigures
+{
+    double milliseconds = 0;
+    long before = 0; // KiB resident when the opening starts
+    long peak = 0;   // KiB resident at most during the opening
+    std::string firstName;
+};
+
+MemoryFigures measureOpening()
+{
+    CountryScreen screen;
+    MemoryFigures figures;
+    figures.before = statusKiB("VmRSS");
+    const auto started = std::chrono::steady_clock::now();
+    const QStringList texts = screen.openAndRead();
+    const std::chrono::duration<double, std::milli> took =
+        std::chrono::steady_clock::now() - started;
+    figures.milliseconds = took.count();
+    figures.peak = statusKiB("VmHWM");
+    figures.firstName = texts.value(0).toStdString();
+    screen.close();
+    return figures;
+}
+
+// Asks the system to drop the file's pages from its cache, so that the next read goes to the
+// disk. Returns false when it cannot.
+bool dropFromCache(const std::filesystem::path &path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    if (fd < 0)
+        return false;
+    const bool dropped = ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED) == 0;
+    ::close(fd);
+    return dropped;
+}
+
+// Opens the table of that size twice and prints the time and memory of each opening. The
+// first opening also loads the SQL driver, as the program's own start does.
+int measurePeak(std::int64_t rows, bool cold)
+{
+    useCountryTable(rows);
+    if (cold && !dropFromCache(bench::countryTablePath(rows))) {
+        std::fprintf(stderr, "bench_open: cannot drop the table from the system's cache\n");
+        return 1;
+    }
+    if (!resetPeak()) {
+        std::fprintf(stderr, "bench_open: cannot reset the peak through /proc/self/clear_refs\n");
+        return 1;
+    }
+    const MemoryFigures first = measureOpening();
+    resetPeak();
+    const MemoryFigures second = measureOpening();
+    std::printf("rows %lld: first opening %.2f ms, resident before %ld KiB, peak %ld KiB, "
+                "growth %ld KiB; reopening %.2f ms, growth %ld KiB; first row %s\n",
+                static_cast<long long>(rows), first.milliseconds, first.before, first.peak,
+                first.peak - first.before, second.milliseconds, second.peak - second.before,
+                first.firstName.c_str());
+    return 0;
+}
+
+} // namespace
+
+// The row count given after an option, or -1 when there is none or it is not a count.
+std::int64_t rowsArgument(int argc, char **argv)
+{
+    std::int64_t rows = -1;
+    const char *text = argc >= 3 ? argv[2] : "";
+    const char *end = text + std::strlen(text);
+    if (const auto [rest, error] = std::from_chars(text, end, rows);
+        error != std::errc() || rest != end)
+        return -1;
+    return rows;
+}
+
+int main(int argc, char **argv)
+{
+    const bool peak = argc >= 2 && std::strcmp(argv[1], "--peak") == 0;
+    const bool table = argc >= 2 && std::strcmp(argv[1], "--table") == 0;
+    if (peak || table) {
+        const std::int64_t rows = rowsArgument(argc, argv);
+        const bool cold = peak && argc == 4 && std::strcmp(argv[3], "--cold") == 0;
+        if (rows < 0 || argc > (cold ? 4 : 3)) {
+            std::fprintf(stderr, "usage: bench_open --peak <rows> [--cold] | --table <rows>\n");
+            return 2;
+        }
+        try {
+            if (table) {
+                std::printf("%s\n", bench::countryTablePath(rows).c_str());
+                return 0;
+            }
+            bool generated = false;
+            bench::countryTable(rows, &generated);
+            // The generator's memory would count against the opening: measure afresh.
+            if (generated)
+                execv("/proc/self/exe", argv);
+            QCoreApplication app(argc, argv);
+            return measurePeak(rows, cold);
+        } catch (const std::exception &e) {
+            std::fprintf(stderr, "bench_open: %s\n", e.what());
+            return 1;
+        }
+    }
+
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    QCoreApplication app(argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
