@@ -8,6 +8,8 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace db {
 
+using Direction = engine::Table::Direction;
+
 TDataSet::TDataSet(QObject *parent) : QObject(parent) {}
 
 TDataSet::~TDataSet()
@@ -70,7 +72,7 @@ void TDataSet::close()
     tableClosed();
     m_buffer.clear();
     m_active = 0;
-    m_bof = m_eof = false;
+    m_bof = m_eof = m_modified = false;
     setState(DataSetState::Inactive);
     notifyActive(false);
 }
@@ -79,6 +81,24 @@ void TDataSet::raiseClosed() const
 {
     throw EDatabaseError::forComponent(this,
                                        u"Cannot perform this operation on a closed dataset"_s);
+}
+
+void TDataSet::checkActive() const
+{
+    if (!isActive())
+        raiseClosed();
+}
+
+bool TDataSet::canModify() const
+{
+    return m_table && !m_table->isReadOnly();
+}
+
+void TDataSet::checkCanModify() const
+{
+    checkActive();
+    if (!canModify())
+        throw EDatabaseError::forComponent(this, u"Cannot modify a read-only dataset"_s);
 }
 
 void TDataSet::bindFields()
@@ -101,21 +121,51 @@ void TDataSet::bindFields()
     table.setSelectedColumns(columns);
 }
 
-void TDataSet::checkBrowseMode()
+// Moving and reading
+
+QList<engine::Record> TDataSet::readRows(const engine::Key &from, Direction direction,
+                                         bool inclusive, int count)
 {
-    if (!isActive())
-        raiseClosed();
-    for (TDataSource *source : std::as_const(m_dataSources))
-        source->notify([](TDataLink *link) { link->updateData(); });
+    return engineCall([&] { return m_table->records(from, direction, inclusive, count); });
+}
+
+std::optional<engine::Record> TDataSet::readAfterBuffer()
+{
+    // In a walk the cursor already stands after the last buffered row and keeps what it read
+    // ahead; after any other move it is placed there first.
+    const engine::Key last = m_buffer.isEmpty() ? engine::Key() : m_buffer.last().key;
+    if (m_buffer.isEmpty())
+        m_cursor->toStart();
+    else if (!m_cursor->isAfter(last))
+        m_cursor->toAfter(last);
+    return engineCall([this] { return m_cursor->next(); });
 }
 
 void TDataSet::fillBuffer()
 {
     while (m_buffer.size() < m_bufferCount) {
-        std::optional<engine::Record> record = engineCall([this] { return m_cursor->next(); });
+        std::optional<engine::Record> record = readAfterBuffer();
         if (!record)
             break;
         m_buffer.append(std::move(*record));
+    }
+}
+
+void TDataSet::updateLinksData()
+{
+    for (TDataSource *source : std::as_const(m_dataSources))
+        source->notify([](TDataLink *link) { link->updateData(); });
+}
+
+void TDataSet::checkBrowseMode()
+{
+    checkActive();
+    updateLinksData();
+    if (m_state == DataSetState::Edit || m_state == DataSetState::Insert) {
+        if (m_modified)
+            post();
+        else
+            cancel();
     }
 }
 
@@ -124,51 +174,253 @@ void TDataSet::first()
     checkBrowseMode();
     m_buffer.clear();
     m_active = 0;
-    engineCall([this] { m_cursor->toStart(); });
+    m_cursor->toStart();
     fillBuffer();
     m_bof = true;
     m_eof = m_buffer.isEmpty();
     notifyChanged();
 }
 
-void TDataSet::next()
+void TDataSet::last()
 {
     checkBrowseMode();
-    if (m_eof)
-        return;
-    m_bof = false;
-    if (m_active < m_buffer.size() - 1) {
-        ++m_active;
-        notifyScrolled(0);
-        return;
-    }
-    // The cursor may stand elsewhere (when the buffer shrank), so it is placed after the last
-    // buffered row first; in a walk it already stands there and keeps what it read ahead.
-    if (!m_cursor->isAfter(m_buffer.last().key))
-        m_cursor->toAfter(m_buffer.last().key);
-    std::optional<engine::Record> record = engineCall([this] { return m_cursor->next(); });
-    if (!record) {
-        m_eof = true;
-        notifyScrolled(0);
-        return;
-    }
-    m_buffer.append(std::move(*record));
-    if (m_buffer.size() > m_bufferCount) {
-        m_buffer.removeFirst();
+    QList<engine::Record> rows = readRows({}, Direction::Backward, false, m_bufferCount);
+    std::reverse(rows.begin(), rows.end());
+    m_buffer = std::move(rows);
+    m_active = std::max(0, int(m_buffer.size()) - 1);
+    m_bof = m_buffer.isEmpty();
+    m_eof = true;
+    notifyChanged();
+}
+
+int TDataSet::moveBy(int distance)
+{
+    checkBrowseMode();
+    if (distance == 0 || (distance > 0 && m_eof) || (distance < 0 && m_bof))
+        return 0;
+    m_bof = m_eof = false;
+    int moved = 0;
+    int shift = 0;
+    bool grew = false;
+    for (; distance > 0; --distance, ++moved) {
+        if (m_active < m_buffer.size() - 1) {
+            ++m_active;
+            continue;
+        }
+        std::optional<engine::Record> record = readAfterBuffer();
+        if (!record) {
+            m_eof = true;
+            break;
+        }
+        m_buffer.append(std::move(*record));
+        if (m_buffer.size() > m_bufferCount) {
+            m_buffer.removeFirst();
+            ++shift;
+        } else {
+            grew = true;
+        }
         m_active = int(m_buffer.size()) - 1;
-        notifyScrolled(1);
-    } else {
-        m_active = int(m_buffer.size()) - 1;
+    }
+    for (; distance < 0; ++distance, ++moved) {
+        if (m_active > 0) {
+            --m_active;
+            continue;
+        }
+        const engine::Key firstKey = m_buffer.isEmpty() ? engine::Key() : m_buffer.first().key;
+        QList<engine::Record> rows = m_buffer.isEmpty()
+                                         ? QList<engine::Record>()
+                                         : readRows(firstKey, Direction::Backward, false, 1);
+        if (rows.isEmpty()) {
+            m_bof = true;
+            break;
+        }
+        m_buffer.prepend(std::move(rows.first()));
+        if (m_buffer.size() > m_bufferCount) {
+            m_buffer.removeLast();
+            --shift;
+        } else {
+            grew = true;
+        }
+        m_active = 0;
+    }
+    if (grew)
         notifyChanged();
+    else
+        notifyScrolled(shift);
+    return moved;
+}
+
+void TDataSet::resync(const engine::Key &key, int position)
+{
+    // The current row is the row with that key, or the one after it when it is gone, or the
+    // last row when nothing follows; it keeps its place among the shown rows where it can.
+    m_cursor->toStart();
+    QList<engine::Record> after = readRows(key, Direction::Forward, true, m_bufferCount);
+    const int wanted = after.isEmpty() ? m_bufferCount : std::clamp(position, 0, m_bufferCount - 1);
+    QList<engine::Record> before = readRows(key, Direction::Backward, false, wanted);
+    if (!after.isEmpty() && after.size() + before.size() < m_bufferCount &&
+        before.size() == wanted) {
+        const QList<engine::Record> more =
+            readRows(before.isEmpty() ? key : before.last().key, Direction::Backward, false,
+                     m_bufferCount - int(after.size() + before.size()));
+        before += more;
     }
+    std::reverse(before.begin(), before.end());
+    m_active = after.isEmpty() ? int(before.size()) - 1 : int(before.size());
+    m_buffer = before + after;
+    while (m_buffer.size() > m_bufferCount)
+        m_buffer.removeLast();
+    m_active = std::max(0, m_active);
+    m_bof = m_eof = m_buffer.isEmpty();
+    notifyChanged();
 }
 
 qint64 TDataSet::recordCount()
 {
-    if (!isActive())
-        raiseClosed();
+    checkActive();
     return engineCall([this] { return m_table->rowCount(); });
 }
+
+// Changing rows
+
+engine::Record TDataSet::newRecord() const
+{
+    engine::Record record;
+    for (qsizetype i = 0; i < m_fields.size(); ++i)
+        record.values.append(QVariant());
+    return record;
+}
+
+void TDataSet::edit()
+{
+    if (m_state == DataSetState::Edit || m_state == DataSetState::Insert)
+        return;
+    checkCanModify();
+    if (m_buffer.isEmpty()) {
+        insert();
+        return;
+    }
+    m_original = m_buffer.at(m_active);
+    m_modified = false;
+    setState(DataSetState::Edit);
+}
+
+void TDataSet::insert()
+{
+    checkBrowseMode();
+    checkCanModify();
+    const int at = m_buffer.isEmpty() ? 0 : m_active;
+    m_buffer.insert(at, newRecord());
+    m_active = at;
+    if (m_buffer.size() > m_bufferCount) {
+        if (m_active < m_buffer.size() - 1) {
+            m_buffer.removeLast();
+        } else {
+            m_buffer.removeFirst();
+            --m_active;
+        }
+    }
+    m_bof = m_eof = false;
+    m_modified = false;
+    setState(DataSetState::Insert);
+    notifyChanged();
+}
+
+void TDataSet::append()
+{
+    checkBrowseMode();
+    checkCanModify();
+    QList<engine::Record> rows = readRows({}, Direction::Backward, false, m_bufferCount - 1);
+    std::reverse(rows.begin(), rows.end());
+    m_buffer = std::move(rows);
+    m_buffer.append(newRecord());
+    m_active = int(m_buffer.size()) - 1;
+    m_bof = false;
+    m_eof = true;
+    m_modified = false;
+    setState(DataSetState::Insert);
+    notifyChanged();
+}
+
+void TDataSet::post()
+{
+    checkActive();
+    updateLinksData();
+    if (m_state == DataSetState::Edit && !m_modified) {
+        setState(DataSetState::Browse);
+        return;
+    }
+    engine::Key key;
+    if (m_state == DataSetState::Edit) {
+        key = engineCall(
+            [this] { return m_table->updateRow(m_original, m_buffer.at(m_active).values); });
+    } else if (m_state == DataSetState::Insert) {
+        key = engineCall([this] { return m_table->insertRow(m_buffer.at(m_active).values); });
+    } else {
+        throw EDatabaseError::forComponent(this, u"Dataset not in edit or insert mode"_s);
+    }
+    m_modified = false;
+    setState(DataSetState::Browse);
+    resync(key, m_active);
+}
+
+void TDataSet::cancel()
+{
+    if (m_state == DataSetState::Edit) {
+        m_buffer[m_active] = m_original;
+    } else if (m_state == DataSetState::Insert) {
+        // The row the new one stood before becomes current again; it may have to be read back
+        // when the new row pushed it out of the buffer.
+        m_buffer.removeAt(m_active);
+        fillBuffer();
+        if (m_buffer.size() < m_bufferCount && !m_buffer.isEmpty()) {
+            QList<engine::Record> rows = readRows(m_buffer.first().key, Direction::Backward, false,
+                                                  m_bufferCount - int(m_buffer.size()));
+            m_active += int(rows.size());
+            for (engine::Record &row : rows)
+                m_buffer.prepend(std::move(row));
+        }
+        m_active = std::clamp(m_active, 0, std::max(0, int(m_buffer.size()) - 1));
+        m_bof = m_eof = m_buffer.isEmpty();
+    } else {
+        return;
+    }
+    m_modified = false;
+    setState(DataSetState::Browse);
+    notifyChanged();
+}
+
+void TDataSet::deleteRecord()
+{
+    checkActive();
+    if (m_state == DataSetState::Insert) {
+        cancel();
+        return;
+    }
+    if (m_buffer.isEmpty())
+        throw EDatabaseError::forComponent(this,
+                                           u"Cannot perform this operation on an empty dataset"_s);
+    checkCanModify();
+    const engine::Record row = m_state == DataSetState::Edit ? m_original : m_buffer.at(m_active);
+    engineCall([&] { m_table->deleteRow(row); });
+    m_modified = false;
+    setState(DataSetState::Browse);
+    resync(row.key, m_active);
+}
+
+void TDataSet::setFieldValue(TField *field, const QVariant &value)
+{
+    checkActive();
+    if (m_state != DataSetState::Edit && m_state != DataSetState::Insert)
+        throw EDatabaseError::forComponent(this, u"Dataset not in edit or insert mode"_s);
+    const qsizetype column = m_fields.indexOf(field);
+    Q_ASSERT(column >= 0);
+    m_buffer[m_active].values[column] = value;
+    m_modified = true;
+    notifyRecordChanged(field);
+}
+
+// Fields and consumers
 
 TField *TDataSet::findField(const QString &fieldName) const
 {
@@ -231,7 +483,8 @@ void TDataSet::updateBufferCount()
     if (!isActive())
         return;
     // A smaller buffer drops rows from the bottom, then from the top when the current row
-    // would go; a larger one reads further rows after the last one held.
+    // would go; a larger one reads further rows after the last one held, then before the first
+    // one when the table ends.
     while (m_buffer.size() > m_bufferCount) {
         if (m_active < m_buffer.size() - 1) {
             m_buffer.removeLast();
@@ -240,11 +493,10 @@ void TDataSet::updateBufferCount()
             --m_active;
         }
     }
-    if (m_buffer.size() < m_bufferCount && !m_buffer.isEmpty()) {
-        engineCall([this] { m_cursor->toAfter(m_buffer.last().key); });
-        fillBuffer();
-    }
-    notifyChanged();
+    if (!m_buffer.isEmpty() && m_buffer.size() < m_bufferCount && m_state != DataSetState::Insert)
+        resync(m_buffer.at(m_active).key, m_active);
+    else
+        notifyChanged();
 }
 
 void TDataSet::setState(DataSetState state)
@@ -272,6 +524,12 @@ void TDataSet::notifyActive(bool active)
 {
     for (TDataSource *source : std::as_const(m_dataSources))
         source->notify([active](TDataLink *link) { link->activeChanged(active); });
+}
+
+void TDataSet::notifyRecordChanged(TField *field)
+{
+    for (TDataSource *source : std::as_const(m_dataSources))
+        source->notify([field](TDataLink *link) { link->recordChanged(field); });
 }
 
 } // namespace db

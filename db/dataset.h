@@ -16,12 +16,13 @@ class TField;
 
 enum class DataSetState { Inactive, Browse, Edit, Insert };
 
-// A set of rows read through an engine cursor, one of them current, with a buffer of the
-// rows its controls show. Its persistent fields read the current row.
+// A set of rows read through an engine table, one of them current, with a buffer of the rows
+// its controls show. Its persistent fields read and change the current row.
 //
 // The buffer holds as many rows as the largest consumer asks for and never more: a dataset
-// costs what its controls show, not what its table holds. Moving forward is supported here;
-// subclasses supply the cursor.
+// costs what its controls show, not what its table holds. A change is written to the table
+// when it is posted; it reaches the engine as values, never as SQL text. Subclasses supply the
+// engine table; there is no filtering, no master-detail and no bookmarks.
 class TDataSet : public QObject
 {
     Q_OBJECT
@@ -44,21 +45,55 @@ public:
     Q_INVOKABLE void beginLoading() { m_loading = true; }
     Q_INVOKABLE void loaded();
 
-    // Brings the dataset back to browsing: consumers hand over their pending input first.
-    // Throws EDatabaseError when closed.
+    // Brings the dataset back to browsing: consumers hand over their pending input, then a
+    // changed row is posted and an unchanged one cancelled. Throws EDatabaseError when closed
+    // and whatever posting throws (the row then stays in edit or insert mode).
     void checkBrowseMode();
     // Moves to the first row. Afterwards isBof() is true and isEof() is true only when there
     // are no rows. Throws EDatabaseError when closed.
     void first();
-    // Moves to the next row; at the last row sets isEof() and stays there. Throws
-    // EDatabaseError when closed.
-    void next();
+    // Moves to the last row; afterwards isEof() is true. Throws EDatabaseError when closed.
+    void last();
+    // Moves to the next row; at the last row sets isEof() and stays there.
+    void next() { moveBy(1); }
+    // Moves to the previous row; at the first row sets isBof() and stays there.
+    void prior() { moveBy(-1); }
+    // Moves by distance rows (backwards when negative), stopping at either end, and returns
+    // the number of rows moved. Nothing happens when already at the end in that direction.
+    // Throws EDatabaseError when closed.
+    int moveBy(int distance);
     bool isBof() const { return m_bof; }
     bool isEof() const { return m_eof; }
+    // True when the dataset holds no row (a row being inserted counts).
+    bool isEmpty() const { return m_buffer.isEmpty(); }
 
-    // The number of rows as the engine counts them; neither moves nor posts. Throws
-    // EDatabaseError when closed, EDBEngineError when the engine cannot count.
+    // The number of rows as the engine counts them; neither moves nor posts, so a row being
+    // inserted is not counted. Throws EDatabaseError when closed, EDBEngineError when the
+    // engine cannot count.
     qint64 recordCount();
+
+    // True when rows can be changed: open and not read-only.
+    virtual bool canModify() const;
+    // Puts the current row into edit mode; on an empty dataset inserts a row instead. Nothing
+    // happens while editing or inserting. Throws EDatabaseError when closed or read-only.
+    void edit();
+    // Inserts an empty row before the current one (posting a pending change first). Throws
+    // EDatabaseError when closed or read-only.
+    void insert();
+    // Adds an empty row after the last one (posting a pending change first).
+    void append();
+    // Writes the row being edited or inserted to the table and returns to browsing; an
+    // unchanged edit is only ended. Throws EDBEngineError when the engine refuses the row,
+    // which then stays in edit or insert mode with its values as typed.
+    void post();
+    // Drops the pending change: an edited row gets its stored values back, a new row goes.
+    void cancel();
+    // Deletes the current row from the table; the following row becomes current (the previous
+    // one at the end). A row being inserted is only dropped. Throws EDatabaseError on an empty
+    // or read-only dataset, EDBEngineError when the engine refuses.
+    void deleteRecord();
+    // True when a field of the row being edited or inserted was changed.
+    bool isModified() const { return m_modified; }
 
     // The persistent fields, in the order they were added.
     const QList<TField *> &fields() const { return m_fields; }
@@ -98,24 +133,36 @@ private:
     void addDataSource(TDataSource *source);
     void removeDataSource(TDataSource *source);
     void updateBufferCount();
+    void setFieldValue(TField *field, const QVariant &value);
 
+    void checkActive() const;
+    void checkCanModify() const;
     void bindFields();
     void setState(DataSetState state);
+    QList<engine::Record> readRows(const engine::Key &from, engine::Table::Direction direction,
+                                   bool inclusive, int count);
+    std::optional<engine::Record> readAfterBuffer();
     void fillBuffer();
+    void resync(const engine::Key &key, int position);
+    engine::Record newRecord() const;
     void notifyChanged();
     void notifyScrolled(int distance);
     void notifyActive(bool active);
+    void notifyRecordChanged(TField *field);
+    void updateLinksData();
 
     std::unique_ptr<engine::Table> m_table;
     std::optional<engine::Cursor> m_cursor;
     QList<TField *> m_fields;
     QList<TDataSource *> m_dataSources;
     QList<engine::Record> m_buffer;
+    engine::Record m_original; // the current row as read, while it is being edited
     int m_active = 0;
     int m_bufferCount = 1;
     DataSetState m_state = DataSetState::Inactive;
     bool m_bof = false;
     bool m_eof = false;
+    bool m_modified = false;
     bool m_loading = false;
     bool m_activeWhenLoaded = false;
 };

@@ -37,6 +37,8 @@ public:
     virtual void dataSetScrolled(int distance) { Q_UNUSED(distance); }
     virtual void activeChanged(bool active) { Q_UNUSED(active); }
     virtual void stateChanged() {}
+    // A field of the current row was changed (while editing or inserting).
+    virtual void recordChanged(TField *field) { Q_UNUSED(field); }
     // The consumer hands over input not yet given to its field (as when a row is left).
     virtual void updateData() {}
 

@@ -25,6 +25,11 @@ QString EAbort::className() const
     return u"EAbort"_s;
 }
 
+QString EConvertError::className() const
+{
+    return u"EConvertError"_s;
+}
+
 QString EDatabaseError::className() const
 {
     return u"EDatabaseError"_s;

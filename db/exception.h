@@ -37,6 +37,14 @@ public:
     QString className() const override;
 };
 
+// A text that is not a value of the kind wanted.
+class EConvertError : public Exception
+{
+public:
+    using Exception::Exception;
+    QString className() const override;
+};
+
 // An error of the data layer.
 class EDatabaseError : public Exception
 {

@@ -2,6 +2,14 @@
 
 #include "dataset.h"
 #include "displaytext.h"
+#include "exception.h"
+
+#include <QLocale>
+#include <QRegularExpression>
+
+#include <cmath>
+
+using namespace Qt::Literals::StringLiterals;
 
 namespace db {
 
@@ -25,6 +33,13 @@ void TField::setDataSet(TDataSet *dataSet)
         m_dataSet->addField(this);
 }
 
+void TField::setValue(const QVariant &value)
+{
+    if (!m_dataSet)
+        throw EDatabaseError::forComponent(this, u"Field '%1' has no dataset"_s.arg(m_fieldName));
+    m_dataSet->setFieldValue(this, value);
+}
+
 QVariant TField::value() const
 {
     return m_dataSet ? m_dataSet->fieldValue(this) : QVariant();
@@ -44,6 +59,11 @@ QString TStringField::displayText() const
     return nul < 0 ? text : text.left(nul);
 }
 
+void TStringField::setText(const QString &text)
+{
+    setValue(text);
+}
+
 TFloatField::TFloatField(QObject *parent) : TField(parent) {}
 
 bool TFloatField::acceptsKind(FieldKind kind) const
@@ -61,6 +81,41 @@ double TFloatField::asFloat() const
 {
     const QVariant v = value();
     return v.isNull() ? 0.0 : v.toDouble();
+}
+
+} // namespace db
+
+namespace db {
+
+std::optional<double> TFloatField::parseText(const QString &text)
+{
+    // Only the characters a float cell accepts: no spaces, no "inf" or "nan", no hex, and the
+    // locale's decimal separator alone.
+    const QString sep = QRegularExpression::escape(QString(decimalSeparator()));
+    const QRegularExpression number(
+        u"^[+-]?([0-9]+(%1[0-9]*)?|%1[0-9]+)([eE][+-]?[0-9]+)?$"_s.arg(sep));
+    if (!number.match(text).hasMatch())
+        return std::nullopt;
+    const QString plain = QString(text).replace(decimalSeparator(), u'.');
+    bool ok = false;
+    const double value = QLocale::c().toDouble(plain, &ok);
+    if (!ok || !std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
+
+void TFloatField::setText(const QString &text)
+{
+    if (text.isEmpty()) {
+        clear();
+        return;
+    }
+    const std::optional<double> value = parseText(text);
+    if (!value) {
+        throw EConvertError(
+            u"'%1' is not a valid floating point value for field '%2'"_s.arg(text, fieldName()));
+    }
+    setValue(*value);
 }
 
 } // namespace db

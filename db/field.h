@@ -6,6 +6,8 @@
 #include <QPointer>
 #include <QVariant>
 
+#include <optional>
+
 namespace db {
 
 class TDataSet;
@@ -38,6 +40,15 @@ public:
     // The value as the controls show it; empty when null or when there is no current row.
     virtual QString displayText() const = 0;
 
+    // Changes the value in the current row, which must be being edited or inserted. Throws
+    // EDatabaseError otherwise.
+    void setValue(const QVariant &value);
+    // Makes the value null, as setValue() does.
+    void clear() { setValue(QVariant()); }
+    // Assigns text as typed into a control. Throws EConvertError when the text is not a value
+    // of the field's kind, leaving the value as it was.
+    virtual void setText(const QString &text) = 0;
+
 protected:
     explicit TField(QObject *parent);
 
@@ -62,6 +73,8 @@ public:
     // The stored text up to its first NUL character, neither trimmed nor padded.
     QString displayText() const override;
     QString asString() const { return displayText(); }
+    // Stores the text as it is; it is not cut to Size.
+    void setText(const QString &text) override;
 
 private:
     int m_size = 20;
@@ -85,6 +98,11 @@ public:
     QString displayText() const override;
     // The value; 0 when null or when there is no current row.
     double asFloat() const;
+    // Empty text makes the value null. Otherwise the text is a decimal number with the
+    // locale's decimal separator and an optional exponent ("1,5E3" in a German locale).
+    void setText(const QString &text) override;
+    // The number that text stands for, or nothing when it is not a number in that form.
+    static std::optional<double> parseText(const QString &text);
 
 private:
     int m_precision = 15;

@@ -37,6 +37,8 @@ QString errorCodeText(quint16 code)
         return u"Cannot change the table"_s;
     case TableIsReadOnly:
         return u"Table is read only"_s;
+    case RowChangedElsewhere:
+        return u"The row was changed or deleted by another user since it was read"_s;
     case CannotPrepareQuery:
         return u"Cannot prepare the query"_s;
     case CannotExecuteQuery:
@@ -67,7 +69,9 @@ EngineError EngineError::fromSql(quint16 code, const QSqlError &error, const QSt
     const QString native = error.nativeErrorCode().isEmpty() ? u"-"_s : error.nativeErrorCode();
     if (!error.databaseText().isEmpty())
         entries.append(ErrorEntry{code, native, error.databaseText()});
-    if (!error.driverText().isEmpty())
+    // The driver's own text ("Unable to fetch row") only stands in when the server said
+    // nothing; next to the server's text it would only confuse.
+    if (error.databaseText().isEmpty() && !error.driverText().isEmpty())
         entries.append(ErrorEntry{code, native, error.driverText()});
     return EngineError(code, std::move(entries));
 }

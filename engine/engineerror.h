@@ -35,6 +35,7 @@ enum ErrorCode : quint16 {
     CannotCountRows = 0x2403,
     CannotChangeTable = 0x2404,
     TableIsReadOnly = 0x2405,
+    RowChangedElsewhere = 0x2406,
     // local SQL
     CannotPrepareQuery = 0x2601,
     CannotExecuteQuery = 0x2602,

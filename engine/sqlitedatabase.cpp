@@ -164,7 +164,7 @@ std::unique_ptr<Table> SqliteDatabase::openTable(const QString &tableName)
     QStringList keyColumns;
     QList<Column> columns = columnsOf(name, &keyColumns);
     return std::make_unique<SqlTable>(m_connection, name, std::move(columns), std::move(keyColumns),
-                                      m_readOnly || isView);
+                                      m_readOnly || isView, u"IS"_s);
 }
 
 } // namespace engine

@@ -16,9 +16,10 @@ SqlConnection::~SqlConnection()
 }
 
 SqlTable::SqlTable(std::shared_ptr<SqlConnection> connection, QString name, QList<Column> columns,
-                   QStringList keyColumns, bool readOnly)
+                   QStringList keyColumns, bool readOnly, QString nullSafeEqual)
     : Table(std::move(name), std::move(columns), readOnly), m_connection(std::move(connection)),
-      m_db(m_connection->database()), m_keyColumns(std::move(keyColumns))
+      m_db(m_connection->database()), m_keyColumns(std::move(keyColumns)),
+      m_nullSafeEqual(std::move(nullSafeEqual))
 {
     Q_ASSERT(!m_keyColumns.isEmpty());
 }
@@ -28,89 +29,175 @@ QString SqlTable::identifier(const QString &name) const
     return m_db.driver()->escapeIdentifier(name, QSqlDriver::FieldName);
 }
 
-QString SqlTable::selectFrom() const
+QString SqlTable::tableIdentifier() const
+{
+    return m_db.driver()->escapeIdentifier(name(), QSqlDriver::TableName);
+}
+
+QStringList SqlTable::identifiers(const QStringList &names) const
 {
     QStringList list;
-    for (const QString &c : selectedColumns() + m_keyColumns)
-        list.append(identifier(c));
-    return u"SELECT %1 FROM %2"_s.arg(
-        list.join(u", "_s), m_db.driver()->escapeIdentifier(name(), QSqlDriver::TableName));
+    for (const QString &n : names)
+        list.append(identifier(n));
+    return list;
 }
 
 void SqlTable::selectionChanged()
 {
-    m_fromStart.reset();
-    m_fromKey.reset();
+    m_statements.clear();
 }
 
-QSqlQuery &SqlTable::prepared(std::optional<QSqlQuery> &slot, const QString &sql)
+QSqlQuery &SqlTable::prepared(const QString &sql)
 {
-    if (!slot) {
-        slot.emplace(m_db);
-        slot->setForwardOnly(true);
-        if (!slot->prepare(sql)) {
-            const QSqlError error = slot->lastError();
-            slot.reset();
-            throw EngineError::fromSql(CannotReadTable, error, u"Table: %1"_s.arg(name()));
-        }
+    auto it = m_statements.find(sql);
+    if (it == m_statements.end()) {
+        QSqlQuery query(m_db);
+        query.setForwardOnly(true);
+        if (!query.prepare(sql))
+            throw EngineError::fromSql(CannotReadTable, query.lastError(),
+                                       u"Table: %1"_s.arg(name()));
+        it = m_statements.insert(sql, query);
     }
-    return *slot;
+    return *it;
 }
 
-QList<Record> SqlTable::recordsAfter(const Key &after, int count)
+QSqlQuery &SqlTable::execute(const QString &sql, const QVariantList &values, quint16 errorCode)
 {
-    QStringList keys;
-    for (const QString &k : m_keyColumns)
-        keys.append(identifier(k));
-    const QString order = u" ORDER BY %1 LIMIT ?"_s.arg(keys.join(u", "_s));
-    QSqlQuery *query = nullptr;
-    if (after.isEmpty()) {
-        query = &prepared(m_fromStart, selectFrom() + order);
-    } else {
-        Q_ASSERT(after.size() == m_keyColumns.size());
+    QSqlQuery &query = prepared(sql);
+    for (qsizetype i = 0; i < values.size(); ++i)
+        query.bindValue(int(i), values.at(i));
+    if (!query.exec()) {
+        const QSqlError error = query.lastError();
+        query.finish();
+        throw EngineError::fromSql(errorCode, error, u"Table: %1"_s.arg(name()));
+    }
+    return query;
+}
+
+QList<Record> SqlTable::records(const Key &from, Direction direction, bool inclusive, int count)
+{
+    const bool forward = direction == Direction::Forward;
+    const QStringList keys = identifiers(m_keyColumns);
+    QStringList order;
+    for (const QString &k : keys)
+        order.append(forward ? k : k + u" DESC"_s);
+
+    QString sql = u"SELECT %1 FROM %2"_s.arg(
+        identifiers(selectedColumns() + m_keyColumns).join(u", "_s), tableIdentifier());
+    if (!from.isEmpty()) {
+        Q_ASSERT(from.size() == keys.size());
+        const QString op =
+            forward ? (inclusive ? u">="_s : u">"_s) : (inclusive ? u"<="_s : u"<"_s);
         const QString params = QStringList(keys.size(), u"?"_s).join(u", "_s);
-        const QString where = keys.size() == 1
-                                  ? u" WHERE %1 > ?"_s.arg(keys.first())
-                                  : u" WHERE (%1) > (%2)"_s.arg(keys.join(u", "_s), params);
-        query = &prepared(m_fromKey, selectFrom() + where + order);
-        for (qsizetype i = 0; i < after.size(); ++i)
-            query->bindValue(int(i), after.at(i));
+        sql += keys.size() == 1 ? u" WHERE %1 %2 ?"_s.arg(keys.first(), op)
+                                : u" WHERE (%1) %2 (%3)"_s.arg(keys.join(u", "_s), op, params);
     }
-    query->bindValue(int(after.size()), count);
-    if (!query->exec())
-        throw EngineError::fromSql(CannotReadTable, query->lastError(), u"Table: %1"_s.arg(name()));
+    sql += u" ORDER BY %1 LIMIT ?"_s.arg(order.join(u", "_s));
 
+    QSqlQuery &query = execute(sql, from + QVariantList{count}, CannotReadTable);
     const int valueCount = int(selectedColumns().size());
     const int keyCount = int(m_keyColumns.size());
-    QList<Record> records;
-    records.reserve(count);
-    while (query->next()) {
+    QList<Record> result;
+    result.reserve(count);
+    while (query.next()) {
         Record record;
         record.values.reserve(valueCount);
         for (int i = 0; i < valueCount; ++i)
-            record.values.append(query->value(i));
+            record.values.append(query.value(i));
         for (int i = 0; i < keyCount; ++i)
-            record.key.append(query->value(valueCount + i));
-        records.append(std::move(record));
+            record.key.append(query.value(valueCount + i));
+        result.append(std::move(record));
     }
-    const QSqlError error = query->lastError();
-    query->finish();
+    const QSqlError error = query.lastError();
+    query.finish();
     if (error.isValid())
         throw EngineError::fromSql(CannotReadTable, error, u"Table: %1"_s.arg(name()));
-    return records;
+    return result;
 }
 
 qint64 SqlTable::rowCount()
 {
-    QSqlQuery query(m_db);
-    query.setForwardOnly(true);
-    const QString sql = u"SELECT COUNT(*) FROM %1"_s.arg(
-        m_db.driver()->escapeIdentifier(name(), QSqlDriver::TableName));
-    if (!query.exec(sql) || !query.next())
-        throw EngineError::fromSql(CannotCountRows, query.lastError(), u"Table: %1"_s.arg(name()));
+    QSqlQuery &query =
+        execute(u"SELECT COUNT(*) FROM %1"_s.arg(tableIdentifier()), {}, CannotCountRows);
+    const bool hasRow = query.next();
+    const QVariant value = query.value(0);
+    query.finish();
     bool ok = false;
-    const qint64 count = query.value(0).toLongLong(&ok);
-    return ok ? count : -1;
+    const qint64 count = value.toLongLong(&ok);
+    return hasRow && ok ? count : -1;
+}
+
+void SqlTable::checkWritable() const
+{
+    if (isReadOnly())
+        throw EngineError::withContext(TableIsReadOnly, u"Table: %1"_s.arg(name()));
+}
+
+Key SqlTable::keyOf(const QVariantList &values, const QVariant &insertedId) const
+{
+    Key key;
+    for (const QString &k : m_keyColumns) {
+        const qsizetype i = selectedColumns().indexOf(k);
+        key.append(i >= 0 ? values.at(i) : insertedId);
+    }
+    return key;
+}
+
+QString SqlTable::matchesRecord() const
+{
+    QStringList conditions;
+    for (const QString &k : identifiers(m_keyColumns))
+        conditions.append(k + u" = ?"_s);
+    for (const QString &c : identifiers(selectedColumns()))
+        conditions.append(u"%1 %2 ?"_s.arg(c, m_nullSafeEqual));
+    return conditions.join(u" AND "_s);
+}
+
+Key SqlTable::insertRow(const QVariantList &values)
+{
+    checkWritable();
+    Q_ASSERT(values.size() == selectedColumns().size());
+    const QString sql = u"INSERT INTO %1 (%2) VALUES (%3)"_s.arg(
+        tableIdentifier(), identifiers(selectedColumns()).join(u", "_s),
+        QStringList(values.size(), u"?"_s).join(u", "_s));
+    QSqlQuery &query = execute(sql, values, CannotChangeTable);
+    const QVariant id = query.lastInsertId();
+    query.finish();
+    return keyOf(values, id);
+}
+
+Key SqlTable::updateRow(const Record &before, const QVariantList &values)
+{
+    checkWritable();
+    Q_ASSERT(values.size() == selectedColumns().size());
+    QStringList assignments;
+    for (const QString &c : identifiers(selectedColumns()))
+        assignments.append(c + u" = ?"_s);
+    const QString sql = u"UPDATE %1 SET %2 WHERE %3"_s.arg(
+        tableIdentifier(), assignments.join(u", "_s), matchesRecord());
+    QSqlQuery &query = execute(sql, values + before.key + before.values, CannotChangeTable);
+    const int changed = query.numRowsAffected();
+    query.finish();
+    if (changed == 0)
+        throw EngineError::withContext(RowChangedElsewhere, u"Table: %1"_s.arg(name()));
+    // A key column outside the selection (such as SQLite's rowid) keeps its value.
+    Key key = keyOf(values, {});
+    for (qsizetype i = 0; i < key.size(); ++i) {
+        if (!selectedColumns().contains(m_keyColumns.at(i)))
+            key[i] = before.key.at(i);
+    }
+    return key;
+}
+
+void SqlTable::deleteRow(const Record &before)
+{
+    checkWritable();
+    const QString sql = u"DELETE FROM %1 WHERE %2"_s.arg(tableIdentifier(), matchesRecord());
+    QSqlQuery &query = execute(sql, before.key + before.values, CannotChangeTable);
+    const int deleted = query.numRowsAffected();
+    query.finish();
+    if (deleted == 0)
+        throw EngineError::withContext(RowChangedElsewhere, u"Table: %1"_s.arg(name()));
 }
 
 } // namespace engine

@@ -2,6 +2,7 @@
 
 #include "table.h"
 
+#include <QHash>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 
@@ -26,15 +27,20 @@ private:
 };
 
 // A table reached through a Qt SQL connection. Rows are read by key ranges, so every read
-// costs what it returns, not what the table holds. The table keeps its connection open.
+// costs what it returns, not what the table holds. Every value reaches the database as a
+// bound parameter. The table keeps its connection open.
 class SqlTable : public Table
 {
 public:
+    // nullSafeEqual is the driver's operator that compares two values and holds for two nulls.
     SqlTable(std::shared_ptr<SqlConnection> connection, QString name, QList<Column> columns,
-             QStringList keyColumns, bool readOnly);
+             QStringList keyColumns, bool readOnly, QString nullSafeEqual);
 
-    QList<Record> recordsAfter(const Key &after, int count) override;
+    QList<Record> records(const Key &from, Direction direction, bool inclusive, int count) override;
     qint64 rowCount() override;
+    Key insertRow(const QVariantList &values) override;
+    Key updateRow(const Record &before, const QVariantList &values) override;
+    void deleteRow(const Record &before) override;
 
     const QStringList &keyColumns() const { return m_keyColumns; }
 
@@ -43,14 +49,19 @@ protected:
 
 private:
     QString identifier(const QString &name) const;
-    QString selectFrom() const;
-    QSqlQuery &prepared(std::optional<QSqlQuery> &slot, const QString &sql);
+    QString tableIdentifier() const;
+    QStringList identifiers(const QStringList &names) const;
+    QString matchesRecord() const;
+    QSqlQuery &prepared(const QString &sql);
+    QSqlQuery &execute(const QString &sql, const QVariantList &values, quint16 errorCode);
+    void checkWritable() const;
+    Key keyOf(const QVariantList &values, const QVariant &insertedId) const;
 
     std::shared_ptr<SqlConnection> m_connection;
     QSqlDatabase m_db;
     QStringList m_keyColumns;
-    std::optional<QSqlQuery> m_fromStart;
-    std::optional<QSqlQuery> m_fromKey;
+    QString m_nullSafeEqual;
+    QHash<QString, QSqlQuery> m_statements;
 };
 
 } // namespace engine

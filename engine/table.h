@@ -40,9 +40,33 @@ public:
     void setSelectedColumns(const QStringList &names);
     const QStringList &selectedColumns() const { return m_selected; }
 
-    // Up to count records following the row with key after (from the first row when after is
-    // empty), in key order. Throws EngineError when the rows cannot be read.
-    virtual QList<Record> recordsAfter(const Key &after, int count) = 0;
+    enum class Direction { Forward, Backward };
+    // Up to count records on one side of the row with key from: Forward gives the rows after
+    // it in key order, Backward the rows before it in reverse key order; inclusive takes in
+    // the row with that key itself. An empty key stands for the start (Forward) or the end
+    // (Backward) of the table. Throws EngineError when the rows cannot be read.
+    virtual QList<Record> records(const Key &from, Direction direction, bool inclusive,
+                                  int count) = 0;
+    // Up to count records following the row with key after, from the first row when after is
+    // empty.
+    QList<Record> recordsAfter(const Key &after, int count)
+    {
+        return records(after, Direction::Forward, false, count);
+    }
+
+    // Adds a row with these values of the selected columns (the others get their defaults)
+    // and returns its key. Throws EngineError, for instance on a duplicate key or when the
+    // table is read-only.
+    virtual Key insertRow(const QVariantList &values) = 0;
+    // Gives the row that was read as before these values of the selected columns and returns
+    // its key, which changes with the key columns. Throws EngineError with RowChangedElsewhere
+    // when the row no longer holds the values it was read with (it was changed or deleted
+    // since), and leaves it as it is then.
+    virtual Key updateRow(const Record &before, const QVariantList &values) = 0;
+    // Deletes the row that was read as before. Throws EngineError with RowChangedElsewhere
+    // when the row no longer holds those values.
+    virtual void deleteRow(const Record &before) = 0;
+
     // The number of rows, or -1 when the engine cannot count them. Throws EngineError when
     // counting fails outright.
     virtual qint64 rowCount() = 0;

@@ -1,6 +1,6 @@
 #include "fixture.h"
 
-#include "db/datasource.h"
+#include "countrytable.h"
 #include "db/exception.h"
 #include "db/field.h"
 #include "db/session.h"
@@ -8,78 +8,7 @@
 
 using namespace Qt::Literals::StringLiterals;
 
-namespace {
-
-// The country table as the main window declares it: four persistent fields and a source.
-struct CountryTable
-{
-    QObject owner;
-    db::TTable *table = new db::TTable(&owner);
-    db::TStringField *name = new db::TStringField(&owner);
-    db::TStringField *capital = new db::TStringField(&owner);
-    db::TFloatField *area = new db::TFloatField(&owner);
-    db::TFloatField *population = new db::TFloatField(&owner);
-    db::TDataSource *source = new db::TDataSource(&owner);
-
-    CountryTable()
-    {
-        table->setObjectName(u"TablePays"_s);
-        table->setDatabaseName(u"DBDEMOS"_s);
-        table->setTableName(u"country.db"_s);
-        const std::pair<db::TField *, QString> fields[] = {{name, u"Name"_s},
-                                                           {capital, u"Capital"_s},
-                                                           {area, u"Area"_s},
-                                                           {population, u"Population"_s}};
-        for (const auto &[field, fieldName] : fields) {
-            field->setFieldName(fieldName);
-            field->setDataSet(table);
-        }
-        source->setDataSet(table);
-    }
-};
-
-// A consumer that records what it is told and the rows it would show at that moment.
-class RecordingLink : public db::TDataLink
-{
-public:
-    explicit RecordingLink(CountryTable &t, int rows) : m_table(t)
-    {
-        setDataSource(t.source);
-        setBufferCount(rows);
-    }
-    void dataSetChanged() override { events.append(u"changed: "_s + shown()); }
-    void dataSetScrolled(int distance) override
-    {
-        events.append(u"scrolled %1: "_s.arg(distance) + shown());
-    }
-    void activeChanged(bool active) override { events.append(active ? u"open"_s : u"closed"_s); }
-
-    // The buffered names, the current one in brackets.
-    QString shown() const
-    {
-        QStringList names;
-        db::TDataSet *set = m_table.table;
-        for (int row = 0; row < set->bufferedRowCount(); ++row) {
-            const QString n = set->bufferedValue(row, m_table.name).toString();
-            names.append(row == set->activeRecord() ? u"["_s + n + u"]"_s : n);
-        }
-        return names.join(u' ');
-    }
-    QStringList events;
-
-private:
-    CountryTable &m_table;
-};
-
-QStringList letterRows(const QString &letters)
-{
-    QStringList rows;
-    for (const QChar c : letters)
-        rows.append(u"'%1', 'Town %1', 1.5, 10"_s.arg(c));
-    return rows;
-}
-
-} // namespace
+using namespace testing;
 
 class tst_Table : public QObject
 {
@@ -124,8 +53,7 @@ void tst_Table::shouldFailOpeningOnBadInput_data()
     QTest::newRow("missing database file")
         << alias << u"none"_s << u"Database file does not exist\r\nFile: {db}"_s;
     QTest::newRow("file that is not a database")
-        << alias << u"text"_s
-        << u"File is not a database\r\nFile: {db}\r\nUnable to execute statement"_s;
+        << alias << u"text"_s << u"File is not a database\r\nFile: {db}"_s;
     QTest::newRow("missing table") << alias << u"CREATE TABLE other (x TEXT)"_s
                                    << u"Table does not exist\r\nTable: country.db\r\nFile: {db}"_s;
     QTest::newRow("table without Capital")
@@ -148,7 +76,7 @@ void tst_Table::shouldFailOpeningOnBadInput()
     QFETCH(QString, message);
 
     // Given the alias file and database of the row.
-    testing::Fixture fixture;
+    Fixture fixture;
     const QString file = fixture.path(u"country.sqlite"_s);
     if (database == u"country"_s) {
         fixture.createCountries(u"country.sqlite"_s, letterRows(u"AB"_s));
@@ -181,7 +109,7 @@ void tst_Table::shouldFailOpeningOnBadInput()
 void tst_Table::shouldExposeOnlyPersistentFieldsOfMatchingKinds()
 {
     // Given a table with a further column, fixed-length names and a currency area.
-    testing::Fixture fixture;
+    Fixture fixture;
     fixture.aliasTo(fixture.createDatabase(
         u"c.sqlite"_s,
         {u"CREATE TABLE country (Continent TEXT, Name CHAR(24) PRIMARY KEY,"
@@ -203,7 +131,7 @@ void tst_Table::shouldExposeOnlyPersistentFieldsOfMatchingKinds()
 void tst_Table::shouldWalkEveryRowOnceScrollingTheBuffer()
 {
     // Given six rows and a consumer that shows three.
-    testing::Fixture fixture;
+    Fixture fixture;
     fixture.aliasTo(fixture.createCountries(u"c.sqlite"_s, letterRows(u"FDBACE"_s)));
     CountryTable country;
     RecordingLink link(country, 3);
@@ -243,7 +171,7 @@ void tst_Table::shouldWalkEveryRowOnceScrollingTheBuffer()
 
 void tst_Table::shouldGrowBufferWhenConsumerAsks()
 {
-    testing::Fixture fixture;
+    Fixture fixture;
     fixture.aliasTo(fixture.createCountries(u"c.sqlite"_s, letterRows(u"ABCDEFG"_s)));
     CountryTable country;
     RecordingLink link(country, 1);
@@ -263,7 +191,7 @@ void tst_Table::shouldGrowBufferWhenConsumerAsks()
 
 void tst_Table::shouldOpenEmptyTableAtEnd()
 {
-    testing::Fixture fixture;
+    Fixture fixture;
     fixture.aliasTo(fixture.createCountries(u"c.sqlite"_s, {}));
     CountryTable country;
     RecordingLink link(country, 10);
@@ -306,7 +234,7 @@ void tst_Table::shouldRaiseOnClosedDataset()
 
 void tst_Table::shouldStartSessionOnFirstAccessAndShareDatabase()
 {
-    testing::Fixture fixture;
+    Fixture fixture;
     fixture.aliasTo(fixture.createCountries(u"c.sqlite"_s, letterRows(u"AB"_s)));
     db::TSession &session = db::TSession::defaultSession();
     QCOMPARE(session.objectName(), u"Default"_s);
@@ -330,7 +258,7 @@ void tst_Table::shouldStartSessionOnFirstAccessAndShareDatabase()
 
 void tst_Table::shouldOpenReadOnlyFileWithoutMessage()
 {
-    testing::Fixture fixture;
+    Fixture fixture;
     const QString file = fixture.createCountries(u"c.sqlite"_s, letterRows(u"A"_s));
     QVERIFY(QFile::setPermissions(file, QFile::ReadOwner | QFile::ReadGroup));
     fixture.aliasTo(file);
@@ -342,7 +270,7 @@ void tst_Table::shouldOpenReadOnlyFileWithoutMessage()
 
 void tst_Table::shouldShowDisplayTexts()
 {
-    testing::Fixture fixture;
+    Fixture fixture;
     fixture.aliasTo(fixture.createCountries(
         u"c.sqlite"_s, {u"'Aland', NULL, 0.5, NULL"_s, u"'Bhutan', ' Thimphu ', 38394, 754388"_s}));
     CountryTable country;

@@ -178,9 +178,7 @@ void tst_SqliteDatabase::shouldRejectFileThatIsNotADatabase()
         open(fixture, file);
         QFAIL("no error");
     } catch (const engine::EngineError &error) {
-        QCOMPARE(error.code(), quint16(engine::NotADatabase));
-        QVERIFY2(error.message().startsWith(u"File is not a database\r\nFile: %1\r\n"_s.arg(file)),
-                 qPrintable(error.message()));
+        QCOMPARE(error.message(), u"File is not a database\r\nFile: %1"_s.arg(file));
     }
 }
 

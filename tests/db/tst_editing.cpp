@@ -1,0 +1,398 @@
+#include "fixture.h"
+
+#include "countrytable.h"
+#include "db/displaytext.h"
+#include "db/exception.h"
+
+using namespace testing;
+
+namespace {
+
+// The rows of the file's country table as "Name|Capital|Area|Population", read through a
+// connection of their own.
+QStringList rowsInFile(const QString &file)
+{
+    QStringList rows;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"peek"_s);
+        db.setDatabaseName(file);
+        db.open();
+        QSqlQuery query(u"SELECT Name, Capital, Area, Population FROM country ORDER BY Name"_s, db);
+        while (query.next()) {
+            QStringList values;
+            for (int i = 0; i < 4; ++i)
+                values.append(query.value(i).isNull() ? u"null"_s : query.value(i).toString());
+            rows.append(values.join(u'|'));
+        }
+    }
+    QSqlDatabase::removeDatabase(u"peek"_s);
+    return rows;
+}
+
+void runInFile(const QString &file, const QString &statement)
+{
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"other"_s);
+        db.setDatabaseName(file);
+        QVERIFY(db.open());
+        QSqlQuery query(db);
+        QVERIFY2(query.exec(statement), qPrintable(query.lastError().text()));
+    }
+    QSqlDatabase::removeDatabase(u"other"_s);
+}
+
+} // namespace
+
+class tst_Editing : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init() { db::readDecimalSeparator(QLocale::c()); }
+    void shouldParseFloatText_data();
+    void shouldParseFloatText();
+    void shouldWriteEditOnlyWhenRowIsLeft();
+    void shouldStoreQuotesAndSqlAsPlainText_data();
+    void shouldStoreQuotesAndSqlAsPlainText();
+    void shouldKeepRowAsTypedWhenEngineRefuses_data();
+    void shouldKeepRowAsTypedWhenEngineRefuses();
+    void shouldRefuseRowChangedElsewhere_data();
+    void shouldRefuseRowChangedElsewhere();
+    void shouldCancelEditAndDropUntouchedNewRow();
+    void shouldPlaceInsertedRowByKey();
+    void shouldAppendAfterLastRow();
+    void shouldDeleteAndMoveToFollowingRow();
+    void shouldMoveBackwardAndToLastRow();
+    void shouldRefuseChangesOnReadOnlyTable();
+};
+
+void tst_Editing::shouldParseFloatText_data()
+{
+    QTest::addColumn<QChar>("separator");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<double>("value");
+
+    QTest::newRow("whole") << QChar(u'.') << u"652090"_s << true << 652090.0;
+    QTest::newRow("fraction") << QChar(u'.') << u"-0.44"_s << true << -0.44;
+    QTest::newRow("exponent") << QChar(u'.') << u"+1.5E3"_s << true << 1500.0;
+    QTest::newRow("small exponent") << QChar(u'.') << u"2e-3"_s << true << 0.002;
+    QTest::newRow("leading separator") << QChar(u'.') << u".5"_s << true << 0.5;
+    QTest::newRow("trailing separator") << QChar(u'.') << u"5."_s << true << 5.0;
+    QTest::newRow("locale comma") << QChar(u',') << u"1,25"_s << true << 1.25;
+    QTest::newRow("point in a comma locale") << QChar(u',') << u"1.25"_s << false << 0.0;
+    QTest::newRow("comma in a point locale") << QChar(u'.') << u"1,25"_s << false << 0.0;
+    QTest::newRow("two separators") << QChar(u'.') << u"1.2.3"_s << false << 0.0;
+    QTest::newRow("letters") << QChar(u'.') << u"abc"_s << false << 0.0;
+    QTest::newRow("exponent alone") << QChar(u'.') << u"E5"_s << false << 0.0;
+    QTest::newRow("exponent without digits") << QChar(u'.') << u"1e"_s << false << 0.0;
+    QTest::newRow("two signs") << QChar(u'.') << u"--1"_s << false << 0.0;
+    QTest::newRow("blank") << QChar(u'.') << u" 1"_s << false << 0.0;
+    QTest::newRow("infinity word") << QChar(u'.') << u"inf"_s << false << 0.0;
+    QTest::newRow("overflow") << QChar(u'.') << u"1e999"_s << false << 0.0;
+}
+
+void tst_Editing::shouldParseFloatText()
+{
+    QFETCH(QChar, separator);
+    QFETCH(QString, text);
+    QFETCH(bool, valid);
+    QFETCH(double, value);
+    db::readDecimalSeparator(separator == u',' ? QLocale(QLocale::German) : QLocale::c());
+    const std::optional<double> parsed = db::TFloatField::parseText(text);
+    QCOMPARE(parsed.has_value(), valid);
+    if (valid)
+        QCOMPARE(*parsed, value);
+}
+
+void tst_Editing::shouldWriteEditOnlyWhenRowIsLeft()
+{
+    Fixture fixture;
+    const QString file = fixture.createCountries(u"c.sqlite"_s, letterRows(u"AB"_s));
+    fixture.aliasTo(file);
+    CountryTable country;
+    country.table->open();
+
+    // When a value is typed, the row is in edit mode and the file is unchanged.
+    country.table->edit();
+    country.area->setText(u"2.5"_s);
+    QCOMPARE(country.table->state(), db::DataSetState::Edit);
+    QVERIFY(country.table->isModified());
+    QCOMPARE(rowsInFile(file).first(), u"A|Town A|1.5|10"_s);
+
+    // When the row is left, it is written.
+    country.table->next();
+    QCOMPARE(country.table->state(), db::DataSetState::Browse);
+    QCOMPARE(rowsInFile(file).first(), u"A|Town A|2.5|10"_s);
+    QCOMPARE(country.name->displayText(), u"B"_s);
+
+    // An empty text makes a float null.
+    country.table->edit();
+    country.population->setText(QString());
+    country.table->first();
+    QCOMPARE(rowsInFile(file).last(), u"B|Town B|1.5|null"_s);
+}
+
+void tst_Editing::shouldStoreQuotesAndSqlAsPlainText_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("quote") << u"Côte d'Ivoire"_s;
+    QTest::newRow("statement after quote") << u"x'); DROP TABLE country; --"_s;
+    QTest::newRow("double quotes and semicolon") << u"\"a\"; DELETE FROM country"_s;
+    QTest::newRow("keywords") << u"SELECT * FROM country WHERE 1=1 OR"_s;
+    QTest::newRow("placeholder") << u"? :name $1"_s;
+}
+
+void tst_Editing::shouldStoreQuotesAndSqlAsPlainText()
+{
+    QFETCH(QString, name);
+    Fixture fixture;
+    const QString file = fixture.createCountries(u"c.sqlite"_s, letterRows(u"AB"_s));
+    fixture.aliasTo(file);
+    CountryTable country;
+    country.table->open();
+
+    // Inserted, then edited (the name is in the row's condition), then deleted.
+    country.table->append();
+    country.name->setText(name);
+    country.capital->setText(name);
+    country.table->post();
+    QStringList expected{u"A|Town A|1.5|10"_s, u"B|Town B|1.5|10"_s,
+                         name + u"|"_s + name + u"|null|null"_s};
+    expected.sort();
+    QCOMPARE(rowsInFile(file), expected);
+    country.table->edit();
+    country.capital->setText(u"Town"_s);
+    country.table->post();
+    QVERIFY(rowsInFile(file).contains(name + u"|Town|null|null"_s));
+    QCOMPARE(country.name->displayText(), name);
+    country.table->deleteRecord();
+    QCOMPARE(rowsInFile(file), (QStringList{u"A|Town A|1.5|10"_s, u"B|Town B|1.5|10"_s}));
+}
+
+void tst_Editing::shouldKeepRowAsTypedWhenEngineRefuses_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("area");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("duplicate key")
+        << u"A"_s << u"3"_s
+        << u"Cannot change the table\r\nTable: country\r\nUNIQUE constraint failed: country.Name"_s;
+    QTest::newRow("missing key")
+        << QString() << u"3"_s
+        << u"Cannot change the table\r\nTable: country\r\nNOT NULL constraint failed: country.Name"_s;
+    QTest::newRow("text that is not a number")
+        << u"C"_s << u"12a"_s << u"'12a' is not a valid floating point value for field 'Area'"_s;
+}
+
+void tst_Editing::shouldKeepRowAsTypedWhenEngineRefuses()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, area);
+    QFETCH(QString, message);
+    Fixture fixture;
+    const QString file = fixture.createCountries(u"c.sqlite"_s, letterRows(u"AB"_s));
+    fixture.aliasTo(file);
+    CountryTable country;
+    country.table->open();
+    const QStringList before = rowsInFile(file);
+
+    country.table->insert();
+    try {
+        if (!name.isEmpty())
+            country.name->setText(name);
+        country.capital->setText(u"New"_s);
+        country.area->setText(area);
+        country.table->next();
+        QFAIL("no error");
+    } catch (const db::Exception &error) {
+        QCOMPARE(error.message(), message);
+    }
+    QCOMPARE(country.table->state(), db::DataSetState::Insert);
+    QCOMPARE(country.name->displayText(), name);
+    QCOMPARE(country.capital->displayText(), u"New"_s);
+    QCOMPARE(rowsInFile(file), before);
+}
+
+void tst_Editing::shouldRefuseRowChangedElsewhere_data()
+{
+    QTest::addColumn<QString>("otherChange");
+    QTest::newRow("changed") << u"UPDATE country SET Population = 11 WHERE Name = 'A'"_s;
+    QTest::newRow("deleted") << u"DELETE FROM country WHERE Name = 'A'"_s;
+}
+
+void tst_Editing::shouldRefuseRowChangedElsewhere()
+{
+    QFETCH(QString, otherChange);
+    Fixture fixture;
+    const QString file = fixture.createCountries(u"c.sqlite"_s, letterRows(u"AB"_s));
+    fixture.aliasTo(file);
+    CountryTable country;
+    country.table->open();
+
+    // Given a row read here, then changed by another user.
+    country.table->edit();
+    country.capital->setText(u"Mine"_s);
+    runInFile(file, otherChange);
+    const QStringList theirs = rowsInFile(file);
+
+    // When this change is posted, it is refused, kept as typed, and theirs stays.
+    try {
+        country.table->post();
+        QFAIL("no error");
+    } catch (const db::EDBEngineError &error) {
+        QCOMPARE(
+            error.message(),
+            u"The row was changed or deleted by another user since it was read\r\nTable: country"_s);
+    }
+    QCOMPARE(country.table->state(), db::DataSetState::Edit);
+    QCOMPARE(country.capital->displayText(), u"Mine"_s);
+    QCOMPARE(rowsInFile(file), theirs);
+
+    // And deleting it is refused as well.
+    QVERIFY_THROWS_EXCEPTION(db::EDBEngineError, country.table->deleteRecord());
+    QCOMPARE(rowsInFile(file), theirs);
+}
+
+void tst_Editing::shouldCancelEditAndDropUntouchedNewRow()
+{
+    Fixture fixture;
+    const QString file = fixture.createCountries(u"c.sqlite"_s, letterRows(u"ABC"_s));
+    fixture.aliasTo(file);
+    CountryTable country;
+    RecordingLink link(country, 3);
+    country.table->open();
+    country.table->next();
+
+    country.table->edit();
+    country.capital->setText(u"Changed"_s);
+    country.table->cancel();
+    QCOMPARE(country.capital->displayText(), u"Town B"_s);
+    QCOMPARE(country.table->state(), db::DataSetState::Browse);
+
+    // A new row into which nothing was typed disappears when the row is left.
+    country.table->insert();
+    QCOMPARE(link.shown(), u"A [] B"_s);
+    country.table->next();
+    QCOMPARE(link.shown(), u"A B [C]"_s);
+    QCOMPARE(rowsInFile(file).size(), 3);
+
+    // A typed one is dropped by cancel.
+    country.table->insert();
+    country.name->setText(u"BC"_s);
+    country.table->cancel();
+    QCOMPARE(link.shown(), u"A B [C]"_s);
+    QCOMPARE(rowsInFile(file).size(), 3);
+}
+
+void tst_Editing::shouldPlaceInsertedRowByKey()
+{
+    Fixture fixture;
+    const QString file = fixture.createCountries(u"c.sqlite"_s, letterRows(u"ACEGI"_s));
+    fixture.aliasTo(file);
+    CountryTable country;
+    RecordingLink link(country, 3);
+    country.table->open();
+    country.table->next();
+
+    country.table->insert();
+    country.name->setText(u"F"_s);
+    country.table->post();
+
+    QCOMPARE(link.shown(), u"E [F] G"_s);
+    QCOMPARE(rowsInFile(file).size(), 6);
+    QCOMPARE(country.table->recordCount(), 6);
+
+    // Walking on from the new row continues in key order.
+    country.table->next();
+    country.table->next();
+    QCOMPARE(country.name->displayText(), u"I"_s);
+}
+
+void tst_Editing::shouldAppendAfterLastRow()
+{
+    Fixture fixture;
+    const QString file = fixture.createCountries(u"c.sqlite"_s, letterRows(u"ABCDE"_s));
+    fixture.aliasTo(file);
+    CountryTable country;
+    RecordingLink link(country, 3);
+    country.table->open();
+
+    country.table->append();
+    QCOMPARE(link.shown(), u"D E []"_s);
+    QVERIFY(country.table->isEof());
+    country.name->setText(u"Z"_s);
+    country.table->first();
+    QCOMPARE(rowsInFile(file).last(), u"Z|null|null|null"_s);
+}
+
+void tst_Editing::shouldDeleteAndMoveToFollowingRow()
+{
+    Fixture fixture;
+    const QString file = fixture.createCountries(u"c.sqlite"_s, letterRows(u"ABCD"_s));
+    fixture.aliasTo(file);
+    CountryTable country;
+    RecordingLink link(country, 3);
+    country.table->open();
+    country.table->next();
+
+    country.table->deleteRecord();
+    QCOMPARE(link.shown(), u"A [C] D"_s);
+
+    country.table->last();
+    country.table->deleteRecord();
+    QCOMPARE(link.shown(), u"A [C]"_s);
+    QCOMPARE(rowsInFile(file).size(), 2);
+
+    // Deleting a row being inserted only drops it.
+    country.table->insert();
+    country.table->deleteRecord();
+    QCOMPARE(rowsInFile(file).size(), 2);
+    QCOMPARE(country.table->state(), db::DataSetState::Browse);
+}
+
+void tst_Editing::shouldMoveBackwardAndToLastRow()
+{
+    Fixture fixture;
+    fixture.aliasTo(fixture.createCountries(u"c.sqlite"_s, letterRows(u"ABCDEF"_s)));
+    CountryTable country;
+    RecordingLink link(country, 3);
+    country.table->open();
+    link.events.clear();
+
+    country.table->last();
+    QVERIFY(country.table->isEof());
+    QCOMPARE(country.table->moveBy(-4), 4);
+    country.table->prior();
+    country.table->prior();
+    QVERIFY(country.table->isBof());
+    QCOMPARE(link.events, (QStringList{u"changed: D E [F]"_s, u"scrolled -2: [B] C D"_s,
+                                       u"scrolled -1: [A] B C"_s, u"scrolled 0: [A] B C"_s}));
+    QCOMPARE(country.table->moveBy(10), 5);
+    QCOMPARE(link.shown(), u"D E [F]"_s);
+}
+
+void tst_Editing::shouldRefuseChangesOnReadOnlyTable()
+{
+    Fixture fixture;
+    const QString file = fixture.createCountries(u"c.sqlite"_s, letterRows(u"A"_s));
+    QVERIFY(QFile::setPermissions(file, QFile::ReadOwner));
+    fixture.aliasTo(file);
+    CountryTable country;
+    country.table->open();
+    QVERIFY(!country.table->canModify());
+    for (const auto &change : {std::function<void()>([&] { country.table->edit(); }),
+                               std::function<void()>([&] { country.table->insert(); }),
+                               std::function<void()>([&] { country.table->deleteRecord(); })}) {
+        try {
+            change();
+            QFAIL("no error");
+        } catch (const db::EDatabaseError &error) {
+            QCOMPARE(error.message(), u"TablePays: Cannot modify a read-only dataset"_s);
+        }
+    }
+    QCOMPARE(country.table->state(), db::DataSetState::Browse);
+}
+
+QTEST_GUILESS_MAIN(tst_Editing)
+#include "tst_editing.moc"
