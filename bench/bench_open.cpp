@@ -40,7 +40,7 @@ namespace {
 // The rows of one screenful of the grid.
 constexpr int ScreenRows = 25;
 
-// The country table's components as the main window declares them (Part 2.1), with a data
+// The country table's components as the main window declares them, with a data
 // link that stands in for the grid and asks for one screenful of rows.
 class CountryScreen
 {
