@@ -104,6 +104,20 @@ std::optional<double> TFloatField::parseText(const QString &text)
     return value;
 }
 
+qint64 TFloatField::asWholeNumber() const
+{
+    const double value = asFloat();
+    // nearbyint rounds in the current mode, which is to nearest with ties to even.
+    const double rounded = std::nearbyint(value);
+    constexpr double Limit = 9223372036854775808.0; // 2^63
+    if (!std::isfinite(value) || rounded < -Limit || rounded >= Limit) {
+        throw EDatabaseError::forComponent(
+            dataSet(), u"Value %1 of field '%2' cannot be read as a whole number"_s.arg(
+                           floatDisplayText(value), fieldName()));
+    }
+    return qint64(rounded);
+}
+
 void TFloatField::setText(const QString &text)
 {
     if (text.isEmpty()) {

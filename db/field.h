@@ -98,6 +98,10 @@ public:
     QString displayText() const override;
     // The value; 0 when null or when there is no current row.
     double asFloat() const;
+    // The value rounded to the nearest whole number, ties going to the even neighbour (2.5
+    // gives 2, 3.5 gives 4, -2.5 gives -2); 0 when null. Throws EDatabaseError naming the
+    // field when the value is not a number or its rounded magnitude does not fit in 64 bits.
+    qint64 asWholeNumber() const;
     // Empty text makes the value null. Otherwise the text is a decimal number with the
     // locale's decimal separator and an optional exponent ("1,5E3" in a German locale).
     void setText(const QString &text) override;

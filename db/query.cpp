@@ -3,6 +3,8 @@
 #include "exception.h"
 #include "session.h"
 
+#include "engine/database.h"
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace db {
@@ -22,11 +24,14 @@ void TQuery::setSql(const QStringList &lines)
 std::unique_ptr<engine::Table> TQuery::openTable()
 {
     const QString text = m_sql.join(u'\n');
-    if (m_sql.isEmpty() || text.trimmed().size() < 2)
+    if (m_sql.isEmpty() || text.size() < 2)
         throw EDatabaseError::forComponent(this, u"No SQL statement available"_s);
     m_database = TSession::defaultSession().openDatabase(m_databaseName);
-    // The engine's local SQL comes with the Calculate command.
-    throw EDatabaseError::forComponent(this, u"Error creating cursor handle"_s);
+    std::unique_ptr<engine::Table> result =
+        engineCall([&] { return m_database->handle().openQuery(text); });
+    if (!result)
+        throw EDatabaseError::forComponent(this, u"Error creating cursor handle"_s);
+    return result;
 }
 
 } // namespace db

@@ -8,8 +8,9 @@ namespace db {
 
 class TDatabase;
 
-// A dataset over the result of an SQL statement in the database named by DatabaseName. The
-// result is read-only.
+// A dataset over the result of an SQL statement in the database named by DatabaseName, in the
+// engine's local SQL (so "SUM(area)" gives the column "SUM OF area"). The result is read-only
+// and read whole when the query opens: meant for small results such as totals.
 class TQuery : public TDataSet
 {
     Q_OBJECT

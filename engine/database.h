@@ -19,6 +19,10 @@ public:
     // and, when the database can only be read, for reading only, without error. Throws
     // EngineError when there is no such table.
     virtual std::unique_ptr<Table> openTable(const QString &name) = 0;
+    // Runs a statement in the engine's local SQL and returns its result, read-only; nullptr
+    // when the statement gives no result set. Throws EngineError when it cannot be prepared
+    // or run.
+    virtual std::unique_ptr<Table> openQuery(const QString &statement) = 0;
     // True when the whole database can only be read.
     virtual bool isReadOnly() const = 0;
 

@@ -1,6 +1,7 @@
 #include "sqlitedatabase.h"
 
 #include "engineerror.h"
+#include "sqlquery.h"
 #include "sqltable.h"
 
 #include <QAtomicInt>
@@ -165,6 +166,11 @@ std::unique_ptr<Table> SqliteDatabase::openTable(const QString &tableName)
     QList<Column> columns = columnsOf(name, &keyColumns);
     return std::make_unique<SqlTable>(m_connection, name, std::move(columns), std::move(keyColumns),
                                       m_readOnly || isView, u"IS"_s);
+}
+
+std::unique_ptr<Table> SqliteDatabase::openQuery(const QString &statement)
+{
+    return SqlQueryResult::run(m_connection, statement);
 }
 
 } // namespace engine

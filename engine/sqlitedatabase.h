@@ -21,6 +21,7 @@ public:
     static std::unique_ptr<SqliteDatabase> open(const Alias &alias);
 
     std::unique_ptr<Table> openTable(const QString &name) override;
+    std::unique_ptr<Table> openQuery(const QString &statement) override;
     bool isReadOnly() const override { return m_readOnly; }
     QString path() const { return m_path; }
 

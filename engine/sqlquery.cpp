@@ -1,0 +1,128 @@
+#include "sqlquery.h"
+
+#include "engineerror.h"
+#include "localsql.h"
+
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlField>
+#include <QSqlRecord>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace engine {
+
+namespace {
+
+FieldKind kindOf(QMetaType type)
+{
+    switch (type.id()) {
+    case QMetaType::Double:
+        return FieldKind::Float;
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+        return FieldKind::LargeInt;
+    case QMetaType::Bool:
+        return FieldKind::Boolean;
+    case QMetaType::QString:
+        return FieldKind::String;
+    case QMetaType::QByteArray:
+        return FieldKind::Blob;
+    case QMetaType::QDate:
+        return FieldKind::Date;
+    case QMetaType::QDateTime:
+        return FieldKind::DateTime;
+    default:
+        return FieldKind::Unknown;
+    }
+}
+
+} // namespace
+
+SqlQueryResult::SqlQueryResult(QList<Column> columns, QList<QVariantList> rows)
+    : Table(u"query"_s, std::move(columns), true), m_rows(std::move(rows))
+{
+}
+
+std::unique_ptr<SqlQueryResult>
+SqlQueryResult::run(const std::shared_ptr<SqlConnection> &connection, const QString &statement)
+{
+    QSqlDatabase db = connection->database();
+    const LocalSql local(statement, [&db](const QString &name) {
+        return db.driver()->escapeIdentifier(name, QSqlDriver::FieldName);
+    });
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    if (!query.prepare(local.statement()))
+        throw EngineError::fromSql(CannotPrepareQuery, query.lastError());
+    if (!query.exec())
+        throw EngineError::fromSql(CannotExecuteQuery, query.lastError());
+    if (!query.isSelect())
+        return nullptr;
+
+    const QSqlRecord record = query.record();
+    QList<Column> columns;
+    for (int i = 0; i < record.count(); ++i) {
+        const bool named = i < local.columnNames().size() && !local.columnNames().at(i).isEmpty();
+        FieldKind kind = named ? local.columnKinds().at(i) : FieldKind::Unknown;
+        if (kind == FieldKind::Unknown)
+            kind = kindOf(record.field(i).metaType());
+        columns.append(Column{named ? local.columnNames().at(i) : record.fieldName(i), kind, 0});
+    }
+    QList<QVariantList> rows;
+    while (query.next()) {
+        QVariantList values;
+        for (int i = 0; i < record.count(); ++i)
+            values.append(query.value(i));
+        rows.append(values);
+    }
+    if (query.lastError().isValid())
+        throw EngineError::fromSql(CannotExecuteQuery, query.lastError());
+    return std::unique_ptr<SqlQueryResult>(new SqlQueryResult(columns, rows));
+}
+
+QList<Record> SqlQueryResult::records(const Key &from, Direction direction, bool inclusive,
+                                      int count)
+{
+    const qsizetype size = m_rows.size();
+    const bool forward = direction == Direction::Forward;
+    qsizetype at = from.isEmpty() ? (forward ? 0 : size - 1) : from.first().toLongLong();
+    if (!from.isEmpty() && !inclusive)
+        at += forward ? 1 : -1;
+    QList<Record> result;
+    for (; at >= 0 && at < size && result.size() < count; at += forward ? 1 : -1) {
+        Record record{{at}, {}};
+        for (const QString &name : selectedColumns()) {
+            qsizetype c = 0;
+            while (columns().at(c).name != name)
+                ++c;
+            record.values.append(m_rows.at(at).at(c));
+        }
+        result.append(std::move(record));
+    }
+    return result;
+}
+
+void SqlQueryResult::refuseChange() const
+{
+    throw EngineError::withContext(TableIsReadOnly, u"Query result"_s);
+}
+
+Key SqlQueryResult::insertRow(const QVariantList &)
+{
+    refuseChange();
+}
+
+Key SqlQueryResult::updateRow(const Record &, const QVariantList &)
+{
+    refuseChange();
+}
+
+void SqlQueryResult::deleteRow(const Record &)
+{
+    refuseChange();
+}
+
+} // namespace engine

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "sqltable.h"
+
+namespace engine {
+
+// The result of a statement, read whole when it runs and read-only: meant for small results
+// such as the totals of an aggregate query. Its rows are keyed by their position.
+class SqlQueryResult : public Table
+{
+public:
+    // Runs a statement in the engine's local SQL on a connection. Returns nullptr when the
+    // statement gives no result set. Throws EngineError when it cannot be prepared or run.
+    static std::unique_ptr<SqlQueryResult> run(const std::shared_ptr<SqlConnection> &connection,
+                                               const QString &statement);
+
+    QList<Record> records(const Key &from, Direction direction, bool inclusive, int count) override;
+    qint64 rowCount() override { return m_rows.size(); }
+    Key insertRow(const QVariantList &values) override;
+    Key updateRow(const Record &before, const QVariantList &values) override;
+    void deleteRow(const Record &before) override;
+
+private:
+    SqlQueryResult(QList<Column> columns, QList<QVariantList> rows);
+    [[noreturn]] void refuseChange() const;
+
+    QList<QVariantList> m_rows;
+};
+
+} // namespace engine
