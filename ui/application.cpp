@@ -1,0 +1,156 @@
+#include "application.h"
+
+#include "errortext.h"
+
+#include "db/displaytext.h"
+#include "db/exception.h"
+#include "db/session.h"
+
+#include <QFile>
+#include <QIcon>
+#include <QMessageBox>
+
+#include <cstdio>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace ui {
+
+TApplication *Application = nullptr;
+
+namespace {
+
+QString messageOf(const std::exception &error)
+{
+    if (const auto *own = dynamic_cast<const db::Exception *>(&error))
+        return own->message();
+    return QString::fromLocal8Bit(error.what());
+}
+
+// Message boxes show line breaks as the platform writes them.
+QString withPlatformLineBreaks(QString text)
+{
+    text.replace(u"\r\n"_s, u"\n"_s);
+    while (text.endsWith(u'\n'))
+        text.chop(1);
+    return text;
+}
+
+} // namespace
+
+TApplication::TApplication(int &argc, char **argv)
+    : QApplication(argc, argv), m_title(titleFromFileName(applicationFilePath()))
+{
+    Q_ASSERT(!Application);
+    Application = this;
+    if (QFile::exists(u":/icons/MAINICON.png"_s))
+        setWindowIcon(QIcon(u":/icons/MAINICON.png"_s));
+    connect(&db::TSession::defaultSession(), &db::TSession::starting, this, [](bool busy) {
+        if (busy)
+            setOverrideCursor(Qt::WaitCursor);
+        else
+            restoreOverrideCursor();
+    });
+}
+
+TApplication::~TApplication()
+{
+    destroyForms();
+    Application = nullptr;
+}
+
+void TApplication::run()
+{
+    TForm *form = mainForm();
+    if (!form)
+        return;
+    form->show();
+    exec();
+}
+
+void TApplication::terminate()
+{
+    quit();
+}
+
+void TApplication::destroyForms()
+{
+    while (!m_forms.empty())
+        m_forms.pop_back();
+}
+
+void TApplication::showException(const std::exception &error)
+{
+    if (dynamic_cast<const db::EAbort *>(&error))
+        return;
+    QMessageBox box(QMessageBox::Critical, m_title, errorBoxText(messageOf(error)),
+                    QMessageBox::Ok);
+    box.setTextFormat(Qt::PlainText);
+    box.setWindowModality(Qt::ApplicationModal);
+    box.exec();
+}
+
+void TApplication::handleException()
+{
+    try {
+        throw;
+    } catch (const std::exception &error) {
+        showException(error);
+    } catch (...) {
+        showException(db::Exception(u"Unknown error"_s));
+    }
+}
+
+bool TApplication::notify(QObject *receiver, QEvent *event)
+{
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (...) {
+        handleException();
+        return false;
+    }
+}
+
+bool TApplication::event(QEvent *event)
+{
+    if (event->type() == QEvent::LocaleChange)
+        db::readDecimalSeparator(QLocale::system());
+    return QApplication::event(event);
+}
+
+void showApplicationError(const std::exception &error)
+{
+    const QString text = applicationErrorText(error);
+    std::fputs(qPrintable(withPlatformLineBreaks(text) + u'\n'), stderr);
+    QMessageBox box(QMessageBox::Critical, u"Application Error"_s, withPlatformLineBreaks(text),
+                    QMessageBox::Ok);
+    box.setTextFormat(Qt::PlainText);
+    box.setWindowModality(Qt::ApplicationModal);
+    box.exec();
+}
+
+int runProgram(int &argc, char **argv, const std::function<void()> &mainRoutine)
+{
+    // Forms scale themselves to the screen's density; the toolkit's own scaling would scale
+    // them a second time.
+    if (!qEnvironmentVariableIsSet("QT_ENABLE_HIGHDPI_SCALING"))
+        qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
+    int exitCode = 0;
+    {
+        TApplication application(argc, argv);
+        try {
+            mainRoutine();
+        } catch (const std::exception &error) {
+            showApplicationError(error);
+            exitCode = 1;
+        } catch (...) {
+            showApplicationError(db::Exception(u"Unknown error"_s));
+            exitCode = 1;
+        }
+        application.destroyForms();
+        db::TSession::defaultSession().close();
+    }
+    return exitCode;
+}
+
+} // namespace ui

@@ -1,0 +1,97 @@
+#include "label.h"
+
+#include "control.h"
+
+#include <QEvent>
+#include <QFontMetrics>
+
+namespace ui {
+
+namespace {
+
+Qt::Alignment horizontalAlignment(TAlignment alignment)
+{
+    switch (alignment) {
+    case taRightJustify:
+        return Qt::AlignRight;
+    case taCenter:
+        return Qt::AlignHCenter;
+    case taLeftJustify:
+        break;
+    }
+    return Qt::AlignLeft;
+}
+
+} // namespace
+
+TCustomLabel::TCustomLabel(QWidget *parent, bool autoSize) : QLabel(parent), m_autoSize(autoSize)
+{
+    setTextFormat(Qt::PlainText);
+    setWordWrap(false);
+    setAutoFillBackground(true);
+    setAlignment(horizontalAlignment(m_alignment) | Qt::AlignTop);
+}
+
+void TCustomLabel::setTextAlignment(TAlignment alignment)
+{
+    m_alignment = alignment;
+    setAlignment(horizontalAlignment(alignment) | Qt::AlignTop);
+}
+
+void TCustomLabel::setAutoSize(bool autoSize)
+{
+    m_autoSize = autoSize;
+    fitToText();
+}
+
+QColor TCustomLabel::color() const
+{
+    return colorOf(this);
+}
+
+void TCustomLabel::setColor(const QColor &color)
+{
+    applyColor(this, color);
+}
+
+TFont TCustomLabel::controlFont() const
+{
+    return fontOf(this);
+}
+
+void TCustomLabel::setControlFont(const TFont &font)
+{
+    applyFont(this, font);
+}
+
+void TCustomLabel::loaded()
+{
+    m_loading = false;
+    fitToText();
+}
+
+void TCustomLabel::setDisplayText(const QString &text)
+{
+    setText(text);
+    fitToText();
+}
+
+void TCustomLabel::changeEvent(QEvent *event)
+{
+    QLabel::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        fitToText();
+}
+
+void TCustomLabel::fitToText()
+{
+    if (!m_autoSize || m_loading)
+        return;
+    const QFontMetrics metrics(font());
+    const QSize size = metrics.size(Qt::TextExpandTabs, text());
+    resize(size.width(), std::max(size.height(), metrics.height()));
+}
+
+TLabel::TLabel(QWidget *parent) : TCustomLabel(parent, true) {}
+
+} // namespace ui

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "enums.h"
+#include "font.h"
+
+#include <QLabel>
+
+namespace ui {
+
+// The common part of the text controls: an opaque box filled with its Color, its text drawn
+// with its font at the top, on one line, placed horizontally by its Alignment, tabs expanded.
+// Text is always plain: markup and "&" show as they are.
+//
+// With AutoSize on, the box fits its width and height to the text after loading and whenever
+// the text or font changes, keeping its left edge. While the form is being loaded, it keeps the
+// size it was given.
+class TCustomLabel : public QLabel
+{
+    Q_OBJECT
+    Q_PROPERTY(int Left READ x WRITE setLeft)
+    Q_PROPERTY(int Top READ y WRITE setTop)
+    Q_PROPERTY(int Width READ width WRITE setWidth)
+    Q_PROPERTY(int Height READ height WRITE setHeight)
+    Q_PROPERTY(ui::TAlignment Alignment READ textAlignment WRITE setTextAlignment)
+    Q_PROPERTY(bool AutoSize READ autoSize WRITE setAutoSize)
+    Q_PROPERTY(QColor Color READ color WRITE setColor)
+    Q_PROPERTY(ui::TFont Font READ controlFont WRITE setControlFont)
+public:
+    void setLeft(int left) { move(left, y()); }
+    void setTop(int top) { move(x(), top); }
+    void setWidth(int width) { resize(width, height()); }
+    void setHeight(int height) { resize(width(), height); }
+
+    TAlignment textAlignment() const { return m_alignment; }
+    void setTextAlignment(TAlignment alignment);
+    bool autoSize() const { return m_autoSize; }
+    // Turning AutoSize on fits the box at once (unless loading).
+    void setAutoSize(bool autoSize);
+    // The background; the parent's colour until one is set.
+    QColor color() const;
+    void setColor(const QColor &color);
+    // The font; the parent's until one is set, after which the parent's changes no longer
+    // reach the label.
+    TFont controlFont() const;
+    void setControlFont(const TFont &font);
+
+    // The form loader's notifications: loading has begun (sizes are kept as given), and has
+    // completed (an auto-sized box fits its text).
+    Q_INVOKABLE void beginLoading() { m_loading = true; }
+    Q_INVOKABLE void loaded();
+
+protected:
+    TCustomLabel(QWidget *parent, bool autoSize);
+    // Shows text; an auto-sized box fits it.
+    void setDisplayText(const QString &text);
+    void changeEvent(QEvent *event) override;
+
+private:
+    void fitToText();
+
+    TAlignment m_alignment = taLeftJustify;
+    bool m_autoSize;
+    bool m_loading = false;
+};
+
+// A label with a caption.
+class TLabel : public TCustomLabel
+{
+    Q_OBJECT
+    Q_PROPERTY(QString Caption READ text WRITE setCaption)
+public:
+    Q_INVOKABLE explicit TLabel(QWidget *parent = nullptr);
+
+    // Sets the text; an auto-sized label fits it.
+    void setCaption(const QString &caption) { setDisplayText(caption); }
+};
+
+} // namespace ui

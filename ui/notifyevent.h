@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QMetaMethod>
+#include <QMetaType>
+#include <QPointer>
+
+namespace ui {
+
+// An event of a control bound to a handler: a method of the receiver (usually the form) that
+// takes the control that raised the event, "Handler(QObject *Sender)".
+class TNotifyEvent
+{
+public:
+    TNotifyEvent() = default;
+    // Binds the event to method of receiver; the method must take one QObject *.
+    TNotifyEvent(QObject *receiver, const QMetaMethod &method);
+
+    // True when a handler is bound and its receiver still exists.
+    bool isAssigned() const { return m_receiver && m_method.isValid(); }
+    // The handler's method name; empty when unbound.
+    QString methodName() const;
+    // Calls the handler with sender. Nothing happens when unbound. An error raised by the
+    // handler passes on to the caller.
+    void operator()(QObject *sender) const;
+
+    bool operator==(const TNotifyEvent &other) const;
+
+private:
+    QPointer<QObject> m_receiver;
+    QMetaMethod m_method;
+};
+
+// Runs an event handler of a control, reporting an error it raises in the standard error box
+// instead of letting it reach the event loop. Use around every call into handler code.
+template <typename Handler> void dispatchEvent(Handler &&handler);
+
+// Reports the exception being handled (call inside a catch block): the standard error box when
+// the application object exists, a warning otherwise.
+void reportCurrentException();
+
+template <typename Handler> void dispatchEvent(Handler &&handler)
+{
+    try {
+        handler();
+    } catch (...) {
+        reportCurrentException();
+    }
+}
+
+} // namespace ui
+
+Q_DECLARE_METATYPE(ui::TNotifyEvent)
