@@ -60,13 +60,13 @@ TDatabase *TSession::openDatabase(const QString &name)
     if (!isActive())
         start();
     const engine::Alias alias = engineCall([&] { return m_engine->config().alias(name); });
-    QString password;
+    engine::Login login;
     if (alias.hasParameter(u"USER NAME"_s)) {
-        QString userName = alias.parameter(u"USER NAME"_s);
-        if (!m_loginPrompt || !m_loginPrompt(name, userName, password))
+        login.userName = alias.parameter(u"USER NAME"_s);
+        if (!m_loginPrompt || !m_loginPrompt(name, login.userName, login.password))
             throw EDatabaseError(u"Cannot connect to database '%1'"_s.arg(name));
     }
-    auto handle = engineCall([&] { return m_engine->openDatabase(name, password); });
+    auto handle = engineCall([&] { return m_engine->openDatabase(name, login); });
     auto *database = new TDatabase(alias.name(), std::move(handle), this);
     m_databases.append(database);
     return database;

@@ -29,9 +29,8 @@ std::unique_ptr<Engine> Engine::start(AliasConfig config)
     return std::unique_ptr<Engine>(new Engine(std::move(config)));
 }
 
-std::unique_ptr<Database> Engine::openDatabase(const QString &aliasName, const QString &password)
+std::unique_ptr<Database> Engine::openDatabase(const QString &aliasName, const Login &login)
 {
-    Q_UNUSED(password);
     const Alias alias = m_config.alias(aliasName);
     const QString driver = alias.parameter(u"DRIVER"_s).trimmed();
     if (driver.compare(u"SQLITE"_s, Qt::CaseInsensitive) == 0) {
@@ -39,6 +38,8 @@ std::unique_ptr<Database> Engine::openDatabase(const QString &aliasName, const Q
             ensureDefaultDatabase(alias.parameter(u"PATH"_s));
         return SqliteDatabase::open(alias);
     }
+    if (driver.compare(u"POSTGRES"_s, Qt::CaseInsensitive) == 0)
+        return PostgresDatabase::open(alias, login);
     throw EngineError(UnknownDriver, {{UnknownDriver, {}, u"Driver: %1"_s.arg(driver)},
                                       {UnknownDriver, {}, u"Alias: %1"_s.arg(alias.name())}});
 }

@@ -2,6 +2,7 @@
 
 #include "aliasconfig.h"
 #include "database.h"
+#include "postgresdatabase.h"
 
 #include <memory>
 
@@ -21,10 +22,10 @@ public:
 
     const AliasConfig &config() const { return m_config; }
 
-    // Opens the database of an alias. The password is used only by drivers that log in.
+    // Opens the database of an alias, logging in with login where the driver logs in.
     // The built-in default database is created first when it does not exist yet; the file of
     // any other alias must exist. Throws EngineError.
-    std::unique_ptr<Database> openDatabase(const QString &alias, const QString &password = {});
+    std::unique_ptr<Database> openDatabase(const QString &alias, const Login &login = {});
 
 private:
     explicit Engine(AliasConfig config);

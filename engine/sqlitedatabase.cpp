@@ -101,9 +101,10 @@ std::unique_ptr<SqliteDatabase> SqliteDatabase::open(const Alias &alias)
 
     const bool readOnly = isReadOnlyFile(path);
     const QString name = newConnectionName();
-    QSqlDatabase db = QSqlDatabase::addDatabase(DriverName, name);
+    // The database is made first so that its connection is removed after the last handle.
     std::unique_ptr<SqliteDatabase> database(
         new SqliteDatabase(std::make_shared<SqlConnection>(name), path, readOnly));
+    QSqlDatabase db = QSqlDatabase::addDatabase(DriverName, name);
     if (!db.isValid())
         throw EngineError::withContext(DriverNotLoaded, u"Driver: SQLITE"_s);
     db.setDatabaseName(path);

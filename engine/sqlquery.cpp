@@ -49,16 +49,22 @@ SqlQueryResult::SqlQueryResult(QList<Column> columns, QList<QVariantList> rows)
 std::unique_ptr<SqlQueryResult>
 SqlQueryResult::run(const std::shared_ptr<SqlConnection> &connection, const QString &statement)
 {
+    connection->reopenIfLost();
     QSqlDatabase db = connection->database();
     const LocalSql local(statement, [&db](const QString &name) {
         return db.driver()->escapeIdentifier(name, QSqlDriver::FieldName);
     });
     QSqlQuery query(db);
     query.setForwardOnly(true);
+    const auto fail = [&](quint16 code) {
+        const QSqlError error = query.lastError();
+        connection->checkAlive();
+        return EngineError::fromSql(code, error);
+    };
     if (!query.prepare(local.statement()))
-        throw EngineError::fromSql(CannotPrepareQuery, query.lastError());
+        throw fail(CannotPrepareQuery);
     if (!query.exec())
-        throw EngineError::fromSql(CannotExecuteQuery, query.lastError());
+        throw fail(CannotExecuteQuery);
     if (!query.isSelect())
         return nullptr;
 
@@ -79,7 +85,7 @@ SqlQueryResult::run(const std::shared_ptr<SqlConnection> &connection, const QStr
         rows.append(values);
     }
     if (query.lastError().isValid())
-        throw EngineError::fromSql(CannotExecuteQuery, query.lastError());
+        throw fail(CannotExecuteQuery);
     return std::unique_ptr<SqlQueryResult>(new SqlQueryResult(columns, rows));
 }
 

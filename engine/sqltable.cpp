@@ -15,6 +15,24 @@ SqlConnection::~SqlConnection()
     QSqlDatabase::removeDatabase(m_name);
 }
 
+void SqlConnection::checkAlive()
+{
+    QSqlQuery probe(database());
+    m_lost = !probe.exec(u"SELECT 1"_s);
+}
+
+void SqlConnection::reopenIfLost()
+{
+    if (!m_lost)
+        return;
+    QSqlDatabase db = database();
+    db.close();
+    if (!db.open())
+        throw EngineError::fromSql(CannotOpenDatabase, db.lastError());
+    m_lost = false;
+    ++m_generation;
+}
+
 SqlTable::SqlTable(std::shared_ptr<SqlConnection> connection, QString name, QList<Column> columns,
                    QStringList keyColumns, bool readOnly, QString nullSafeEqual)
     : Table(std::move(name), std::move(columns), readOnly), m_connection(std::move(connection)),
@@ -49,13 +67,20 @@ void SqlTable::selectionChanged()
 
 QSqlQuery &SqlTable::prepared(const QString &sql)
 {
+    m_connection->reopenIfLost();
+    if (m_generation != m_connection->generation()) {
+        m_statements.clear();
+        m_generation = m_connection->generation();
+    }
     auto it = m_statements.find(sql);
     if (it == m_statements.end()) {
         QSqlQuery query(m_db);
         query.setForwardOnly(true);
-        if (!query.prepare(sql))
-            throw EngineError::fromSql(CannotReadTable, query.lastError(),
-                                       u"Table: %1"_s.arg(name()));
+        if (!query.prepare(sql)) {
+            const QSqlError error = query.lastError();
+            m_connection->checkAlive();
+            throw EngineError::fromSql(CannotReadTable, error, u"Table: %1"_s.arg(name()));
+        }
         it = m_statements.insert(sql, query);
     }
     return *it;
@@ -69,6 +94,7 @@ QSqlQuery &SqlTable::execute(const QString &sql, const QVariantList &values, qui
     if (!query.exec()) {
         const QSqlError error = query.lastError();
         query.finish();
+        m_connection->checkAlive();
         throw EngineError::fromSql(errorCode, error, u"Table: %1"_s.arg(name()));
     }
     return query;
@@ -110,8 +136,10 @@ QList<Record> SqlTable::records(const Key &from, Direction direction, bool inclu
     }
     const QSqlError error = query.lastError();
     query.finish();
-    if (error.isValid())
+    if (error.isValid()) {
+        m_connection->checkAlive();
         throw EngineError::fromSql(CannotReadTable, error, u"Table: %1"_s.arg(name()));
+    }
     return result;
 }
 

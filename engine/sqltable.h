@@ -10,7 +10,9 @@
 
 namespace engine {
 
-// A named Qt SQL connection, removed when the last table or database using it is gone.
+// A named Qt SQL connection, removed when the last table or database using it is gone. A
+// connection to a server can be lost; it is then opened again before its next statement, so
+// that one failure does not end the session.
 class SqlConnection
 {
 public:
@@ -22,8 +24,18 @@ public:
     QString name() const { return m_name; }
     QSqlDatabase database() const { return QSqlDatabase::database(m_name, false); }
 
+    // Counts the reopenings: statements prepared in an earlier generation are gone.
+    int generation() const { return m_generation; }
+    // After a failed statement: finds out whether the connection itself was lost.
+    void checkAlive();
+    // Opens a lost connection again; nothing happens when it was not lost. Throws EngineError
+    // when it cannot be opened yet (the server is still away).
+    void reopenIfLost();
+
 private:
     QString m_name;
+    int m_generation = 0;
+    bool m_lost = false;
 };
 
 // A table reached through a Qt SQL connection. Rows are read by key ranges, so every read
@@ -62,6 +74,7 @@ private:
     QStringList m_keyColumns;
     QString m_nullSafeEqual;
     QHash<QString, QSqlQuery> m_statements;
+    int m_generation = 0;
 };
 
 } // namespace engine

@@ -1,14 +1,18 @@
 #pragma once
 
-// A temporary folder with SQLite databases and an alias file that the engine reads through
-// DBENGINE_CONFIG. The default session is closed when the fixture ends, so each test starts
-// the engine afresh on its own configuration.
+// A test database with an alias file that the engine reads through DBENGINE_CONFIG. The
+// database is a SQLite file in a temporary folder, or, when COUNTRYSUM_TEST_ENGINE is
+// "postgres", a database of its own on the server that COUNTRYSUM_TEST_PG names
+// ("host=...;port=...;user=...;password=..."), dropped at the end. The default session is
+// closed when the fixture ends, so each test starts the engine afresh on its own aliases.
 
 #include "db/session.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -17,20 +21,59 @@
 
 namespace testing {
 
-inline const QString CountrySchema =
-    QStringLiteral("CREATE TABLE country (Name TEXT NOT NULL PRIMARY KEY, Capital TEXT, Area REAL,"
-                   " Population REAL)");
+inline const QString CountrySchema = QStringLiteral(
+    "CREATE TABLE country (Name TEXT NOT NULL PRIMARY KEY, Capital TEXT, Area DOUBLE PRECISION,"
+    " Population DOUBLE PRECISION)");
+
+// The settings of the test server, from COUNTRYSUM_TEST_PG.
+inline QHash<QString, QString> postgresSettings()
+{
+    QHash<QString, QString> settings;
+    const QString text = qEnvironmentVariable("COUNTRYSUM_TEST_PG");
+    for (const QString &pair : text.split(u';', Qt::SkipEmptyParts))
+        settings.insert(pair.section(u'=', 0, 0), pair.section(u'=', 1));
+    return settings;
+}
+
+inline bool testsPostgres()
+{
+    return qEnvironmentVariable("COUNTRYSUM_TEST_ENGINE") == QStringLiteral("postgres");
+}
+
+// Skips the test when it runs against PostgreSQL without a server.
+#define COUNTRYSUM_REQUIRE_ENGINE()                                                                \
+    do {                                                                                           \
+        if (testing::testsPostgres() && testing::postgresSettings().isEmpty())                     \
+            QSKIP("no PostgreSQL server configured (COUNTRYSUM_TEST_PG)");                         \
+    } while (false)
+
+// Skips a test of SQLite files when the suite runs against PostgreSQL.
+#define COUNTRYSUM_SQLITE_ONLY()                                                                   \
+    do {                                                                                           \
+        if (testing::testsPostgres())                                                              \
+            QSKIP("concerns SQLite files only");                                                   \
+    } while (false)
 
 class Fixture
 {
 public:
-    Fixture() { qputenv("DBENGINE_CONFIG", aliasFile().toUtf8()); }
+    Fixture()
+    {
+        qputenv("DBENGINE_CONFIG", aliasFile().toUtf8());
+        // An alias without a user name logs in as the server's default user.
+        if (isPostgres())
+            qputenv("PGUSER", postgresSettings().value(QStringLiteral("user")).toUtf8());
+    }
     ~Fixture()
     {
         db::TSession::defaultSession().close();
         qunsetenv("DBENGINE_CONFIG");
+        for (const QString &database : std::as_const(m_serverDatabases))
+            run(QStringLiteral("postgres"),
+                QStringLiteral("DROP DATABASE IF EXISTS \"%1\" WITH (FORCE)").arg(database));
     }
 
+    bool isPostgres() const { return testsPostgres(); }
     QString path(const QString &name) const { return m_dir.filePath(name); }
     QString aliasFile() const { return path(QStringLiteral("aliases.ini")); }
 
@@ -38,41 +81,73 @@ public:
     void writeAliases(const QByteArray &text) const
     {
         QFile file(aliasFile());
-        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            qFatal("cannot write the alias file");
         file.write(text);
     }
-    // Points DBDEMOS at a SQLite file.
-    void aliasTo(const QString &file) const
+    // Points DBDEMOS at a database made by createDatabase() (or at a SQLite file path).
+    void aliasTo(const QString &database) const
     {
-        writeAliases("[DBDEMOS]\nDRIVER = SQLITE\nPATH = " + file.toUtf8() + "\n");
+        if (!isPostgres()) {
+            writeAliases("[DBDEMOS]\nDRIVER = SQLITE\nPATH = " + database.toUtf8() + "\n");
+            return;
+        }
+        const auto pg = postgresSettings();
+        writeAliases(
+            QStringLiteral("[DBDEMOS]\nDRIVER = POSTGRES\nHOST = %1\nPORT = %2\nDATABASE = %3\n")
+                .arg(pg.value(QStringLiteral("host")), pg.value(QStringLiteral("port")), database)
+                .toUtf8());
     }
 
-    // Creates a SQLite file by running the statements; returns its path.
-    QString createDatabase(const QString &name, const QStringList &statements) const
+    // Creates a database by running the statements; returns what aliasTo() takes: the SQLite
+    // file's path, or the server database's name.
+    QString createDatabase(const QString &name, const QStringList &statements)
     {
-        const QString file = path(name);
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), file);
-            db.setDatabaseName(file);
-            if (!db.open())
-                qFatal("cannot create %s", qPrintable(file));
-            QSqlQuery query(db);
-            for (const QString &statement : statements) {
-                if (!query.exec(statement))
-                    qFatal("%s: %s", qPrintable(statement), qPrintable(query.lastError().text()));
-            }
+        QString database = path(name);
+        if (isPostgres()) {
+            database = QStringLiteral("cs_%1_%2")
+                           .arg(QRandomGenerator::global()->generate(), 0, 36)
+                           .arg(QString(name).replace(QRegularExpression(QStringLiteral("\\W")),
+                                                      QStringLiteral("_")));
+            run(QStringLiteral("postgres"), QStringLiteral("CREATE DATABASE \"%1\"").arg(database));
+            m_serverDatabases.append(database);
         }
-        QSqlDatabase::removeDatabase(file);
-        return file;
+        for (const QString &statement : statements)
+            run(database, statement);
+        return database;
     }
 
     // A country table with the rows given as (name, capital, area, population) SQL values.
-    QString createCountries(const QString &name, const QStringList &rows) const
+    QString createCountries(const QString &name, const QStringList &rows)
     {
         QStringList statements{CountrySchema};
         for (const QString &row : rows)
             statements.append(QStringLiteral("INSERT INTO country VALUES (%1)").arg(row));
         return createDatabase(name, statements);
+    }
+
+    // Runs a statement in a database through a connection of its own, as another user would.
+    void run(const QString &database, const QString &statement) const
+    {
+        withConnection(database, [&](QSqlQuery &query) { check(query, statement); });
+    }
+
+    // The rows of the country table as "Name|Capital|Area|Population", in key order.
+    QStringList countryRows(const QString &database) const
+    {
+        QStringList rows;
+        withConnection(database, [&](QSqlQuery &query) {
+            check(query, QStringLiteral(
+                             "SELECT Name, Capital, Area, Population FROM country ORDER BY Name"));
+            while (query.next()) {
+                QStringList values;
+                for (int i = 0; i < 4; ++i)
+                    values.append(query.value(i).isNull() ? QStringLiteral("null")
+                                                          : query.value(i).toString());
+                rows.append(values.join(u'|'));
+            }
+        });
+        return rows;
     }
 
     // A fingerprint of the files in the folder, to show that nothing was written.
@@ -90,7 +165,39 @@ public:
     }
 
 private:
+    static void check(QSqlQuery &query, const QString &statement)
+    {
+        if (!query.exec(statement))
+            qFatal("%s: %s", qPrintable(statement), qPrintable(query.lastError().text()));
+    }
+
+    template <typename Use> void withConnection(const QString &database, Use &&use) const
+    {
+        const QString name =
+            QStringLiteral("fixture-%1").arg(QRandomGenerator::global()->generate());
+        {
+            QSqlDatabase db;
+            if (isPostgres()) {
+                const auto pg = postgresSettings();
+                db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
+                db.setHostName(pg.value(QStringLiteral("host")));
+                db.setPort(pg.value(QStringLiteral("port")).toInt());
+                db.setUserName(pg.value(QStringLiteral("user")));
+            } else {
+                db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            }
+            db.setDatabaseName(database);
+            if (!db.open())
+                qFatal("cannot open %s: %s", qPrintable(database),
+                       qPrintable(db.lastError().text()));
+            QSqlQuery query(db);
+            use(query);
+        }
+        QSqlDatabase::removeDatabase(name);
+    }
+
     QTemporaryDir m_dir;
+    QStringList m_serverDatabases;
 };
 
 } // namespace testing

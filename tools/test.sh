@@ -1,6 +1,14 @@
 #!/usr/bin/env bash
-# Builds Country Sum and runs the whole test suite through CTest.
+# Builds Country Sum and runs the whole test suite through CTest, on SQLite and on a throwaway
+# PostgreSQL server started here on loopback and stopped afterwards.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
+
+pgdir=$(mktemp -d /tmp/countrysum-pg.XXXXXX)
+port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+trap 'bash "$top/tools/pg-test-server.sh" stop "$pgdir"; rm -rf "$pgdir"' EXIT
+COUNTRYSUM_TEST_PG=$(bash "$top/tools/pg-test-server.sh" start "$pgdir" "$port")
+export COUNTRYSUM_TEST_PG
+
 cd "$top/build"
 ctest --output-on-failure -j"$(nproc)" "$@"

@@ -6,48 +6,15 @@
 
 using namespace testing;
 
-namespace {
-
-// The rows of the file's country table as "Name|Capital|Area|Population", read through a
-// connection of their own.
-QStringList rowsInFile(const QString &file)
-{
-    QStringList rows;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"peek"_s);
-        db.setDatabaseName(file);
-        db.open();
-        QSqlQuery query(u"SELECT Name, Capital, Area, Population FROM country ORDER BY Name"_s, db);
-        while (query.next()) {
-            QStringList values;
-            for (int i = 0; i < 4; ++i)
-                values.append(query.value(i).isNull() ? u"null"_s : query.value(i).toString());
-            rows.append(values.join(u'|'));
-        }
-    }
-    QSqlDatabase::removeDatabase(u"peek"_s);
-    return rows;
-}
-
-void runInFile(const QString &file, const QString &statement)
-{
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"other"_s);
-        db.setDatabaseName(file);
-        QVERIFY(db.open());
-        QSqlQuery query(db);
-        QVERIFY2(query.exec(statement), qPrintable(query.lastError().text()));
-    }
-    QSqlDatabase::removeDatabase(u"other"_s);
-}
-
-} // namespace
-
 class tst_Editing : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
-    void init() { db::readDecimalSeparator(QLocale::c()); }
+    void init()
+    {
+        COUNTRYSUM_REQUIRE_ENGINE();
+        db::readDecimalSeparator(QLocale::c());
+    }
     void shouldParseFloatText_data();
     void shouldParseFloatText();
     void shouldWriteEditOnlyWhenRowIsLeft();
@@ -117,19 +84,19 @@ void tst_Editing::shouldWriteEditOnlyWhenRowIsLeft()
     country.area->setText(u"2.5"_s);
     QCOMPARE(country.table->state(), db::DataSetState::Edit);
     QVERIFY(country.table->isModified());
-    QCOMPARE(rowsInFile(file).first(), u"A|Town A|1.5|10"_s);
+    QCOMPARE(fixture.countryRows(file).first(), u"A|Town A|1.5|10"_s);
 
     // When the row is left, it is written.
     country.table->next();
     QCOMPARE(country.table->state(), db::DataSetState::Browse);
-    QCOMPARE(rowsInFile(file).first(), u"A|Town A|2.5|10"_s);
+    QCOMPARE(fixture.countryRows(file).first(), u"A|Town A|2.5|10"_s);
     QCOMPARE(country.name->displayText(), u"B"_s);
 
     // An empty text makes a float null.
     country.table->edit();
     country.population->setText(QString());
     country.table->first();
-    QCOMPARE(rowsInFile(file).last(), u"B|Town B|1.5|null"_s);
+    QCOMPARE(fixture.countryRows(file).last(), u"B|Town B|1.5|null"_s);
 }
 
 void tst_Editing::shouldStoreQuotesAndSqlAsPlainText_data()
@@ -159,14 +126,14 @@ void tst_Editing::shouldStoreQuotesAndSqlAsPlainText()
     QStringList expected{u"A|Town A|1.5|10"_s, u"B|Town B|1.5|10"_s,
                          name + u"|"_s + name + u"|null|null"_s};
     expected.sort();
-    QCOMPARE(rowsInFile(file), expected);
+    QCOMPARE(fixture.countryRows(file), expected);
     country.table->edit();
     country.capital->setText(u"Town"_s);
     country.table->post();
-    QVERIFY(rowsInFile(file).contains(name + u"|Town|null|null"_s));
+    QVERIFY(fixture.countryRows(file).contains(name + u"|Town|null|null"_s));
     QCOMPARE(country.name->displayText(), name);
     country.table->deleteRecord();
-    QCOMPARE(rowsInFile(file), (QStringList{u"A|Town A|1.5|10"_s, u"B|Town B|1.5|10"_s}));
+    QCOMPARE(fixture.countryRows(file), (QStringList{u"A|Town A|1.5|10"_s, u"B|Town B|1.5|10"_s}));
 }
 
 void tst_Editing::shouldKeepRowAsTypedWhenEngineRefuses_data()
@@ -175,12 +142,17 @@ void tst_Editing::shouldKeepRowAsTypedWhenEngineRefuses_data()
     QTest::addColumn<QString>("area");
     QTest::addColumn<QString>("message");
 
+    const bool pg = testsPostgres();
     QTest::newRow("duplicate key")
         << u"A"_s << u"3"_s
-        << u"Cannot change the table\r\nTable: country\r\nUNIQUE constraint failed: country.Name"_s;
+        << u"Cannot change the table\r\nTable: country\r\n"_s +
+               (pg ? u"ERROR:  duplicate key value violates unique constraint \"country_pkey\""_s
+                   : u"UNIQUE constraint failed: country.Name"_s);
     QTest::newRow("missing key")
         << QString() << u"3"_s
-        << u"Cannot change the table\r\nTable: country\r\nNOT NULL constraint failed: country.Name"_s;
+        << u"Cannot change the table\r\nTable: country\r\n"_s +
+               (pg ? u"ERROR:  null value in column \"name\" of relation \"country\" violates not-null constraint"_s
+                   : u"NOT NULL constraint failed: country.Name"_s);
     QTest::newRow("text that is not a number")
         << u"C"_s << u"12a"_s << u"'12a' is not a valid floating point value for field 'Area'"_s;
 }
@@ -195,7 +167,7 @@ void tst_Editing::shouldKeepRowAsTypedWhenEngineRefuses()
     fixture.aliasTo(file);
     CountryTable country;
     country.table->open();
-    const QStringList before = rowsInFile(file);
+    const QStringList before = fixture.countryRows(file);
 
     country.table->insert();
     try {
@@ -206,12 +178,13 @@ void tst_Editing::shouldKeepRowAsTypedWhenEngineRefuses()
         country.table->next();
         QFAIL("no error");
     } catch (const db::Exception &error) {
-        QCOMPARE(error.message(), message);
+        // The server may add details after its message.
+        QCOMPARE(error.message().left(message.size()), message);
     }
     QCOMPARE(country.table->state(), db::DataSetState::Insert);
     QCOMPARE(country.name->displayText(), name);
     QCOMPARE(country.capital->displayText(), u"New"_s);
-    QCOMPARE(rowsInFile(file), before);
+    QCOMPARE(fixture.countryRows(file), before);
 }
 
 void tst_Editing::shouldRefuseRowChangedElsewhere_data()
@@ -233,8 +206,8 @@ void tst_Editing::shouldRefuseRowChangedElsewhere()
     // Given a row read here, then changed by another user.
     country.table->edit();
     country.capital->setText(u"Mine"_s);
-    runInFile(file, otherChange);
-    const QStringList theirs = rowsInFile(file);
+    fixture.run(file, otherChange);
+    const QStringList theirs = fixture.countryRows(file);
 
     // When this change is posted, it is refused, kept as typed, and theirs stays.
     try {
@@ -247,11 +220,11 @@ void tst_Editing::shouldRefuseRowChangedElsewhere()
     }
     QCOMPARE(country.table->state(), db::DataSetState::Edit);
     QCOMPARE(country.capital->displayText(), u"Mine"_s);
-    QCOMPARE(rowsInFile(file), theirs);
+    QCOMPARE(fixture.countryRows(file), theirs);
 
     // And deleting it is refused as well.
     QVERIFY_THROWS_EXCEPTION(db::EDBEngineError, country.table->deleteRecord());
-    QCOMPARE(rowsInFile(file), theirs);
+    QCOMPARE(fixture.countryRows(file), theirs);
 }
 
 void tst_Editing::shouldCancelEditAndDropUntouchedNewRow()
@@ -275,14 +248,14 @@ void tst_Editing::shouldCancelEditAndDropUntouchedNewRow()
     QCOMPARE(link.shown(), u"A [] B"_s);
     country.table->next();
     QCOMPARE(link.shown(), u"A B [C]"_s);
-    QCOMPARE(rowsInFile(file).size(), 3);
+    QCOMPARE(fixture.countryRows(file).size(), 3);
 
     // A typed one is dropped by cancel.
     country.table->insert();
     country.name->setText(u"BC"_s);
     country.table->cancel();
     QCOMPARE(link.shown(), u"A B [C]"_s);
-    QCOMPARE(rowsInFile(file).size(), 3);
+    QCOMPARE(fixture.countryRows(file).size(), 3);
 }
 
 void tst_Editing::shouldPlaceInsertedRowByKey()
@@ -300,7 +273,7 @@ void tst_Editing::shouldPlaceInsertedRowByKey()
     country.table->post();
 
     QCOMPARE(link.shown(), u"E [F] G"_s);
-    QCOMPARE(rowsInFile(file).size(), 6);
+    QCOMPARE(fixture.countryRows(file).size(), 6);
     QCOMPARE(country.table->recordCount(), 6);
 
     // Walking on from the new row continues in key order.
@@ -323,7 +296,7 @@ void tst_Editing::shouldAppendAfterLastRow()
     QVERIFY(country.table->isEof());
     country.name->setText(u"Z"_s);
     country.table->first();
-    QCOMPARE(rowsInFile(file).last(), u"Z|null|null|null"_s);
+    QCOMPARE(fixture.countryRows(file).last(), u"Z|null|null|null"_s);
 }
 
 void tst_Editing::shouldDeleteAndMoveToFollowingRow()
@@ -342,12 +315,12 @@ void tst_Editing::shouldDeleteAndMoveToFollowingRow()
     country.table->last();
     country.table->deleteRecord();
     QCOMPARE(link.shown(), u"A [C]"_s);
-    QCOMPARE(rowsInFile(file).size(), 2);
+    QCOMPARE(fixture.countryRows(file).size(), 2);
 
     // Deleting a row being inserted only drops it.
     country.table->insert();
     country.table->deleteRecord();
-    QCOMPARE(rowsInFile(file).size(), 2);
+    QCOMPARE(fixture.countryRows(file).size(), 2);
     QCOMPARE(country.table->state(), db::DataSetState::Browse);
 }
 
@@ -374,6 +347,7 @@ void tst_Editing::shouldMoveBackwardAndToLastRow()
 
 void tst_Editing::shouldRefuseChangesOnReadOnlyTable()
 {
+    COUNTRYSUM_SQLITE_ONLY();
     Fixture fixture;
     const QString file = fixture.createCountries(u"c.sqlite"_s, letterRows(u"A"_s));
     QVERIFY(QFile::setPermissions(file, QFile::ReadOwner));

@@ -36,6 +36,7 @@ class tst_Query : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
+    void init() { COUNTRYSUM_REQUIRE_ENGINE(); }
     void shouldComputeTotalsInTheEngine();
     void shouldGiveNullTotalsOverNoRows();
     void shouldFailOpening_data();
@@ -61,13 +62,7 @@ void tst_Query::shouldComputeTotalsInTheEngine()
 
     // Opened again, it sees the table as it is now.
     totals.query->close();
-    {
-        QSqlDatabase other = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"other"_s);
-        other.setDatabaseName(file);
-        QVERIFY(other.open());
-        QVERIFY(QSqlQuery(u"UPDATE country SET Area = 10 WHERE Name = 'B'"_s, other).isActive());
-    }
-    QSqlDatabase::removeDatabase(u"other"_s);
+    fixture.run(file, u"UPDATE country SET Area = 10 WHERE Name = 'B'"_s);
     totals.query->open();
     QCOMPARE(totals.area->displayText(), u"12.75"_s);
 }
@@ -95,11 +90,13 @@ void tst_Query::shouldFailOpening_data()
                                               << u"Query1: Error creating cursor handle"_s;
     QTest::newRow("missing table")
         << QStringList{u"SELECT SUM(area), SUM(population) FROM nowhere"_s}
-        << u"Cannot prepare the query\r\nno such table: nowhere"_s;
+        << (testsPostgres()
+                ? u"Cannot prepare the query\r\nERROR:  relation \"nowhere\" does not exist"_s
+                : u"Cannot prepare the query\r\nno such table: nowhere"_s);
     QTest::newRow("missing result column") << QStringList{u"SELECT SUM(area) FROM country"_s}
                                            << u"Query1: Field 'SUM OF population' not found"_s;
     QTest::newRow("result column of another kind")
-        << QStringList{u"SELECT SUM(area), COUNT(population) AS [SUM OF population] FROM country"_s}
+        << QStringList{u"SELECT SUM(area), COUNT(population) AS \"SUM OF population\" FROM country"_s}
         << u"Query1: Type mismatch for field 'SUM OF population', expecting: Float actual: LargeInt"_s;
 }
 
@@ -117,7 +114,8 @@ void tst_Query::shouldFailOpening()
         totals.query->open();
         QFAIL("no error");
     } catch (const db::EDatabaseError &error) {
-        QCOMPARE(error.message(), message);
+        // The server may add details after its message.
+        QCOMPARE(error.message().left(message.size()), message);
     }
     QVERIFY(!totals.query->isActive());
     QCOMPARE(fixture.snapshot(), before);
@@ -159,8 +157,10 @@ void tst_Query::shouldRefuseWholeNumbersOutOfRange_data()
     QTest::newRow("far below")
         << u"-1e300"_s
         << u"TablePays: Value -1E300 of field 'Area' cannot be read as a whole number"_s;
+    // The server stores no infinity written as a number.
     QTest::newRow("infinity")
-        << u"9e999"_s << u"TablePays: Value INF of field 'Area' cannot be read as a whole number"_s;
+        << (testsPostgres() ? u"'Infinity'"_s : u"9e999"_s)
+        << u"TablePays: Value INF of field 'Area' cannot be read as a whole number"_s;
 }
 
 void tst_Query::shouldRefuseWholeNumbersOutOfRange()

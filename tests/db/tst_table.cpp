@@ -14,6 +14,7 @@ class tst_Table : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
+    void init() { COUNTRYSUM_REQUIRE_ENGINE(); }
     void shouldFailOpeningOnBadInput_data();
     void shouldFailOpeningOnBadInput();
     void shouldExposeOnlyPersistentFieldsOfMatchingKinds();
@@ -71,6 +72,7 @@ void tst_Table::shouldFailOpeningOnBadInput_data()
 
 void tst_Table::shouldFailOpeningOnBadInput()
 {
+    COUNTRYSUM_SQLITE_ONLY();
     QFETCH(QString, aliases);
     QFETCH(QString, database);
     QFETCH(QString, message);
@@ -108,12 +110,12 @@ void tst_Table::shouldFailOpeningOnBadInput()
 
 void tst_Table::shouldExposeOnlyPersistentFieldsOfMatchingKinds()
 {
-    // Given a table with a further column, fixed-length names and a currency area.
+    // Given a table with a further column, a fixed-length capital and a single-precision area.
     Fixture fixture;
     fixture.aliasTo(fixture.createDatabase(
         u"c.sqlite"_s,
-        {u"CREATE TABLE country (Continent TEXT, Name CHAR(24) PRIMARY KEY,"
-         " Capital VARCHAR(24), Area MONEY, Population DOUBLE)"_s,
+        {u"CREATE TABLE country (Continent TEXT, Name VARCHAR(24) PRIMARY KEY,"
+         " Capital CHAR(8), Area REAL, Population DOUBLE PRECISION)"_s,
          u"INSERT INTO country VALUES ('Europe', 'Malta', 'Valletta', 316, 493559)"_s}));
 
     CountryTable country;
@@ -258,6 +260,7 @@ void tst_Table::shouldStartSessionOnFirstAccessAndShareDatabase()
 
 void tst_Table::shouldOpenReadOnlyFileWithoutMessage()
 {
+    COUNTRYSUM_SQLITE_ONLY();
     Fixture fixture;
     const QString file = fixture.createCountries(u"c.sqlite"_s, letterRows(u"A"_s));
     QVERIFY(QFile::setPermissions(file, QFile::ReadOwner | QFile::ReadGroup));

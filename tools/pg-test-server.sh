@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Starts or stops a throwaway PostgreSQL cluster on loopback for the tests.
+#   tools/pg-test-server.sh start DIR PORT   prints what the tests read from COUNTRYSUM_TEST_PG
+#   tools/pg-test-server.sh stop DIR
+# The cluster trusts local connections, except for the role "countrysum_login", which must
+# give its password, made anew for each cluster, so that the login can be tested.
+set -euo pipefail
+
+action=$1
+dir=$2
+bin=$(ls -d /usr/lib/postgresql/*/bin | sort -V | tail -n 1)
+as_postgres=()
+[ "$(id -u)" -eq 0 ] && as_postgres=(runuser -u postgres --)
+
+case "$action" in
+start)
+    port=$3
+    password=$(head -c 18 /dev/urandom | base64 | tr -d '/+=')
+    mkdir -p "$dir"
+    [ "$(id -u)" -eq 0 ] && chown postgres "$dir"
+    "${as_postgres[@]}" "$bin/initdb" -D "$dir/data" -U postgres -A trust --no-sync >"$dir/initdb.log"
+    cat >"$dir/data/pg_hba.conf" <<HBA
+host all countrysum_login 127.0.0.1/32 scram-sha-256
+host all all 127.0.0.1/32 trust
+local all all trust
+HBA
+    "${as_postgres[@]}" "$bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w \
+        -o "-c listen_addresses=127.0.0.1 -p $port -k $dir -c fsync=off" start >/dev/null
+    "$bin/psql" -h 127.0.0.1 -p "$port" -U postgres -q -v ON_ERROR_STOP=1 <<SQL
+CREATE ROLE countrysum_login LOGIN SUPERUSER PASSWORD '$password';
+SQL
+    echo "host=127.0.0.1;port=$port;user=postgres;password=$password;dir=$dir;bin=$bin"
+    ;;
+stop)
+    "${as_postgres[@]}" "$bin/pg_ctl" -D "$dir/data" -m fast -w stop >/dev/null || true
+    ;;
+esac
