@@ -5,7 +5,7 @@ set -euo pipefail
 
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 packages=(
-    g++ cmake make pkg-config git
+    g++ cmake make pkg-config git python3
     qt6-base-dev libqt6sql6-sqlite libqt6sql6-psql libinih-dev libsqlite3-dev sqlite3
     libbenchmark-dev
     xvfb xauth xdotool x11-utils imagemagick
