@@ -24,6 +24,13 @@ QString stringOf(const QJsonObject &node, const QString &key)
     return value.toString();
 }
 
+// A class's name as descriptions write it, without namespace.
+QString classNameOf(const QMetaObject *metaObject)
+{
+    const QString name = QString::fromLatin1(metaObject->className());
+    return name.mid(name.lastIndexOf(u':') + 1);
+}
+
 bool isComponentReference(QMetaType type)
 {
     return type.flags().testFlag(QMetaType::PointerToQObject);
@@ -73,9 +80,9 @@ QList<QObject *> FormReader::read(const QByteArray &description)
             error.errorString(), QString::number(error.offset)));
     const QJsonObject node = document.object();
     const QString className = stringOf(node, u"class"_s);
-    if (className != QString::fromLatin1(m_root->metaObject()->className()))
+    if (className != classNameOf(m_root->metaObject()))
         throw EReadError(u"Invalid form description: it describes a %1, not a %2"_s.arg(
-            className, QString::fromLatin1(m_root->metaObject()->className())));
+            className, classNameOf(m_root->metaObject())));
     m_root->setObjectName(stringOf(node, u"name"_s));
     notifyBeginLoading(m_root);
     readProperties(m_root, node.value(u"properties"_s));
@@ -123,7 +130,7 @@ void FormReader::nest(QObject *container, QObject *component)
     if (!field || !dataSet)
         throw EReadError(u"Error reading %1: %2 cannot hold %3"_s.arg(
             component->objectName(), container->objectName(),
-            QString::fromLatin1(component->metaObject()->className())));
+            classNameOf(component->metaObject())));
     field->setDataSet(dataSet);
 }
 
@@ -139,8 +146,7 @@ void FormReader::bindToRoot(QObject *component)
         !component->metaObject()->inherits(expected) ||
         !property.write(m_root, componentValue(property.metaType(), component)))
         throw EReadError(u"Error reading %1.%2: %3 does not fit the form's member"_s.arg(
-            m_root->objectName(), component->objectName(),
-            QString::fromLatin1(component->metaObject()->className())));
+            m_root->objectName(), component->objectName(), classNameOf(component->metaObject())));
 }
 
 void FormReader::readProperties(QObject *component, const QJsonValue &properties)
@@ -174,8 +180,8 @@ void FormReader::readProperty(QObject *component, const QString &name, const QJs
         const QByteArray signature = value.toString().toLatin1() + "(QObject*)";
         const int method = m_root->metaObject()->indexOfMethod(signature.constData());
         if (!value.isString() || method < 0)
-            throw EReadError(u"Method %1 not found in %2"_s.arg(
-                value.toString(), QString::fromLatin1(m_root->metaObject()->className())));
+            throw EReadError(u"Method %1 not found in %2"_s.arg(value.toString(),
+                                                                classNameOf(m_root->metaObject())));
         const TNotifyEvent handler(m_root, m_root->metaObject()->method(method));
         property.write(component, QVariant::fromValue(handler));
         return;
@@ -204,8 +210,7 @@ void FormReader::resolveReferences()
             !reference.property.write(reference.component,
                                       componentValue(reference.property.metaType(), target)))
             throw EReadError(u"Error reading %1: %2 is not a %3"_s.arg(
-                context, reference.target,
-                QString::fromLatin1(expected ? expected->className() : "component")));
+                context, reference.target, expected ? classNameOf(expected) : u"component"_s));
     }
     m_references.clear();
 }

@@ -1,0 +1,244 @@
+#include "ui/application.h"
+#include "ui/button.h"
+#include "ui/errortext.h"
+#include "ui/readerror.h"
+
+#include "db/displaytext.h"
+#include "db/exception.h"
+#include "db/session.h"
+#include "fixture.h"
+
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <stdexcept>
+
+using namespace Qt::Literals::StringLiterals;
+using namespace ui;
+
+namespace {
+
+// A message box as the program showed it.
+struct ShownBox
+{
+    QString title;
+    QString text;
+    QMessageBox::Icon icon;
+    qsizetype buttons;
+    bool blocksOtherWindows;
+};
+
+// Answers every message box the program shows with its OK button, recording it.
+class BoxAnswerer : public QObject
+{
+public:
+    BoxAnswerer()
+    {
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            boxes.append({box->windowTitle(), box->text(), box->icon(), box->buttons().size(),
+                          box->windowModality() == Qt::ApplicationModal});
+            box->button(QMessageBox::Ok)->click();
+        });
+        m_timer.start(1);
+    }
+    QList<ShownBox> boxes;
+
+private:
+    QTimer m_timer;
+};
+
+// A form's handler that raises the error it is given, after doing a first step.
+class FailingHandler : public QObject
+{
+    Q_OBJECT
+public:
+    std::function<void()> raise;
+    int calls = 0;
+    Q_INVOKABLE void Click(QObject *)
+    {
+        ++calls;
+        raise();
+    }
+    TNotifyEvent event()
+    {
+        return TNotifyEvent(this,
+                            metaObject()->method(metaObject()->indexOfMethod("Click(QObject*)")));
+    }
+};
+
+// A control whose key handling fails.
+class FailingWidget : public QWidget
+{
+protected:
+    void keyPressEvent(QKeyEvent *) override { throw db::EDatabaseError(u"Key refused"_s); }
+};
+
+// A form whose description the program lacks.
+class TUndescribedForm : public TForm
+{
+    Q_OBJECT
+};
+
+} // namespace
+
+// The application object: its title, error boxes, event loop and start-up.
+class TestApplication : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void titleIsTheExecutablesName();
+    void errorInAClickHandlerShowsTheStandardErrorBox_data();
+    void errorInAClickHandlerShowsTheStandardErrorBox();
+    void abortInAHandlerShowsNothing();
+    void programGoesOnAfterAnErrorInAHandler();
+    void errorEscapingAnEventIsShownAndTheProgramGoesOn();
+    void applicationErrorBoxShowsClassModuleAndMessage();
+    void terminateEndsTheEventLoopWithExitCodeZero();
+    void localeChangeReadsTheDecimalSeparatorAgain();
+    void busyCursorShowsWhileTheSessionStarts();
+    void formThatCannotLoadLeavesItsReferenceEmpty();
+};
+
+void TestApplication::titleIsTheExecutablesName()
+{
+    QCOMPARE(Application->title(), u"Tst_application"_s);
+}
+
+void TestApplication::errorInAClickHandlerShowsTheStandardErrorBox_data()
+{
+    QTest::addColumn<std::function<void()>>("raise");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("data error ending in a letter")
+        << std::function<void()>([] { throw db::EDatabaseError(u"Table not found"_s); })
+        << u"Table not found."_s;
+    QTest::newRow("engine error ending in a parenthesis")
+        << std::function<void()>([] { throw db::Exception(u"failed (error $2108)"_s); })
+        << u"failed (error $2108)"_s;
+    QTest::newRow("foreign exception")
+        << std::function<void()>([] { throw std::runtime_error("disk full"); }) << u"disk full."_s;
+}
+
+void TestApplication::errorInAClickHandlerShowsTheStandardErrorBox()
+{
+    QFETCH(std::function<void()>, raise);
+    QFETCH(QString, text);
+    FailingHandler handler;
+    handler.raise = raise;
+    TButton button;
+    button.setOnClick(handler.event());
+    BoxAnswerer answerer;
+
+    button.click();
+
+    QCOMPARE(answerer.boxes.size(), 1);
+    const ShownBox box = answerer.boxes.first();
+    QCOMPARE(box.title, Application->title());
+    QCOMPARE(box.text, text);
+    QCOMPARE(box.icon, QMessageBox::Critical);
+    QCOMPARE(box.buttons, 1);
+    QVERIFY(box.blocksOtherWindows);
+}
+
+void TestApplication::abortInAHandlerShowsNothing()
+{
+    FailingHandler handler;
+    handler.raise = [] { throw db::EAbort(); };
+    TButton button;
+    button.setOnClick(handler.event());
+    BoxAnswerer answerer;
+    button.click();
+    QCOMPARE(handler.calls, 1);
+    QVERIFY(answerer.boxes.isEmpty());
+}
+
+void TestApplication::programGoesOnAfterAnErrorInAHandler()
+{
+    FailingHandler handler;
+    handler.raise = [] { throw db::EDatabaseError(u"Cannot count"_s); };
+    TButton button;
+    button.setOnClick(handler.event());
+    BoxAnswerer answerer;
+    button.click();
+    button.click();
+    QCOMPARE(handler.calls, 2);
+    QCOMPARE(answerer.boxes.size(), 2);
+}
+
+void TestApplication::errorEscapingAnEventIsShownAndTheProgramGoesOn()
+{
+    FailingWidget widget;
+    BoxAnswerer answerer;
+    QTest::keyClick(&widget, Qt::Key_A);
+    QTest::keyClick(&widget, Qt::Key_B);
+    QCOMPARE(answerer.boxes.size(), 2);
+    QCOMPARE(answerer.boxes.first().text, u"Key refused."_s);
+}
+
+void TestApplication::applicationErrorBoxShowsClassModuleAndMessage()
+{
+    BoxAnswerer answerer;
+    const db::EDatabaseError error(u"TablePays: Field 'Capital' not found"_s);
+    showApplicationError(error);
+    QCOMPARE(answerer.boxes.size(), 1);
+    const ShownBox box = answerer.boxes.first();
+    QCOMPARE(box.title, u"Application Error"_s);
+    QCOMPARE(box.icon, QMessageBox::Critical);
+    QCOMPARE(box.buttons, 1);
+    QCOMPARE(box.text + u"\n"_s, QString(applicationErrorText(error)).replace(u"\r\n"_s, u"\n"_s));
+}
+
+void TestApplication::terminateEndsTheEventLoopWithExitCodeZero()
+{
+    QTimer::singleShot(0, Application, [] { Application->terminate(); });
+    QCOMPARE(Application->exec(), 0);
+}
+
+void TestApplication::localeChangeReadsTheDecimalSeparatorAgain()
+{
+    db::readDecimalSeparator(QLocale(QLocale::German));
+    QCOMPARE(db::decimalSeparator(), u',');
+    QEvent change(QEvent::LocaleChange);
+    QCoreApplication::sendEvent(Application, &change);
+    QCOMPARE(db::decimalSeparator(), QLocale::system().decimalPoint().front());
+}
+
+void TestApplication::busyCursorShowsWhileTheSessionStarts()
+{
+    testing::Fixture fixture;
+    fixture.aliasTo(fixture.createCountries(u"c"_s, {}));
+    QList<bool> busyWhileStarting;
+    const auto connection =
+        connect(&db::TSession::defaultSession(), &db::TSession::starting, this, [&](bool starting) {
+            if (starting)
+                busyWhileStarting.append(QApplication::overrideCursor() &&
+                                         QApplication::overrideCursor()->shape() == Qt::WaitCursor);
+        });
+    db::TSession::defaultSession().openDatabase(u"DBDEMOS"_s);
+    disconnect(connection);
+    QCOMPARE(busyWhileStarting, QList<bool>{true});
+    QVERIFY(!QApplication::overrideCursor());
+}
+
+void TestApplication::formThatCannotLoadLeavesItsReferenceEmpty()
+{
+    TUndescribedForm *form = nullptr;
+    QVERIFY_THROWS_EXCEPTION(EReadError, Application->createForm(form));
+    QVERIFY(!form);
+    QVERIFY(!Application->mainForm());
+    for (QWidget *window : QApplication::topLevelWidgets())
+        QVERIFY(!qobject_cast<TForm *>(window));
+}
+
+int main(int argc, char *argv[])
+{
+    TApplication application(argc, argv);
+    TestApplication test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_application.moc"

@@ -1,0 +1,251 @@
+#include "ui/button.h"
+#include "ui/dbtext.h"
+#include "ui/label.h"
+
+#include "db/countrytable.h"
+#include "db/displaytext.h"
+#include "fixture.h"
+
+#include <QAccessible>
+#include <QImage>
+#include <QTest>
+
+using namespace Qt::Literals::StringLiterals;
+using namespace ui;
+
+namespace {
+
+// Records the senders of the clicks it handles.
+class Handler : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QObject *> senders;
+    Q_INVOKABLE void Click(QObject *Sender) { senders.append(Sender); }
+
+    TNotifyEvent event()
+    {
+        return TNotifyEvent(this,
+                            metaObject()->method(metaObject()->indexOfMethod("Click(QObject*)")));
+    }
+};
+
+// The area of image whose pixels differ from the colour of its top-left corner.
+QRect inkBounds(const QImage &image)
+{
+    const QRgb background = image.pixel(0, 0);
+    QRect bounds;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (image.pixel(x, y) != background)
+                bounds |= QRect(x, y, 1, 1);
+        }
+    }
+    return bounds;
+}
+
+TFont boldFont()
+{
+    TFont font;
+    font.height = -15;
+    font.style = TFont::fsBold;
+    return font;
+}
+
+} // namespace
+
+// Labels, data-aware texts and buttons.
+class TestControls : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init() { db::readDecimalSeparator(QLocale::c()); }
+
+    void autoSizedLabelFitsItsTextKeepingItsLeftEdge();
+    void autoSizedLabelFitsOnlyOnceLoaded();
+    void labelWithoutAutoSizeKeepsItsBox();
+    void labelFillsItsBoxAndDrawsTextAtTheTop_data();
+    void labelFillsItsBoxAndDrawsTextAtTheTop();
+    void labelShowsMarkupAndAmpersandsAsTheyAre();
+    void dbTextShowsItsFieldInTheCurrentRow();
+    void dbTextIsEmptyForAFieldTheDataSetLacks();
+    void buttonClickCallsItsHandler_data();
+    void buttonClickCallsItsHandler();
+    void controlsExposeTextAndRoleToAssistiveTechnology();
+};
+
+void TestControls::autoSizedLabelFitsItsTextKeepingItsLeftEdge()
+{
+    TLabel label;
+    label.setGeometry(238, 475, 10, 10);
+    label.setCaption(u"Solution 1 : SQL"_s);
+    const QFontMetrics metrics(label.font());
+    QCOMPARE(label.geometry(),
+             QRect(238, 475, metrics.horizontalAdvance(u"Solution 1 : SQL"_s), metrics.height()));
+
+    // When the font grows, so does the box
+    label.setControlFont(boldFont());
+    QCOMPARE(label.x(), 238);
+    QCOMPARE(label.width(), QFontMetrics(label.font()).horizontalAdvance(u"Solution 1 : SQL"_s));
+}
+
+void TestControls::autoSizedLabelFitsOnlyOnceLoaded()
+{
+    TLabel label;
+    label.beginLoading();
+    label.setGeometry(51, 462, 106, 16);
+    label.setCaption(u"Amount of lines"_s);
+    label.setControlFont(boldFont());
+    QCOMPARE(label.geometry(), QRect(51, 462, 106, 16));
+
+    label.loaded();
+    QCOMPARE(label.pos(), QPoint(51, 462));
+    QCOMPARE(label.width(), QFontMetrics(label.font()).horizontalAdvance(u"Amount of lines"_s));
+}
+
+void TestControls::labelWithoutAutoSizeKeepsItsBox()
+{
+    TLabel label;
+    label.setAutoSize(false);
+    label.setGeometry(21, 483, 149, 18);
+    label.setCaption(u"123456789"_s);
+    label.setControlFont(boldFont());
+    QCOMPARE(label.geometry(), QRect(21, 483, 149, 18));
+}
+
+void TestControls::labelFillsItsBoxAndDrawsTextAtTheTop_data()
+{
+    QTest::addColumn<TAlignment>("alignment");
+    QTest::newRow("left") << taLeftJustify;
+    QTest::newRow("centred") << taCenter;
+}
+
+void TestControls::labelFillsItsBoxAndDrawsTextAtTheTop()
+{
+    QFETCH(TAlignment, alignment);
+    TLabel label;
+    label.setAutoSize(false);
+    label.setGeometry(0, 0, 120, 40);
+    label.setColor(QColor(0, 255, 0));
+    label.setTextAlignment(alignment);
+    label.setCaption(u"00"_s);
+
+    const QImage image = label.grab().toImage();
+    QCOMPARE(QColor(image.pixel(0, 0)), QColor(0, 255, 0));
+    QCOMPARE(QColor(image.pixel(119, 39)), QColor(0, 255, 0));
+    const QRect ink = inkBounds(image);
+    QVERIFY(!ink.isNull());
+    const QFontMetrics metrics(label.font());
+    QVERIFY2(ink.bottom() < metrics.height(), "the text is not at the top");
+    const int textWidth = metrics.horizontalAdvance(u"00"_s);
+    if (alignment == taCenter)
+        QVERIFY(qAbs(ink.center().x() - 60) <= 2);
+    else
+        QVERIFY(ink.right() < textWidth);
+}
+
+void TestControls::labelShowsMarkupAndAmpersandsAsTheyAre()
+{
+    TLabel label;
+    label.setCaption(u"<b>Fish & Chips</b>"_s);
+    QCOMPARE(label.width(), QFontMetrics(label.font()).horizontalAdvance(u"<b>Fish & Chips</b>"_s));
+    QCOMPARE(QAccessible::queryAccessibleInterface(&label)->text(QAccessible::Name),
+             u"<b>Fish & Chips</b>"_s);
+}
+
+void TestControls::dbTextShowsItsFieldInTheCurrentRow()
+{
+    // Given a country table of two rows and a text showing its area
+    testing::Fixture fixture;
+    fixture.aliasTo(fixture.createCountries(
+        u"c"_s, {u"'Aland', 'Mariehamn', 1580.5, 29013"_s, u"'Zed', 'Z', 0.5, NULL"_s}));
+    testing::CountryTable countries;
+    TDBText text;
+    text.setDataField(u"Area"_s);
+    text.setDataSource(countries.source);
+    QCOMPARE(text.text(), QString());
+
+    // When the table opens and moves on, the text follows its current row
+    countries.table->open();
+    QCOMPARE(text.text(), u"1580.5"_s);
+    countries.table->next();
+    QCOMPARE(text.text(), u"0.5"_s);
+
+    // A null value and a closed table show nothing
+    text.setDataField(u"Population"_s);
+    QCOMPARE(text.text(), QString());
+    text.setDataField(u"Name"_s);
+    QCOMPARE(text.text(), u"Zed"_s);
+    countries.table->close();
+    QCOMPARE(text.text(), QString());
+}
+
+void TestControls::dbTextIsEmptyForAFieldTheDataSetLacks()
+{
+    testing::Fixture fixture;
+    fixture.aliasTo(fixture.createCountries(u"c"_s, {u"'Aland', 'Mariehamn', 1580, 29013"_s}));
+    testing::CountryTable countries;
+    countries.table->open();
+    TDBText text;
+    text.setDataSource(countries.source);
+    text.setDataField(u"Continent"_s);
+    QVERIFY(!text.field());
+    QCOMPARE(text.text(), QString());
+}
+
+void TestControls::buttonClickCallsItsHandler_data()
+{
+    QTest::addColumn<Qt::Key>("key");
+    QTest::addColumn<int>("clicks");
+    QTest::newRow("space clicks") << Qt::Key_Space << 1;
+    QTest::newRow("enter does not") << Qt::Key_Return << 0;
+    QTest::newRow("escape does not") << Qt::Key_Escape << 0;
+}
+
+void TestControls::buttonClickCallsItsHandler()
+{
+    QFETCH(Qt::Key, key);
+    QFETCH(int, clicks);
+    Handler handler;
+    TButton button;
+    button.setText(u"Calculate"_s);
+    button.setOnClick(handler.event());
+    QVERIFY(!button.isDefault() && !button.autoDefault());
+
+    QTest::keyClick(&button, key);
+    QCOMPARE(handler.senders.size(), clicks);
+    QTest::mouseClick(&button, Qt::LeftButton);
+    QCOMPARE(handler.senders.size(), clicks + 1);
+    QCOMPARE(handler.senders.last(), &button);
+}
+
+void TestControls::controlsExposeTextAndRoleToAssistiveTechnology()
+{
+    testing::Fixture fixture;
+    fixture.aliasTo(fixture.createCountries(u"c"_s, {u"'Aland', 'Mariehamn', 1580, 29013"_s}));
+    testing::CountryTable countries;
+    countries.table->open();
+    QWidget window;
+    auto *label = new TLabel(&window);
+    label->setCaption(u"Amount of lines"_s);
+    auto *text = new TDBText(&window);
+    text->setDataSource(countries.source);
+    text->setDataField(u"Population"_s);
+    auto *button = new TButton(&window);
+    button->setText(u"Quit"_s);
+
+    const std::tuple<QWidget *, QAccessible::Role, QString> expected[] = {
+        {label, QAccessible::StaticText, u"Amount of lines"_s},
+        {text, QAccessible::StaticText, u"29013"_s},
+        {button, QAccessible::Button, u"Quit"_s},
+    };
+    for (const auto &[widget, role, name] : expected) {
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(widget);
+        QVERIFY(accessible);
+        QCOMPARE(accessible->role(), role);
+        QCOMPARE(accessible->text(QAccessible::Name), name);
+    }
+}
+
+QTEST_MAIN(TestControls)
+#include "tst_controls.moc"
