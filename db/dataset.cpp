@@ -73,6 +73,7 @@ void TDataSet::close()
     m_buffer.clear();
     m_active = 0;
     m_bof = m_eof = m_modified = false;
+    m_recNo = -1;
     setState(DataSetState::Inactive);
     notifyActive(false);
 }
@@ -178,6 +179,7 @@ void TDataSet::first()
     fillBuffer();
     m_bof = true;
     m_eof = m_buffer.isEmpty();
+    m_recNo = m_buffer.isEmpty() ? -1 : 1;
     notifyChanged();
 }
 
@@ -190,6 +192,7 @@ void TDataSet::last()
     m_active = std::max(0, int(m_buffer.size()) - 1);
     m_bof = m_buffer.isEmpty();
     m_eof = true;
+    m_recNo = -1;
     notifyChanged();
 }
 
@@ -198,6 +201,7 @@ int TDataSet::moveBy(int distance)
     checkBrowseMode();
     if (distance == 0 || (distance > 0 && m_eof) || (distance < 0 && m_bof))
         return 0;
+    const bool forward = distance > 0;
     m_bof = m_eof = false;
     int moved = 0;
     int shift = 0;
@@ -243,6 +247,8 @@ int TDataSet::moveBy(int distance)
         }
         m_active = 0;
     }
+    if (m_recNo > 0)
+        m_recNo += forward ? moved : -moved;
     if (grew)
         notifyChanged();
     else
@@ -272,7 +278,33 @@ void TDataSet::resync(const engine::Key &key, int position)
         m_buffer.removeLast();
     m_active = std::max(0, m_active);
     m_bof = m_eof = m_buffer.isEmpty();
+    m_recNo = -1;
     notifyChanged();
+}
+
+qint64 TDataSet::recNo()
+{
+    checkActive();
+    if (!isSequenced() || m_buffer.isEmpty())
+        return -1;
+    if (m_recNo < 0 && m_state != DataSetState::Insert)
+        m_recNo = engineCall([this] { return m_table->rowNumber(m_buffer.at(m_active).key); });
+    return m_recNo;
+}
+
+void TDataSet::setRecNo(qint64 number)
+{
+    checkBrowseMode();
+    if (!isSequenced())
+        throw EDatabaseError::forComponent(this, u"The rows of this dataset are not numbered"_s);
+    const std::optional<engine::Record> row =
+        engineCall([&] { return m_table->recordAt(std::max<qint64>(number, 1)); });
+    if (number <= 1 || !row) {
+        number <= 1 ? first() : last();
+        return;
+    }
+    resync(row->key, m_active);
+    m_recNo = number;
 }
 
 qint64 TDataSet::recordCount()
@@ -335,6 +367,7 @@ void TDataSet::append()
     m_buffer = std::move(rows);
     m_buffer.append(newRecord());
     m_active = int(m_buffer.size()) - 1;
+    m_recNo = -1;
     m_bof = false;
     m_eof = true;
     m_modified = false;

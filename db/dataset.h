@@ -64,6 +64,16 @@ public:
     int moveBy(int distance);
     bool isBof() const { return m_bof; }
     bool isEof() const { return m_eof; }
+    // True when the engine numbers the rows in sequence (small tables); nothing is read.
+    bool isSequenced() const { return m_table && m_table->isSequenced(); }
+    // The 1-based number of the current row; -1 when the rows are not numbered or there is
+    // none. While a row is being inserted it stays what it was. Throws EDBEngineError when the
+    // engine cannot count.
+    qint64 recNo();
+    // Moves to the row with that number: the first row for 1 or less, the last row at or past
+    // the row count; the current row keeps its place among the shown rows where it can.
+    // Throws EDatabaseError when closed or when the rows are not numbered.
+    void setRecNo(qint64 number);
     // True when the dataset holds no row (a row being inserted counts).
     bool isEmpty() const { return m_buffer.isEmpty(); }
 
@@ -159,6 +169,7 @@ private:
     engine::Record m_original; // the current row as read, while it is being edited
     int m_active = 0;
     int m_bufferCount = 1;
+    qint64 m_recNo = -1; // -1 until asked for after a move it cannot follow
     DataSetState m_state = DataSetState::Inactive;
     bool m_bof = false;
     bool m_eof = false;

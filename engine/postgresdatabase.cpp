@@ -7,6 +7,8 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
+#include <limits>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace engine {
@@ -31,6 +33,20 @@ FieldKind kindOf(const QString &type)
     if (type.startsWith(u"time"_s))
         return FieldKind::Time;
     return kinds.value(type, FieldKind::Unknown);
+}
+
+// Up to this size, counting the rows before a key takes a few milliseconds, so the rows can be
+// numbered for a proportional scroll bar.
+constexpr qint64 SequencedSize = 16 * 1024 * 1024;
+
+qint64 relationSize(const SqlConnection &connection, qlonglong oid)
+{
+    QSqlQuery size(connection.database());
+    size.prepare(u"SELECT pg_total_relation_size(?::oid)"_s);
+    size.addBindValue(oid);
+    if (!size.exec() || !size.next())
+        return std::numeric_limits<qint64>::max();
+    return size.value(0).toLongLong();
 }
 
 EngineError aliasError(quint16 code, const QString &context, const Alias &alias)
@@ -148,7 +164,10 @@ std::unique_ptr<Table> PostgresDatabase::openTable(const QString &tableName)
                            {CannotReadTable, {}, u"The table has no primary key"_s}});
     }
     return std::make_unique<SqlTable>(m_connection, name, std::move(columns), std::move(keyColumns),
-                                      !writable, u"IS NOT DISTINCT FROM"_s);
+                                      !writable, u"IS NOT DISTINCT FROM"_s,
+                                      [connection = m_connection, oid] {
+                                          return relationSize(*connection, oid) <= SequencedSize;
+                                      });
 }
 
 std::unique_ptr<Table> PostgresDatabase::openQuery(const QString &statement)

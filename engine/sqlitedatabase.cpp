@@ -11,6 +11,8 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
+#include <limits>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace engine {
@@ -57,6 +59,19 @@ Column columnFromDeclaration(const QString &name, const QString &declared)
         column.kind = FieldKind::BCD; // NUMERIC, DECIMAL and the rest of numeric affinity
     }
     return column;
+}
+
+// Up to this size, counting the rows before a key takes a few milliseconds, so the rows can be
+// numbered for a proportional scroll bar.
+constexpr qint64 SequencedSize = 16 * 1024 * 1024;
+
+qint64 fileSize(const QSqlDatabase &db)
+{
+    QSqlQuery pages(u"PRAGMA page_count"_s, db);
+    QSqlQuery size(u"PRAGMA page_size"_s, db);
+    if (!pages.next() || !size.next())
+        return std::numeric_limits<qint64>::max();
+    return pages.value(0).toLongLong() * size.value(0).toLongLong();
 }
 
 bool isReadOnlyFile(const QString &path)
@@ -166,7 +181,9 @@ std::unique_ptr<Table> SqliteDatabase::openTable(const QString &tableName)
     QStringList keyColumns;
     QList<Column> columns = columnsOf(name, &keyColumns);
     return std::make_unique<SqlTable>(m_connection, name, std::move(columns), std::move(keyColumns),
-                                      m_readOnly || isView, u"IS"_s);
+                                      m_readOnly || isView, u"IS"_s, [connection = m_connection] {
+                                          return fileSize(connection->database()) <= SequencedSize;
+                                      });
 }
 
 std::unique_ptr<Table> SqliteDatabase::openQuery(const QString &statement)

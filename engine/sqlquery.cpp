@@ -111,6 +111,12 @@ QList<Record> SqlQueryResult::records(const Key &from, Direction direction, bool
     return result;
 }
 
+std::optional<Record> SqlQueryResult::recordAt(qint64 number)
+{
+    const QList<Record> found = records({number - 1}, Direction::Forward, true, 1);
+    return found.isEmpty() || number < 1 ? std::nullopt : std::optional<Record>(found.first());
+}
+
 void SqlQueryResult::refuseChange() const
 {
     throw EngineError::withContext(TableIsReadOnly, u"Query result"_s);

@@ -34,10 +34,11 @@ void SqlConnection::reopenIfLost()
 }
 
 SqlTable::SqlTable(std::shared_ptr<SqlConnection> connection, QString name, QList<Column> columns,
-                   QStringList keyColumns, bool readOnly, QString nullSafeEqual)
+                   QStringList keyColumns, bool readOnly, QString nullSafeEqual,
+                   std::function<bool()> sequenced)
     : Table(std::move(name), std::move(columns), readOnly), m_connection(std::move(connection)),
       m_db(m_connection->database()), m_keyColumns(std::move(keyColumns)),
-      m_nullSafeEqual(std::move(nullSafeEqual))
+      m_nullSafeEqual(std::move(nullSafeEqual)), m_sequencedTest(std::move(sequenced))
 {
     Q_ASSERT(!m_keyColumns.isEmpty());
 }
@@ -100,40 +101,52 @@ QSqlQuery &SqlTable::execute(const QString &sql, const QVariantList &values, qui
     return query;
 }
 
+QString SqlTable::selectList() const
+{
+    return u"SELECT %1 FROM %2"_s.arg(identifiers(selectedColumns() + m_keyColumns).join(u", "_s),
+                                      tableIdentifier());
+}
+
+QString SqlTable::keyCondition(const QString &op) const
+{
+    const QStringList keys = identifiers(m_keyColumns);
+    if (keys.size() == 1)
+        return u"%1 %2 ?"_s.arg(keys.first(), op);
+    return u"(%1) %2 (%3)"_s.arg(keys.join(u", "_s), op,
+                                 QStringList(keys.size(), u"?"_s).join(u", "_s));
+}
+
+Record SqlTable::readRecord(const QSqlQuery &query) const
+{
+    const int valueCount = int(selectedColumns().size());
+    Record record;
+    record.values.reserve(valueCount);
+    for (int i = 0; i < valueCount; ++i)
+        record.values.append(query.value(i));
+    for (int i = 0; i < m_keyColumns.size(); ++i)
+        record.key.append(query.value(valueCount + i));
+    return record;
+}
+
 QList<Record> SqlTable::records(const Key &from, Direction direction, bool inclusive, int count)
 {
     const bool forward = direction == Direction::Forward;
-    const QStringList keys = identifiers(m_keyColumns);
     QStringList order;
-    for (const QString &k : keys)
+    for (const QString &k : identifiers(m_keyColumns))
         order.append(forward ? k : k + u" DESC"_s);
-
-    QString sql = u"SELECT %1 FROM %2"_s.arg(
-        identifiers(selectedColumns() + m_keyColumns).join(u", "_s), tableIdentifier());
+    QString sql = selectList();
     if (!from.isEmpty()) {
-        Q_ASSERT(from.size() == keys.size());
-        const QString op =
-            forward ? (inclusive ? u">="_s : u">"_s) : (inclusive ? u"<="_s : u"<"_s);
-        const QString params = QStringList(keys.size(), u"?"_s).join(u", "_s);
-        sql += keys.size() == 1 ? u" WHERE %1 %2 ?"_s.arg(keys.first(), op)
-                                : u" WHERE (%1) %2 (%3)"_s.arg(keys.join(u", "_s), op, params);
+        Q_ASSERT(from.size() == m_keyColumns.size());
+        sql += u" WHERE "_s + keyCondition(forward ? (inclusive ? u">="_s : u">"_s)
+                                                   : (inclusive ? u"<="_s : u"<"_s));
     }
     sql += u" ORDER BY %1 LIMIT ?"_s.arg(order.join(u", "_s));
 
     QSqlQuery &query = execute(sql, from + QVariantList{count}, CannotReadTable);
-    const int valueCount = int(selectedColumns().size());
-    const int keyCount = int(m_keyColumns.size());
     QList<Record> result;
     result.reserve(count);
-    while (query.next()) {
-        Record record;
-        record.values.reserve(valueCount);
-        for (int i = 0; i < valueCount; ++i)
-            record.values.append(query.value(i));
-        for (int i = 0; i < keyCount; ++i)
-            record.key.append(query.value(valueCount + i));
-        result.append(std::move(record));
-    }
+    while (query.next())
+        result.append(readRecord(query));
     const QSqlError error = query.lastError();
     query.finish();
     if (error.isValid()) {
@@ -141,6 +154,38 @@ QList<Record> SqlTable::records(const Key &from, Direction direction, bool inclu
         throw EngineError::fromSql(CannotReadTable, error, u"Table: %1"_s.arg(name()));
     }
     return result;
+}
+
+bool SqlTable::isSequenced()
+{
+    if (!m_sequenced)
+        m_sequenced = m_sequencedTest && m_sequencedTest();
+    return *m_sequenced;
+}
+
+qint64 SqlTable::rowNumber(const Key &key)
+{
+    const QString sql =
+        u"SELECT COUNT(*) FROM %1 WHERE %2"_s.arg(tableIdentifier(), keyCondition(u"<"_s));
+    QSqlQuery &query = execute(sql, key, CannotCountRows);
+    query.next();
+    const qint64 before = query.value(0).toLongLong();
+    query.finish();
+    return before + 1;
+}
+
+std::optional<Record> SqlTable::recordAt(qint64 number)
+{
+    if (number < 1)
+        return std::nullopt;
+    QStringList order = identifiers(m_keyColumns);
+    const QString sql = selectList() + u" ORDER BY %1 LIMIT 1 OFFSET ?"_s.arg(order.join(u", "_s));
+    QSqlQuery &query = execute(sql, {number - 1}, CannotReadTable);
+    std::optional<Record> record;
+    if (query.next())
+        record = readRecord(query);
+    query.finish();
+    return record;
 }
 
 qint64 SqlTable::rowCount()

@@ -6,6 +6,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 
+#include <functional>
 #include <memory>
 
 namespace engine {
@@ -44,12 +45,17 @@ private:
 class SqlTable : public Table
 {
 public:
-    // nullSafeEqual is the driver's operator that compares two values and holds for two nulls.
+    // nullSafeEqual is the driver's operator that compares two values and holds for two nulls;
+    // sequenced tells whether the table is small enough to number its rows.
     SqlTable(std::shared_ptr<SqlConnection> connection, QString name, QList<Column> columns,
-             QStringList keyColumns, bool readOnly, QString nullSafeEqual);
+             QStringList keyColumns, bool readOnly, QString nullSafeEqual,
+             std::function<bool()> sequenced);
 
     QList<Record> records(const Key &from, Direction direction, bool inclusive, int count) override;
     qint64 rowCount() override;
+    bool isSequenced() override;
+    qint64 rowNumber(const Key &key) override;
+    std::optional<Record> recordAt(qint64 number) override;
     Key insertRow(const QVariantList &values) override;
     Key updateRow(const Record &before, const QVariantList &values) override;
     void deleteRow(const Record &before) override;
@@ -64,6 +70,9 @@ private:
     QString tableIdentifier() const;
     QStringList identifiers(const QStringList &names) const;
     QString matchesRecord() const;
+    QString keyCondition(const QString &op) const;
+    QString selectList() const;
+    Record readRecord(const QSqlQuery &query) const;
     QSqlQuery &prepared(const QString &sql);
     QSqlQuery &execute(const QString &sql, const QVariantList &values, quint16 errorCode);
     void checkWritable() const;
@@ -75,6 +84,8 @@ private:
     QString m_nullSafeEqual;
     QHash<QString, QSqlQuery> m_statements;
     int m_generation = 0;
+    std::function<bool()> m_sequencedTest;
+    std::optional<bool> m_sequenced;
 };
 
 } // namespace engine

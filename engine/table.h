@@ -54,6 +54,15 @@ public:
         return records(after, Direction::Forward, false, count);
     }
 
+    // True when the engine numbers the rows in sequence cheaply: only tables small enough that
+    // counting rows before a key costs little. Decided once, without reading the table.
+    virtual bool isSequenced() = 0;
+    // The 1-based number of the row with that key in key order (or of the place it would
+    // take). Throws EngineError when the rows cannot be counted.
+    virtual qint64 rowNumber(const Key &key) = 0;
+    // The row with that 1-based number, or nothing past the end.
+    virtual std::optional<Record> recordAt(qint64 number) = 0;
+
     // Adds a row with these values of the selected columns (the others get their defaults)
     // and returns its key. Throws EngineError, for instance on a duplicate key or when the
     // table is read-only.

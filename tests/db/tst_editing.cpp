@@ -30,6 +30,7 @@ private Q_SLOTS:
     void shouldDeleteAndMoveToFollowingRow();
     void shouldMoveBackwardAndToLastRow();
     void shouldRefuseChangesOnReadOnlyTable();
+    void shouldNumberRowsOfSmallTable();
 };
 
 void tst_Editing::shouldParseFloatText_data()
@@ -366,6 +367,41 @@ void tst_Editing::shouldRefuseChangesOnReadOnlyTable()
         }
     }
     QCOMPARE(country.table->state(), db::DataSetState::Browse);
+}
+
+void tst_Editing::shouldNumberRowsOfSmallTable()
+{
+    Fixture fixture;
+    fixture.aliasTo(fixture.createCountries(u"c.sqlite"_s, letterRows(u"ABCDEF"_s)));
+    CountryTable country;
+    RecordingLink link(country, 3);
+    country.table->open();
+    QVERIFY(country.table->isSequenced());
+
+    QCOMPARE(country.table->recNo(), 1);
+    country.table->moveBy(2);
+    QCOMPARE(country.table->recNo(), 3);
+    country.table->last();
+    QCOMPARE(country.table->recNo(), 6);
+    country.table->prior();
+    QCOMPARE(country.table->recNo(), 5);
+
+    // A move by number keeps the current row's place among the shown rows.
+    country.table->setRecNo(3);
+    QCOMPARE(link.shown(), u"B [C] D"_s);
+    QCOMPARE(country.table->recNo(), 3);
+    country.table->setRecNo(99);
+    QCOMPARE(country.name->displayText(), u"F"_s);
+    country.table->setRecNo(0);
+    QCOMPARE(country.name->displayText(), u"A"_s);
+
+    // Inserting keeps the number; posting numbers the new row where it landed.
+    country.table->next();
+    country.table->insert();
+    QCOMPARE(country.table->recNo(), 2);
+    country.name->setText(u"Z"_s);
+    country.table->post();
+    QCOMPARE(country.table->recNo(), 7);
 }
 
 QTEST_GUILESS_MAIN(tst_Editing)

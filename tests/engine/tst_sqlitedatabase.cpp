@@ -24,6 +24,7 @@ private Q_SLOTS:
     void shouldOpenReadOnlyFileForReadingOnly();
     void shouldNeverCreateMissingDatabaseFile();
     void shouldRejectFileThatIsNotADatabase();
+    void shouldNumberRowsOnlyInSmallFiles();
 
 private:
     std::unique_ptr<engine::Database> open(const testing::Fixture &fixture, const QString &file);
@@ -180,6 +181,25 @@ void tst_SqliteDatabase::shouldRejectFileThatIsNotADatabase()
     } catch (const engine::EngineError &error) {
         QCOMPARE(error.message(), u"File is not a database\r\nFile: %1"_s.arg(file));
     }
+}
+
+void tst_SqliteDatabase::shouldNumberRowsOnlyInSmallFiles()
+{
+    testing::Fixture fixture;
+    auto small = open(fixture, fixture.createCountries(u"small.sqlite"_s, {u"'A', 'a', 1, 1"_s}));
+    auto table = small->openTable(u"country"_s);
+    table->setSelectedColumns({u"Name"_s});
+    QVERIFY(table->isSequenced());
+    QCOMPARE(table->rowNumber({u"B"_s}), 2);
+    QCOMPARE(table->recordAt(1)->key, engine::Key{u"A"_s});
+    QVERIFY(!table->recordAt(2));
+
+    // A file past 16 MiB is not counted through for a row number.
+    const QString large = fixture.createDatabase(
+        u"large.sqlite"_s, {testing::CountrySchema, u"CREATE TABLE filler (b BLOB)"_s,
+                            u"INSERT INTO filler VALUES (zeroblob(17 * 1024 * 1024))"_s});
+    table.reset();
+    QVERIFY(!open(fixture, large)->openTable(u"country"_s)->isSequenced());
 }
 
 QTEST_GUILESS_MAIN(tst_SqliteDatabase)
