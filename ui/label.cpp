@@ -87,9 +87,10 @@ void TCustomLabel::fitToText()
 {
     if (!m_autoSize || m_loading)
         return;
+    // The width is that of the laid-out line, which rounds fractional advances up, so the text
+    // is never clipped; the height is one line without leading.
     const QFontMetrics metrics(font());
-    const QSize size = metrics.size(Qt::TextExpandTabs, text());
-    resize(size.width(), std::max(size.height(), metrics.height()));
+    resize(metrics.size(Qt::TextExpandTabs | Qt::TextSingleLine, text()).width(), metrics.height());
 }
 
 TLabel::TLabel(QWidget *parent) : TCustomLabel(parent, true) {}

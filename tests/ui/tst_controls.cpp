@@ -44,6 +44,16 @@ QRect inkBounds(const QImage &image)
     return bounds;
 }
 
+// True when the label's box is one line of its text high and as wide as the text (fractional
+// advances round up).
+bool fitsText(const QLabel &label)
+{
+    const QFontMetrics metrics(label.font());
+    const int advance = metrics.horizontalAdvance(label.text());
+    return label.height() == metrics.height() &&
+           (label.width() == advance || label.width() == advance + 1);
+}
+
 TFont boldFont()
 {
     TFont font;
@@ -100,7 +110,7 @@ void TestControls::autoSizedLabelFitsOnlyOnceLoaded()
 
     label.loaded();
     QCOMPARE(label.pos(), QPoint(51, 462));
-    QCOMPARE(label.width(), QFontMetrics(label.font()).horizontalAdvance(u"Amount of lines"_s));
+    QVERIFY(fitsText(label));
 }
 
 void TestControls::labelWithoutAutoSizeKeepsItsBox()
@@ -148,7 +158,10 @@ void TestControls::labelShowsMarkupAndAmpersandsAsTheyAre()
 {
     TLabel label;
     label.setCaption(u"<b>Fish & Chips</b>"_s);
-    QCOMPARE(label.width(), QFontMetrics(label.font()).horizontalAdvance(u"<b>Fish & Chips</b>"_s));
+    QVERIFY(fitsText(label));
+    // Drawn as markup, the text would be far narrower than its characters.
+    const QRect ink = inkBounds(label.grab().toImage());
+    QVERIFY(ink.width() >= label.width() - 4);
     QCOMPARE(QAccessible::queryAccessibleInterface(&label)->text(QAccessible::Name),
              u"<b>Fish & Chips</b>"_s);
 }

@@ -1,0 +1,336 @@
+#include "app/unit1.h"
+
+#include "ui/application.h"
+#include "ui/color.h"
+#include "ui/readerror.h"
+
+#include "db/displaytext.h"
+#include "fixture.h"
+
+#include <QScreen>
+#include <QTest>
+#include <QTimer>
+
+#include <optional>
+
+using namespace Qt::Literals::StringLiterals;
+using namespace ui;
+
+namespace {
+
+const QStringList CountryRows = {u"'Afghanistan', 'Kabul', 652090, 37172386"_s,
+                                 u"'Albania', 'Tirana', 28748, 2866376"_s,
+                                 u"'Algeria', 'Alger', 2381741, 42228429"_s};
+
+int screenPpi()
+{
+    return qRound(QGuiApplication::primaryScreen()->logicalDotsPerInchY());
+}
+
+// The designed value at 120 ppi, or the one on a 96-ppi screen.
+template <typename T> T atScreen(T at120, T at96)
+{
+    return screenPpi() == 96 ? at96 : at120;
+}
+
+// The widgets that take the focus, in the order Tab visits them from first.
+QList<QWidget *> tabChain(QWidget *first)
+{
+    QList<QWidget *> chain{first};
+    for (QWidget *w = first->nextInFocusChain(); w != first; w = w->nextInFocusChain()) {
+        if (w->focusPolicy() & Qt::TabFocus && w->isEnabled())
+            chain.append(w);
+    }
+    return chain;
+}
+
+} // namespace
+
+// The main window as its description makes it, at the density the test runs at (120 ppi, as
+// designed, or 96 ppi).
+class TestMainForm : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void membersAreBoundInTheirDeclaredOrder();
+    void windowOpensAtItsDesignedPlaceAndSize();
+    void controlsStandAtTheirScaledPlaces_data();
+    void controlsStandAtTheirScaledPlaces();
+    void autoSizedLabelsFitTheirCaptions_data();
+    void autoSizedLabelsFitTheirCaptions();
+    void labelsHaveTheirColoursAndFonts();
+    void resultsStartAtZeroAndSqlTotalsEmpty();
+    void tableOpensWhenLoadedAndQueryStaysClosed();
+    void tabVisitsGridCalculateQuit();
+    void quitEndsTheEventLoop();
+    void closingTheWindowEndsTheEventLoop();
+    void startUpThatCannotOpenTheTableLeavesNoWindow_data();
+    void startUpThatCannotOpenTheTableLeavesNoWindow();
+
+private:
+    std::optional<testing::Fixture> m_fixture;
+};
+
+void TestMainForm::initTestCase()
+{
+    QVERIFY2(screenPpi() == 96 || screenPpi() == 120, "run at 96 or 120 ppi (QT_FONT_DPI)");
+}
+
+void TestMainForm::init()
+{
+    db::readDecimalSeparator(QLocale::c());
+    m_fixture.emplace();
+    m_fixture->aliasTo(m_fixture->createCountries(u"c"_s, CountryRows));
+    if (QByteArray(QTest::currentTestFunction()) != "startUpThatCannotOpenTheTableLeavesNoWindow")
+        Application->createForm(Form1);
+}
+
+void TestMainForm::cleanup()
+{
+    Application->destroyForms();
+    Form1 = nullptr;
+    m_fixture.reset();
+}
+
+void TestMainForm::membersAreBoundInTheirDeclaredOrder()
+{
+    const QStringList expected = {u"DBGrid1"_s,
+                                  u"TablePays"_s,
+                                  u"DataSourcePays"_s,
+                                  u"ButtonCalculate"_s,
+                                  u"LabelNoLines"_s,
+                                  u"ButtonQuit"_s,
+                                  u"Query1"_s,
+                                  u"DBTextSumArea"_s,
+                                  u"DataSource2"_s,
+                                  u"Query1SUMOFarea"_s,
+                                  u"DBTextSumPopulation"_s,
+                                  u"Query1SUMOFpopulation"_s,
+                                  u"Label3"_s,
+                                  u"Label4"_s,
+                                  u"LabelArea"_s,
+                                  u"LabelPopulation"_s,
+                                  u"TablePaysName"_s,
+                                  u"TablePaysCapital"_s,
+                                  u"TablePaysArea"_s,
+                                  u"TablePaysPopulation"_s,
+                                  u"Label2"_s,
+                                  u"Label1"_s};
+    const QMetaObject &meta = TForm1::staticMetaObject;
+    QStringList members;
+    for (int i = meta.propertyOffset(); i < meta.propertyCount(); ++i) {
+        const QMetaProperty property = meta.property(i);
+        members.append(QString::fromLatin1(property.name()));
+        const auto *component = property.read(Form1).value<QObject *>();
+        QVERIFY2(component, property.name());
+        QCOMPARE(component->objectName(), members.last());
+    }
+    QCOMPARE(members, expected);
+    QCOMPARE(Form1->objectName(), u"Form1"_s);
+}
+
+void TestMainForm::windowOpensAtItsDesignedPlaceAndSize()
+{
+    QCOMPARE(Form1->windowTitle(), u"Sum of field at DBGrid"_s);
+    Form1->show();
+    QVERIFY(QTest::qWaitForWindowExposed(Form1));
+    QCOMPARE(Form1->left(), 236);
+    QCOMPARE(Form1->top(), 101);
+    QCOMPARE(Form1->outerWidth(), 666);
+    QCOMPARE(Form1->outerHeight(), 620);
+    QCOMPARE(Form1->color(), *colorFromName(u"clBtnFace"_s));
+    QCOMPARE(Form1->font().family(), u"MS Sans Serif"_s);
+    QCOMPARE(Form1->font().pixelSize(), atScreen(14, 11));
+    QCOMPARE(Form1->textHeight(), atScreen(16, 13));
+    QCOMPARE(Form1->windowIcon().availableSizes(), QList<QSize>{QSize(32, 32)});
+}
+
+void TestMainForm::controlsStandAtTheirScaledPlaces_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QRect>("at120");
+    QTest::addColumn<QRect>("at96");
+    const std::tuple<const char *, QRect, QRect> rows[] = {
+        {"LabelNoLines", {21, 483, 149, 18}, {17, 392, 121, 15}},
+        {"DBTextSumArea", {355, 475, 139, 18}, {288, 386, 113, 15}},
+        {"DBTextSumPopulation", {496, 475, 134, 18}, {403, 386, 109, 15}},
+        {"LabelArea", {355, 498, 139, 19}, {288, 405, 113, 15}},
+        {"LabelPopulation", {496, 498, 134, 19}, {403, 405, 109, 15}},
+        {"DBGrid1", {22, 16, 563, 430}, {18, 13, 457, 349}},
+        {"ButtonCalculate", {109, 547, 196, 28}, {89, 444, 159, 23}},
+        {"ButtonQuit", {356, 546, 197, 29}, {289, 444, 160, 23}},
+    };
+    for (const auto &[name, at120, at96] : rows)
+        QTest::newRow(name) << QString::fromLatin1(name) << at120 << at96;
+}
+
+void TestMainForm::controlsStandAtTheirScaledPlaces()
+{
+    QFETCH(QString, name);
+    QFETCH(QRect, at120);
+    QFETCH(QRect, at96);
+    auto *control = Form1->findChild<QWidget *>(name);
+    QVERIFY(control);
+    QCOMPARE(control->geometry(), atScreen(at120, at96));
+}
+
+void TestMainForm::autoSizedLabelsFitTheirCaptions_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QPoint>("at120");
+    QTest::addColumn<QPoint>("at96");
+    QTest::newRow("Label1") << u"Label1"_s << QPoint(51, 462) << QPoint(41, 375);
+    QTest::newRow("Label2") << u"Label2"_s << QPoint(474, 454) << QPoint(385, 369);
+    QTest::newRow("Label3") << u"Label3"_s << QPoint(238, 475) << QPoint(193, 386);
+    QTest::newRow("Label4") << u"Label4"_s << QPoint(238, 498) << QPoint(193, 405);
+}
+
+void TestMainForm::autoSizedLabelsFitTheirCaptions()
+{
+    QFETCH(QString, name);
+    QFETCH(QPoint, at120);
+    QFETCH(QPoint, at96);
+    auto *label = Form1->findChild<TLabel *>(name);
+    QVERIFY(label);
+    const QFontMetrics metrics(label->font());
+    QCOMPARE(label->pos(), atScreen(at120, at96));
+    QCOMPARE(label->height(), metrics.height());
+    // Fractional advances round up in the laid-out line.
+    const int advance = metrics.horizontalAdvance(label->text());
+    QVERIFY2(label->width() == advance || label->width() == advance + 1,
+             qPrintable(u"%1 for a text of %2"_s.arg(label->width()).arg(advance)));
+}
+
+void TestMainForm::labelsHaveTheirColoursAndFonts()
+{
+    QCOMPARE(Form1->LabelNoLines->color(), *colorFromName(u"clGradientActiveCaption"_s));
+    QCOMPARE(Form1->DBTextSumArea->color(), QColor(128, 128, 0));
+    QCOMPARE(Form1->DBTextSumPopulation->color(), QColor(128, 128, 0));
+    QCOMPARE(Form1->LabelArea->color(), QColor(0, 255, 0));
+    QCOMPARE(Form1->LabelPopulation->color(), QColor(0, 255, 0));
+    QCOMPARE(Form1->Label3->color(), Form1->color());
+    const QList<QWidget *> boldOnes = {
+        Form1->LabelNoLines, Form1->LabelArea,     Form1->LabelPopulation,    Form1->Label1,
+        Form1->Label2,       Form1->DBTextSumArea, Form1->DBTextSumPopulation};
+    for (QWidget *bold : boldOnes) {
+        QVERIFY2(bold->font().bold(), qPrintable(bold->objectName()));
+        QCOMPARE(bold->font().pixelSize(), atScreen(15, 12));
+    }
+    QCOMPARE(Form1->Label3->font(), Form1->font());
+    QCOMPARE(Form1->ButtonQuit->font(), Form1->font());
+    QCOMPARE(Form1->DBGrid1->titleFont().toQFont().pixelSize(), Form1->font().pixelSize());
+    QCOMPARE(Form1->LabelNoLines->textAlignment(), taCenter);
+    QCOMPARE(Form1->Label1->textAlignment(), taCenter);
+    QCOMPARE(Form1->Label3->textAlignment(), taLeftJustify);
+}
+
+void TestMainForm::resultsStartAtZeroAndSqlTotalsEmpty()
+{
+    QCOMPARE(Form1->LabelNoLines->text(), u"0"_s);
+    QCOMPARE(Form1->LabelArea->text(), u"0"_s);
+    QCOMPARE(Form1->LabelPopulation->text(), u"0"_s);
+    QCOMPARE(Form1->DBTextSumArea->text(), QString());
+    QCOMPARE(Form1->DBTextSumPopulation->text(), QString());
+    QCOMPARE(Form1->Label1->text(), u"Amount of lines"_s);
+    QCOMPARE(Form1->Label2->text(), u"Sum"_s);
+    QCOMPARE(Form1->Label3->text(), u"Solution 1 : SQL"_s);
+    QCOMPARE(Form1->Label4->text(), u"Solution 2 : Buckle"_s);
+    QCOMPARE(Form1->ButtonCalculate->text(), u"Calculate"_s);
+    QCOMPARE(Form1->ButtonQuit->text(), u"Quit"_s);
+}
+
+void TestMainForm::tableOpensWhenLoadedAndQueryStaysClosed()
+{
+    QVERIFY(Form1->TablePays->isActive());
+    QCOMPARE(Form1->TablePays->fields(),
+             (QList<db::TField *>{Form1->TablePaysName, Form1->TablePaysCapital,
+                                  Form1->TablePaysArea, Form1->TablePaysPopulation}));
+    QCOMPARE(Form1->TablePaysName->displayText(), u"Afghanistan"_s);
+    QCOMPARE(Form1->DBGrid1->dataSource()->dataSet(), Form1->TablePays);
+    QCOMPARE(Form1->TablePays->bufferedRowCount(), CountryRows.size());
+
+    QVERIFY(!Form1->Query1->isActive());
+    QCOMPARE(Form1->Query1->sql(),
+             QStringList{u"SELECT SUM(area), SUM(population) FROM COUNTRY"_s});
+    QCOMPARE(Form1->Query1->fields(),
+             (QList<db::TField *>{Form1->Query1SUMOFarea, Form1->Query1SUMOFpopulation}));
+    QCOMPARE(Form1->DBTextSumArea->dataSource(), Form1->DataSource2);
+    QCOMPARE(Form1->DataSource2->dataSet(), Form1->Query1);
+    QCOMPARE(Form1->ButtonCalculate->onClick().methodName(), u"ButtonCalculateClick"_s);
+    QCOMPARE(Form1->ButtonQuit->onClick().methodName(), u"ButtonQuitClick"_s);
+}
+
+void TestMainForm::tabVisitsGridCalculateQuit()
+{
+    const QList<QWidget *> chain = tabChain(Form1->DBGrid1);
+    QCOMPARE(chain, (QList<QWidget *>{Form1->DBGrid1, Form1->ButtonCalculate, Form1->ButtonQuit}));
+    QVERIFY(!Form1->ButtonCalculate->isDefault() && !Form1->ButtonCalculate->autoDefault());
+    QVERIFY(!Form1->ButtonQuit->isDefault() && !Form1->ButtonQuit->autoDefault());
+}
+
+void TestMainForm::quitEndsTheEventLoop()
+{
+    bool shownWhileRunning = false;
+    QTimer::singleShot(0, Form1, [&] {
+        shownWhileRunning = Form1->isVisible();
+        Form1->ButtonQuit->click();
+    });
+    Application->run();
+    QVERIFY(shownWhileRunning);
+}
+
+void TestMainForm::closingTheWindowEndsTheEventLoop()
+{
+    QTimer::singleShot(0, Form1, [] { Form1->close(); });
+    Application->run();
+    QVERIFY(Form1->isHidden());
+}
+
+void TestMainForm::startUpThatCannotOpenTheTableLeavesNoWindow_data()
+{
+    QTest::addColumn<QStringList>("schema");
+    QTest::addColumn<QString>("className");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("no Capital column")
+        << QStringList{u"CREATE TABLE country (Name TEXT PRIMARY KEY, Area REAL, Population REAL)"_s}
+        << u"EDatabaseError"_s << u"TablePays: Field 'Capital' not found"_s;
+    QTest::newRow("Area holds text")
+        << QStringList{u"CREATE TABLE country (Name TEXT PRIMARY KEY, Capital TEXT, Area TEXT,"
+                       " Population REAL)"_s}
+        << u"EDatabaseError"_s
+        << u"TablePays: Type mismatch for field 'Area', expecting: Float actual: String"_s;
+}
+
+void TestMainForm::startUpThatCannotOpenTheTableLeavesNoWindow()
+{
+    QFETCH(QStringList, schema);
+    QFETCH(QString, className);
+    QFETCH(QString, message);
+    m_fixture->aliasTo(m_fixture->createDatabase(u"broken"_s, schema));
+    try {
+        Application->createForm(Form1);
+        QFAIL("the form was created");
+    } catch (const db::Exception &error) {
+        QCOMPARE(error.className(), className);
+        QCOMPARE(error.message(), message);
+    }
+    QVERIFY(!Form1);
+    QVERIFY(!Application->mainForm());
+    for (QWidget *window : QApplication::topLevelWidgets())
+        QVERIFY(!qobject_cast<TForm *>(window));
+}
+
+int main(int argc, char *argv[])
+{
+    // The form scales itself to the screen's density, as the program does.
+    qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
+    TApplication application(argc, argv);
+    TestMainForm test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_mainform.moc"
