@@ -1,0 +1,295 @@
+// The real program started under a virtual X server of its own: its window, its ends and its
+// failed start-ups.
+
+#include <QDir>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+// Generous limits for waiting on other processes; nothing is measured against them.
+constexpr int StartLimitMs = 30000;
+
+const QString MainCaption = u"^Sum of field at DBGrid$"_s;
+const QString ErrorCaption = u"^Application Error$"_s;
+
+// A virtual X server on a free display, for the time of one test.
+class XServer
+{
+public:
+    XServer()
+    {
+        // The server picks a free display and writes its number once it accepts clients.
+        m_server.start(u"Xvfb"_s, {u"-displayfd"_s, u"1"_s, u"-nolisten"_s, u"tcp"_s, u"-screen"_s,
+                                   u"0"_s, u"1280x1024x24"_s});
+        if (!m_server.waitForStarted(StartLimitMs))
+            return;
+        while (!m_server.canReadLine() && m_server.waitForReadyRead(StartLimitMs)) {
+        }
+        const QByteArray number = m_server.readLine().trimmed();
+        if (!number.isEmpty())
+            m_display = u":"_s + QString::fromLatin1(number);
+    }
+    ~XServer()
+    {
+        m_server.terminate();
+        m_server.waitForFinished(StartLimitMs);
+    }
+    // ":N", or empty when the server could not start.
+    QString display() const { return m_display; }
+
+private:
+    QProcess m_server;
+    QString m_display;
+};
+
+// A temporary home with a country database and the alias file that points at it.
+class Home
+{
+public:
+    Home()
+    {
+        for (const char *folder : {"config", "data", "runtime"})
+            QDir(m_dir.path()).mkpath(QString::fromLatin1(folder));
+        QFile::setPermissions(path(u"runtime"_s),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    QString path(const QString &name) const { return m_dir.filePath(name); }
+
+    // Makes a SQLite database file by running the statements.
+    QString createDatabase(const QStringList &statements) const
+    {
+        const QString file = path(u"countries.sqlite"_s);
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"home"_s);
+            db.setDatabaseName(file);
+            if (!db.open())
+                qFatal("cannot create %s", qPrintable(file));
+            QSqlQuery query(db);
+            for (const QString &statement : statements) {
+                if (!query.exec(statement))
+                    qFatal("%s: %s", qPrintable(statement), qPrintable(query.lastError().text()));
+            }
+        }
+        QSqlDatabase::removeDatabase(u"home"_s);
+        return file;
+    }
+    void writeAliases(const QString &text) const
+    {
+        QFile file(path(u"aliases.ini"_s));
+        if (!file.open(QIODevice::WriteOnly))
+            qFatal("cannot write the alias file");
+        file.write(text.toUtf8());
+    }
+    void aliasTo(const QString &databaseFile) const
+    {
+        writeAliases(u"[DBDEMOS]\nDRIVER = SQLITE\nPATH = %1\n"_s.arg(databaseFile));
+    }
+
+    // The program's environment: this home, the alias file, the display, 120 ppi.
+    QProcessEnvironment environment(const QString &display) const
+    {
+        QProcessEnvironment env;
+        env.insert(u"PATH"_s, qEnvironmentVariable("PATH"));
+        env.insert(u"HOME"_s, m_dir.path());
+        env.insert(u"XDG_CONFIG_HOME"_s, path(u"config"_s));
+        env.insert(u"XDG_DATA_HOME"_s, path(u"data"_s));
+        env.insert(u"XDG_RUNTIME_DIR"_s, path(u"runtime"_s));
+        env.insert(u"DBENGINE_CONFIG"_s, path(u"aliases.ini"_s));
+        env.insert(u"DISPLAY"_s, display);
+        env.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
+        env.insert(u"QT_FONT_DPI"_s, u"120"_s);
+        return env;
+    }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+const QStringList CountryTable = {
+    u"CREATE TABLE country (Name TEXT NOT NULL PRIMARY KEY, Capital TEXT, Area REAL,"
+    " Population REAL)"_s,
+    u"INSERT INTO country VALUES ('Afghanistan', 'Kabul', 652090, 37172386)"_s,
+    u"INSERT INTO country VALUES ('Albania', 'Tirana', 28748, 2866376)"_s,
+    u"INSERT INTO country VALUES ('Zimbabwe', 'Harare', 390580, 14439018)"_s};
+
+// Runs xdotool on the display; its output, or nothing when it failed or found nothing.
+std::optional<QString> xdotool(const QString &display, const QStringList &arguments)
+{
+    QProcess tool;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u"DISPLAY"_s, display);
+    tool.setProcessEnvironment(env);
+    tool.start(u"xdotool"_s, arguments);
+    if (!tool.waitForFinished(StartLimitMs) || tool.exitStatus() != QProcess::NormalExit ||
+        tool.exitCode() != 0)
+        return std::nullopt;
+    return QString::fromLocal8Bit(tool.readAllStandardOutput()).trimmed();
+}
+
+// The windows whose caption matches, once at least one is shown.
+QStringList waitForWindows(const QString &display, const QString &caption)
+{
+    const std::optional<QString> ids =
+        xdotool(display, {u"search"_s, u"--sync"_s, u"--onlyvisible"_s, u"--name"_s, caption});
+    return ids ? ids->split(u'\n', Qt::SkipEmptyParts) : QStringList();
+}
+
+// Asks a window to close, as a window manager's close button does.
+void requestClose(const QString &display, const QString &window)
+{
+    xcb_connection_t *connection = xcb_connect(display.toLatin1().constData(), nullptr);
+    const auto atom = [connection](const char *name) {
+        xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(
+            connection, xcb_intern_atom(connection, 0, uint16_t(strlen(name)), name), nullptr);
+        const xcb_atom_t result = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+        free(reply);
+        return result;
+    };
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = window.toUInt();
+    message.type = atom("WM_PROTOCOLS");
+    message.data.data32[0] = atom("WM_DELETE_WINDOW");
+    message.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(connection, 0, message.window, XCB_EVENT_MASK_NO_EVENT,
+                   reinterpret_cast<const char *>(&message));
+    xcb_flush(connection);
+    xcb_disconnect(connection);
+}
+
+} // namespace
+
+class TestStartup : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void windowShowsAndEnds_data();
+    void windowShowsAndEnds();
+    void startUpFailureShowsOneErrorBoxAndExitsWithOne_data();
+    void startUpFailureShowsOneErrorBoxAndExitsWithOne();
+};
+
+void TestStartup::initTestCase()
+{
+    for (const QString &tool : {u"Xvfb"_s, u"xdotool"_s})
+        QVERIFY2(!QStandardPaths::findExecutable(tool).isEmpty(),
+                 qPrintable(tool + u" is needed (tools/setup.sh installs it)"_s));
+}
+
+void TestStartup::windowShowsAndEnds_data()
+{
+    QTest::addColumn<bool>("byQuit");
+    QTest::newRow("Quit") << true;
+    QTest::newRow("closing the window") << false;
+}
+
+void TestStartup::windowShowsAndEnds()
+{
+    QFETCH(bool, byQuit);
+    // Given the program started on a country table
+    XServer server;
+    QVERIFY2(!server.display().isEmpty(), "Xvfb did not start");
+    Home home;
+    home.aliasTo(home.createDatabase(CountryTable));
+    QProcess program;
+    program.setProcessEnvironment(home.environment(server.display()));
+    program.start(QStringLiteral(COUNTRYSUM_EXECUTABLE), {});
+
+    // Then its window shows at its designed place and size
+    const QStringList windows = waitForWindows(server.display(), MainCaption);
+    QCOMPARE(windows.size(), 1);
+    const std::optional<QString> geometry =
+        xdotool(server.display(), {u"getwindowgeometry"_s, windows.first()});
+    QVERIFY(geometry);
+    QVERIFY2(geometry->contains(u"Position: 236,101"_s), qPrintable(*geometry));
+    QVERIFY2(geometry->contains(u"Geometry: 666x620"_s), qPrintable(*geometry));
+
+    // When Quit is clicked or the window is closed, the program ends with exit code 0
+    if (byQuit)
+        QVERIFY(xdotool(server.display(), {u"mousemove"_s, u"--window"_s, windows.first(), u"454"_s,
+                                           u"560"_s, u"click"_s, u"1"_s}));
+    else
+        requestClose(server.display(), windows.first());
+    QVERIFY2(program.waitForFinished(StartLimitMs), "the program did not end");
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
+    QVERIFY(program.readAllStandardError().indexOf("Exception") < 0);
+}
+
+void TestStartup::startUpFailureShowsOneErrorBoxAndExitsWithOne_data()
+{
+    QTest::addColumn<QString>("aliases");
+    QTest::addColumn<QStringList>("schema");
+    QTest::addColumn<QString>("className");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("database file missing")
+        << u"[DBDEMOS]\nDRIVER = SQLITE\nPATH = %1/missing.sqlite\n"_s << QStringList()
+        << u"EDBEngineError"_s << u"Database file does not exist\nFile: %1/missing.sqlite."_s;
+    QTest::newRow("alias not defined")
+        << u"[OTHER]\nDRIVER = SQLITE\nPATH = %1/countries.sqlite\n"_s << CountryTable
+        << u"EDBEngineError"_s
+        << u"Unknown database alias\nAlias: DBDEMOS\nFile: %1/aliases.ini."_s;
+    QTest::newRow("field missing")
+        << u"[DBDEMOS]\nDRIVER = SQLITE\nPATH = %1/countries.sqlite\n"_s
+        << QStringList{u"CREATE TABLE country (Name TEXT PRIMARY KEY, Area REAL,"
+                       " Population REAL)"_s}
+        << u"EDatabaseError"_s << u"TablePays: Field 'Capital' not found."_s;
+}
+
+void TestStartup::startUpFailureShowsOneErrorBoxAndExitsWithOne()
+{
+    QFETCH(QString, aliases);
+    QFETCH(QStringList, schema);
+    QFETCH(QString, className);
+    QFETCH(QString, message);
+    // Given the program started on an alias that cannot open the table
+    XServer server;
+    QVERIFY2(!server.display().isEmpty(), "Xvfb did not start");
+    Home home;
+    if (!schema.isEmpty())
+        home.createDatabase(schema);
+    home.writeAliases(aliases.arg(home.path(QString())));
+    QProcess program;
+    program.setProcessEnvironment(home.environment(server.display()));
+    program.start(QStringLiteral(COUNTRYSUM_EXECUTABLE), {});
+
+    // Then one error box shows, and no main window exists
+    const QStringList boxes = waitForWindows(server.display(), ErrorCaption);
+    QCOMPARE(boxes.size(), 1);
+    QVERIFY(!xdotool(server.display(), {u"search"_s, u"--name"_s, MainCaption}));
+
+    // And after OK the program ends with exit code 1, having told why
+    QVERIFY(xdotool(server.display(), {u"windowfocus"_s, u"--sync"_s, boxes.first()}));
+    QVERIFY(xdotool(server.display(), {u"key"_s, u"Return"_s}));
+    QVERIFY2(program.waitForFinished(StartLimitMs), "the program did not end");
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 1);
+    const QString report = QString::fromLocal8Bit(program.readAllStandardError());
+    const QRegularExpression header(
+        u"^Exception %1 in module countrysum at [0-9A-F]{8}\\.$"_s.arg(className),
+        QRegularExpression::MultilineOption);
+    QVERIFY2(header.match(report).hasMatch(), qPrintable(report));
+    QVERIFY2(report.contains(message.arg(QDir::cleanPath(home.path(QString())))),
+             qPrintable(report));
+}
+
+QTEST_GUILESS_MAIN(TestStartup)
+#include "tst_startup.moc"
