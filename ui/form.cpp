@@ -5,6 +5,7 @@
 #include "readerror.h"
 #include "scaling.h"
 
+#include <QAccessibleWidget>
 #include <QFile>
 #include <QScreen>
 #include <QWindow>
@@ -16,8 +17,22 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace ui {
 
+namespace {
+
+// Assistive technology sees a form as a window with its caption, not as the scrolling area it
+// is built on.
+QAccessibleInterface *formAccessible(const QString &, QObject *object)
+{
+    auto *form = qobject_cast<TForm *>(object);
+    return form ? new QAccessibleWidget(form, QAccessible::Window) : nullptr;
+}
+
+} // namespace
+
 TForm::TForm(QWidget *parent) : QScrollArea(parent)
 {
+    static const bool accessible = (QAccessible::installFactory(formAccessible), true);
+    Q_UNUSED(accessible);
     setFrameShape(QFrame::NoFrame);
     setFocusPolicy(Qt::NoFocus);
     setWidgetResizable(true);

@@ -14,7 +14,7 @@ namespace ui {
 // (of "0" in the form's font) of TextHeight; on loading, the form's font is scaled to the
 // screen's density and, when the text height then differs, every control is scaled with it
 // (see scaleAtLoad()). Controls that no longer fit are reached through scroll bars while
-// AutoScroll is on.
+// AutoScroll is on. Assistive technology reads it as a window named by its caption.
 class TForm : public QScrollArea
 {
     Q_OBJECT

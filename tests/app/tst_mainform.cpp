@@ -7,6 +7,7 @@
 #include "db/displaytext.h"
 #include "fixture.h"
 
+#include <QAccessible>
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
@@ -66,6 +67,7 @@ private Q_SLOTS:
     void resultsStartAtZeroAndSqlTotalsEmpty();
     void tableOpensWhenLoadedAndQueryStaysClosed();
     void tabVisitsGridCalculateQuit();
+    void assistiveTechnologyReadsTheWindowAndItsTexts();
     void quitEndsTheEventLoop();
     void closingTheWindowEndsTheEventLoop();
     void startUpThatCannotOpenTheTableLeavesNoWindow_data();
@@ -270,6 +272,23 @@ void TestMainForm::tabVisitsGridCalculateQuit()
     QCOMPARE(chain, (QList<QWidget *>{Form1->DBGrid1, Form1->ButtonCalculate, Form1->ButtonQuit}));
     QVERIFY(!Form1->ButtonCalculate->isDefault() && !Form1->ButtonCalculate->autoDefault());
     QVERIFY(!Form1->ButtonQuit->isDefault() && !Form1->ButtonQuit->autoDefault());
+}
+
+void TestMainForm::assistiveTechnologyReadsTheWindowAndItsTexts()
+{
+    QAccessibleInterface *window = QAccessible::queryAccessibleInterface(Form1);
+    QCOMPARE(window->role(), QAccessible::Window);
+    QCOMPARE(window->text(QAccessible::Name), u"Sum of field at DBGrid"_s);
+    for (QWidget *control : Form1->controls()) {
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(control);
+        if (auto *label = qobject_cast<TCustomLabel *>(control)) {
+            QCOMPARE(accessible->role(), QAccessible::StaticText);
+            QCOMPARE(accessible->text(QAccessible::Name), label->text());
+        } else if (auto *button = qobject_cast<TButton *>(control)) {
+            QCOMPARE(accessible->role(), QAccessible::Button);
+            QCOMPARE(accessible->text(QAccessible::Name), button->text());
+        }
+    }
 }
 
 void TestMainForm::quitEndsTheEventLoop()

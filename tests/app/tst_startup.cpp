@@ -184,6 +184,7 @@ private Q_SLOTS:
     void windowShowsAndEnds();
     void startUpFailureShowsOneErrorBoxAndExitsWithOne_data();
     void startUpFailureShowsOneErrorBoxAndExitsWithOne();
+    void screenReaderReadsTheWindowsTexts();
 };
 
 void TestStartup::initTestCase()
@@ -289,6 +290,71 @@ void TestStartup::startUpFailureShowsOneErrorBoxAndExitsWithOne()
     QVERIFY2(header.match(report).hasMatch(), qPrintable(report));
     QVERIFY2(report.contains(message.arg(QDir::cleanPath(home.path(QString())))),
              qPrintable(report));
+}
+
+void TestStartup::screenReaderReadsTheWindowsTexts()
+{
+    const QString python = QStandardPaths::findExecutable(u"python3"_s, {u"/usr/bin"_s});
+    const QString launcher = u"/usr/libexec/at-spi-bus-launcher"_s;
+    QVERIFY2(!python.isEmpty() && QFile::exists(launcher),
+             "python3-pyatspi and at-spi2-core are needed (tools/setup.sh installs them)");
+
+    // Given a session bus with the accessibility bus on it, and the program started on it
+    XServer server;
+    QVERIFY2(!server.display().isEmpty(), "Xvfb did not start");
+    QProcess bus;
+    bus.start(u"dbus-daemon"_s, {u"--session"_s, u"--nofork"_s, u"--print-address=1"_s});
+    QVERIFY(bus.waitForStarted(StartLimitMs));
+    while (!bus.canReadLine() && bus.waitForReadyRead(StartLimitMs)) {
+    }
+    const QString address = QString::fromLatin1(bus.readLine().trimmed());
+    QVERIFY2(!address.isEmpty(), "the session bus did not start");
+
+    Home home;
+    home.aliasTo(home.createDatabase(CountryTable));
+    QProcessEnvironment env = home.environment(server.display());
+    env.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, address);
+    QProcess accessibilityBus;
+    accessibilityBus.setProcessEnvironment(env);
+    accessibilityBus.start(launcher, {u"--launch-immediately"_s});
+    QVERIFY(accessibilityBus.waitForStarted(StartLimitMs));
+    env.insert(u"QT_LINUX_ACCESSIBILITY_ALWAYS_ON"_s, u"1"_s);
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.start(QStringLiteral(COUNTRYSUM_EXECUTABLE), {});
+    QVERIFY(!waitForWindows(server.display(), MainCaption).isEmpty());
+
+    // When a screen reader walks the program's window
+    QProcess reader;
+    reader.setProcessEnvironment(env);
+    reader.start(python, {QStringLiteral(ACCESSIBLE_TREE_SCRIPT), u"countrysum"_s});
+    QVERIFY(reader.waitForFinished(StartLimitMs));
+    const QString tree = QString::fromUtf8(reader.readAllStandardOutput());
+    QCOMPARE(reader.exitCode(), 0);
+
+    // Then it finds the window by its caption and every label, text and button by its text
+    QStringList nodes = tree.split(u'\n', Qt::SkipEmptyParts);
+    const QStringList expected = {u"frame|Sum of field at DBGrid"_s,
+                                  u"label|0"_s,
+                                  u"label|"_s,
+                                  u"label|"_s,
+                                  u"label|Solution 1 : SQL"_s,
+                                  u"label|Solution 2 : Buckle"_s,
+                                  u"label|0"_s,
+                                  u"label|0"_s,
+                                  u"label|Sum"_s,
+                                  u"label|Amount of lines"_s,
+                                  u"push button|Calculate"_s,
+                                  u"push button|Quit"_s};
+    for (const QString &node : expected)
+        QVERIFY2(nodes.removeOne(node), qPrintable(node + u" is missing from:\n"_s + tree));
+
+    program.terminate();
+    program.waitForFinished(StartLimitMs);
+    accessibilityBus.terminate();
+    accessibilityBus.waitForFinished(StartLimitMs);
+    bus.terminate();
+    bus.waitForFinished(StartLimitMs);
 }
 
 QTEST_GUILESS_MAIN(TestStartup)
