@@ -92,7 +92,7 @@ void TForm::setTop(int top)
 
 int TForm::outerWidth() const
 {
-    return m_outerSizeFramed ? frameGeometry().width() : m_outerSize.width();
+    return isVisible() ? frameGeometry().width() : m_outerSize.width();
 }
 
 void TForm::setOuterWidth(int width)
@@ -103,7 +103,7 @@ void TForm::setOuterWidth(int width)
 
 int TForm::outerHeight() const
 {
-    return m_outerSizeFramed ? frameGeometry().height() : m_outerSize.height();
+    return isVisible() ? frameGeometry().height() : m_outerSize.height();
 }
 
 void TForm::setOuterHeight(int height)

@@ -52,8 +52,7 @@ public:
     void setLeft(int left);
     int top() const;
     void setTop(int top);
-    // The outer size, frame included; the designed value until the window manager has framed
-    // the window.
+    // The outer size, frame included, while shown; the designed value while hidden.
     int outerWidth() const;
     void setOuterWidth(int width);
     int outerHeight() const;

@@ -3,6 +3,7 @@
 #include "ui/application.h"
 #include "ui/color.h"
 #include "ui/readerror.h"
+#include "ui/scaling.h"
 
 #include "db/displaytext.h"
 #include "fixture.h"
@@ -80,6 +81,11 @@ private:
 void TestMainForm::initTestCase()
 {
     QVERIFY2(screenPpi() == 96 || screenPpi() == 120, "run at 96 or 120 ppi (QT_FONT_DPI)");
+    TFont designed;
+    designed.height = fontHeightForScreen(-14, screenPpi(), 120);
+    QVERIFY2(QFontMetrics(designed.toQFont()).height() == atScreen(16, 13),
+             "the stand-in for MS Sans Serif should measure 16 pixels at 120 ppi and 13 at 96 ppi "
+             "(DejaVu Sans Condensed, package fonts-dejavu-extra)");
 }
 
 void TestMainForm::init()
