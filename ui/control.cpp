@@ -1,5 +1,6 @@
 #include "control.h"
 
+#include <QFontInfo>
 #include <QWidget>
 
 namespace ui {
@@ -16,7 +17,8 @@ TFont fontOf(const QWidget *widget, QPalette::ColorRole textRole)
     const QFont font = widget->font();
     TFont result;
     result.name = font.family();
-    result.height = -font.pixelSize();
+    // A font given in points (the toolkit's default) has no pixel size of its own.
+    result.height = -(font.pixelSize() > 0 ? font.pixelSize() : QFontInfo(font).pixelSize());
     result.style.setFlag(TFont::fsBold, font.bold());
     result.style.setFlag(TFont::fsItalic, font.italic());
     result.style.setFlag(TFont::fsUnderline, font.underline());
