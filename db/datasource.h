@@ -1,12 +1,13 @@
 #pragma once
 
+#include "dataset.h"
+
 #include <QList>
 #include <QObject>
 #include <QPointer>
 
 namespace db {
 
-class TDataSet;
 class TDataSource;
 class TField;
 

@@ -52,9 +52,14 @@ bool TStringField::acceptsKind(FieldKind kind) const
     return kind == FieldKind::String || kind == FieldKind::FixedChar;
 }
 
-QString TStringField::displayText() const
+QString TField::displayText(int bufferedRow) const
 {
-    const QString text = value().toString();
+    return m_dataSet ? displayTextOf(m_dataSet->bufferedValue(bufferedRow, this)) : QString();
+}
+
+QString TStringField::displayTextOf(const QVariant &value) const
+{
+    const QString text = value.toString();
     const qsizetype nul = text.indexOf(QChar(0));
     return nul < 0 ? text : text.left(nul);
 }
@@ -71,10 +76,9 @@ bool TFloatField::acceptsKind(FieldKind kind) const
     return kind == FieldKind::Float || kind == FieldKind::Currency;
 }
 
-QString TFloatField::displayText() const
+QString TFloatField::displayTextOf(const QVariant &value) const
 {
-    const QVariant v = value();
-    return v.isNull() ? QString() : floatDisplayText(v.toDouble(), m_precision);
+    return value.isNull() ? QString() : floatDisplayText(value.toDouble(), m_precision);
 }
 
 double TFloatField::asFloat() const

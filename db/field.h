@@ -19,8 +19,16 @@ class TField : public QObject
     Q_OBJECT
     Q_PROPERTY(QString FieldName READ fieldName WRITE setFieldName)
     Q_PROPERTY(db::TDataSet *DataSet READ dataSet WRITE setDataSet)
+    Q_PROPERTY(QString Origin READ origin WRITE setOrigin)
 public:
     ~TField() override;
+
+    // Where the values come from (database, table and column), for the reader's information;
+    // it takes no part in reading them.
+    QString origin() const { return m_origin; }
+    void setOrigin(const QString &origin) { m_origin = origin; }
+    // How controls place the text in a cell: right for numbers, left for text.
+    virtual Qt::Alignment alignment() const { return Qt::AlignLeft; }
 
     QString fieldName() const { return m_fieldName; }
     void setFieldName(const QString &name) { m_fieldName = name; }
@@ -38,7 +46,9 @@ public:
     // True when the value is null or there is no current row.
     bool isNull() const { return value().isNull(); }
     // The value as the controls show it; empty when null or when there is no current row.
-    virtual QString displayText() const = 0;
+    QString displayText() const { return displayTextOf(value()); }
+    // The display text of the field in one of the rows the dataset buffers; empty out of range.
+    QString displayText(int bufferedRow) const;
 
     // Changes the value in the current row, which must be being edited or inserted. Throws
     // EDatabaseError otherwise.
@@ -51,9 +61,12 @@ public:
 
 protected:
     explicit TField(QObject *parent);
+    // The display text of a value of this field; empty for null.
+    virtual QString displayTextOf(const QVariant &value) const = 0;
 
 private:
     QString m_fieldName;
+    QString m_origin;
     QPointer<TDataSet> m_dataSet;
 };
 
@@ -70,11 +83,13 @@ public:
 
     engine::FieldKind kind() const override { return engine::FieldKind::String; }
     bool acceptsKind(engine::FieldKind kind) const override;
-    // The stored text up to its first NUL character, neither trimmed nor padded.
-    QString displayText() const override;
     QString asString() const { return displayText(); }
     // Stores the text as it is; it is not cut to Size.
     void setText(const QString &text) override;
+
+protected:
+    // The stored text up to its first NUL character, neither trimmed nor padded.
+    QString displayTextOf(const QVariant &value) const override;
 
 private:
     int m_size = 20;
@@ -94,8 +109,7 @@ public:
 
     engine::FieldKind kind() const override { return engine::FieldKind::Float; }
     bool acceptsKind(engine::FieldKind kind) const override;
-    // The float display text of the value; empty when null or when there is no current row.
-    QString displayText() const override;
+    Qt::Alignment alignment() const override { return Qt::AlignRight; }
     // The value; 0 when null or when there is no current row.
     double asFloat() const;
     // The value rounded to the nearest whole number, ties going to the even neighbour (2.5
@@ -107,6 +121,10 @@ public:
     void setText(const QString &text) override;
     // The number that text stands for, or nothing when it is not a number in that form.
     static std::optional<double> parseText(const QString &text);
+
+protected:
+    // The float display text of the value.
+    QString displayTextOf(const QVariant &value) const override;
 
 private:
     int m_precision = 15;
