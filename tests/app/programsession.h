@@ -1,0 +1,175 @@
+#pragma once
+
+// What an end-to-end test needs to run the real program: a virtual X server of its own, a
+// temporary home with a country database and its alias file, xdotool for the user's hands and
+// a session bus with the accessibility bus on it for a screen reader's eyes.
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <optional>
+
+namespace testing {
+
+using namespace Qt::Literals::StringLiterals;
+
+// Generous limits for waiting on other processes; nothing is measured against them.
+constexpr int StartLimitMs = 30000;
+
+// A virtual X server on a free display, for the time of one test.
+class XServer
+{
+public:
+    XServer()
+    {
+        // The server picks a free display and writes its number once it accepts clients.
+        m_server.start(u"Xvfb"_s, {u"-displayfd"_s, u"1"_s, u"-nolisten"_s, u"tcp"_s, u"-screen"_s,
+                                   u"0"_s, u"1280x1024x24"_s});
+        if (!m_server.waitForStarted(StartLimitMs))
+            return;
+        while (!m_server.canReadLine() && m_server.waitForReadyRead(StartLimitMs)) {
+        }
+        const QByteArray number = m_server.readLine().trimmed();
+        if (!number.isEmpty())
+            m_display = u":"_s + QString::fromLatin1(number);
+    }
+    ~XServer()
+    {
+        m_server.terminate();
+        m_server.waitForFinished(StartLimitMs);
+    }
+    // ":N", or empty when the server could not start.
+    QString display() const { return m_display; }
+
+private:
+    QProcess m_server;
+    QString m_display;
+};
+
+// A temporary home with a country database and the alias file that points at it.
+class Home
+{
+public:
+    Home()
+    {
+        for (const char *folder : {"config", "data", "runtime"})
+            QDir(m_dir.path()).mkpath(QString::fromLatin1(folder));
+        QFile::setPermissions(path(u"runtime"_s),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    QString path(const QString &name) const { return m_dir.filePath(name); }
+
+    // Makes a SQLite database file by running the statements and points DBDEMOS at it.
+    void createDatabase(const QStringList &statements) const
+    {
+        const QString file = path(u"countries.sqlite"_s);
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"home"_s);
+            db.setDatabaseName(file);
+            if (!db.open())
+                qFatal("cannot create %s", qPrintable(file));
+            QSqlQuery query(db);
+            for (const QString &statement : statements) {
+                if (!query.exec(statement))
+                    qFatal("%s: %s", qPrintable(statement), qPrintable(query.lastError().text()));
+            }
+        }
+        QSqlDatabase::removeDatabase(u"home"_s);
+        QFile aliases(path(u"aliases.ini"_s));
+        if (!aliases.open(QIODevice::WriteOnly))
+            qFatal("cannot write the alias file");
+        aliases.write(u"[DBDEMOS]\nDRIVER = SQLITE\nPATH = %1\n"_s.arg(file).toUtf8());
+    }
+
+    // The program's environment: this home, the alias file, the display, 120 ppi.
+    QProcessEnvironment environment(const QString &display) const
+    {
+        QProcessEnvironment env;
+        env.insert(u"PATH"_s, qEnvironmentVariable("PATH"));
+        env.insert(u"HOME"_s, m_dir.path());
+        env.insert(u"XDG_CONFIG_HOME"_s, path(u"config"_s));
+        env.insert(u"XDG_DATA_HOME"_s, path(u"data"_s));
+        env.insert(u"XDG_RUNTIME_DIR"_s, path(u"runtime"_s));
+        env.insert(u"DBENGINE_CONFIG"_s, path(u"aliases.ini"_s));
+        env.insert(u"DISPLAY"_s, display);
+        env.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
+        env.insert(u"QT_FONT_DPI"_s, u"120"_s);
+        return env;
+    }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+// Runs xdotool on the display; its output, or nothing when it failed or found nothing.
+inline std::optional<QString> xdotool(const QString &display, const QStringList &arguments)
+{
+    QProcess tool;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u"DISPLAY"_s, display);
+    tool.setProcessEnvironment(env);
+    tool.start(u"xdotool"_s, arguments);
+    if (!tool.waitForFinished(StartLimitMs) || tool.exitStatus() != QProcess::NormalExit ||
+        tool.exitCode() != 0)
+        return std::nullopt;
+    return QString::fromLocal8Bit(tool.readAllStandardOutput()).trimmed();
+}
+
+// The windows whose caption matches, once at least one is shown.
+inline QStringList waitForWindows(const QString &display, const QString &caption)
+{
+    const std::optional<QString> ids =
+        xdotool(display, {u"search"_s, u"--sync"_s, u"--onlyvisible"_s, u"--name"_s, caption});
+    return ids ? ids->split(u'\n', Qt::SkipEmptyParts) : QStringList();
+}
+
+// A session bus with the accessibility bus on it, for the time of one test. Programs started
+// with environment() on it are read by assistive technology.
+class AccessibilityBus
+{
+public:
+    static constexpr const char *Launcher = "/usr/libexec/at-spi-bus-launcher";
+
+    explicit AccessibilityBus(QProcessEnvironment env) : m_env(std::move(env))
+    {
+        m_bus.start(u"dbus-daemon"_s, {u"--session"_s, u"--nofork"_s, u"--print-address=1"_s});
+        if (!m_bus.waitForStarted(StartLimitMs))
+            return;
+        while (!m_bus.canReadLine() && m_bus.waitForReadyRead(StartLimitMs)) {
+        }
+        const QString address = QString::fromLatin1(m_bus.readLine().trimmed());
+        if (address.isEmpty())
+            return;
+        m_env.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, address);
+        m_launcher.setProcessEnvironment(m_env);
+        m_launcher.start(QString::fromLatin1(Launcher), {u"--launch-immediately"_s});
+        if (!m_launcher.waitForStarted(StartLimitMs))
+            return;
+        m_env.insert(u"QT_LINUX_ACCESSIBILITY_ALWAYS_ON"_s, u"1"_s);
+        m_running = true;
+    }
+    ~AccessibilityBus()
+    {
+        m_launcher.terminate();
+        m_launcher.waitForFinished(StartLimitMs);
+        m_bus.terminate();
+        m_bus.waitForFinished(StartLimitMs);
+    }
+    bool isRunning() const { return m_running; }
+    // The environment given, with the bus's address and accessibility switched on.
+    QProcessEnvironment environment() const { return m_env; }
+
+private:
+    QProcessEnvironment m_env;
+    QProcess m_bus;
+    QProcess m_launcher;
+    bool m_running = false;
+};
+
+} // namespace testing

@@ -1,0 +1,112 @@
+// The real program under a virtual X server: Calculate clicked with the mouse, its results read
+// as a screen reader reads them.
+
+#include "programsession.h"
+
+#include <QDeadlineTimer>
+#include <QTest>
+
+using namespace Qt::Literals::StringLiterals;
+using namespace testing;
+
+namespace {
+
+// About 8 billion people, so the totals pass 2^32; the last row's values end in .5, which the
+// walk rounds to the even neighbour before adding.
+const QStringList WorldTable = {
+    u"CREATE TABLE country (Name TEXT NOT NULL PRIMARY KEY, Capital TEXT, Area REAL,"
+    " Population REAL)"_s,
+    u"INSERT INTO country VALUES ('China', 'Beijing', 9596961, 1411750000)"_s,
+    u"INSERT INTO country VALUES ('India', 'New Delhi', 3287263, 1428627663)"_s,
+    u"INSERT INTO country VALUES ('Rest of the world', NULL, 135000000.5, 5200000000.5)"_s};
+
+// The centre of Calculate in the window at 120 ppi.
+const QStringList CalculateCentre = {u"207"_s, u"561"_s};
+
+// The texts of the results panel's labels as a screen reader finds them, in the form's order:
+// the count, the two SQL totals, the two captions, the two walk totals, the two headings.
+QStringList panelTexts(const QProcessEnvironment &env, QString *tree)
+{
+    QProcess reader;
+    reader.setProcessEnvironment(env);
+    reader.start(QStandardPaths::findExecutable(u"python3"_s, {u"/usr/bin"_s}),
+                 {QStringLiteral(ACCESSIBLE_TREE_SCRIPT), u"countrysum"_s});
+    if (!reader.waitForFinished(StartLimitMs) || reader.exitCode() != 0)
+        return {};
+    *tree = QString::fromUtf8(reader.readAllStandardOutput());
+    QStringList labels;
+    for (const QString &node : tree->split(u'\n', Qt::SkipEmptyParts)) {
+        if (node.startsWith(u"label|"_s))
+            labels.append(node.mid(6));
+    }
+    return labels.mid(0, 9);
+}
+
+} // namespace
+
+class TestCalculateProgram : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void clickShowsTheFiveResultsToAScreenReader();
+};
+
+void TestCalculateProgram::initTestCase()
+{
+    for (const QString &tool : {u"Xvfb"_s, u"xdotool"_s, u"dbus-daemon"_s})
+        QVERIFY2(!QStandardPaths::findExecutable(tool).isEmpty(),
+                 qPrintable(tool + u" is needed (tools/setup.sh installs it)"_s));
+    QVERIFY2(!QStandardPaths::findExecutable(u"python3"_s, {u"/usr/bin"_s}).isEmpty() &&
+                 QFile::exists(QString::fromLatin1(AccessibilityBus::Launcher)),
+             "python3-pyatspi and at-spi2-core are needed (tools/setup.sh installs them)");
+}
+
+void TestCalculateProgram::clickShowsTheFiveResultsToAScreenReader()
+{
+    // Given the program started on a country table, read by a screen reader
+    XServer server;
+    QVERIFY2(!server.display().isEmpty(), "Xvfb did not start");
+    Home home;
+    home.createDatabase(WorldTable);
+    const AccessibilityBus bus(home.environment(server.display()));
+    QVERIFY2(bus.isRunning(), "the accessibility bus did not start");
+    QProcess program;
+    program.setProcessEnvironment(bus.environment());
+    program.start(QStringLiteral(COUNTRYSUM_EXECUTABLE), {});
+    const QStringList windows = waitForWindows(server.display(), u"^Sum of field at DBGrid$"_s);
+    QCOMPARE(windows.size(), 1);
+    QString tree;
+    QCOMPARE(
+        panelTexts(bus.environment(), &tree),
+        (QStringList{u"0"_s, QString(), QString(), u"Solution 1 : SQL"_s, u"Solution 2 : Buckle"_s,
+                     u"0"_s, u"0"_s, u"Sum"_s, u"Amount of lines"_s}));
+
+    // When Calculate is clicked with the mouse
+    QVERIFY(xdotool(server.display(), QStringList{u"mousemove"_s, u"--window"_s, windows.first()} +
+                                          CalculateCentre + QStringList{u"click"_s, u"1"_s}));
+
+    // Then the count, the engine's sums and the walk's totals are read beside each other
+    const QStringList expected = {u"3"_s,
+                                  u"147884224.5"_s,
+                                  u"8040377663.5"_s,
+                                  u"Solution 1 : SQL"_s,
+                                  u"Solution 2 : Buckle"_s,
+                                  u"147884224"_s,
+                                  u"8040377663"_s,
+                                  u"Sum"_s,
+                                  u"Amount of lines"_s};
+    QStringList texts;
+    for (QDeadlineTimer deadline(StartLimitMs); !deadline.hasExpired(); QTest::qWait(100)) {
+        texts = panelTexts(bus.environment(), &tree);
+        if (texts == expected)
+            break;
+    }
+    QVERIFY2(texts == expected, qPrintable(u"the screen reader found:\n"_s + tree));
+
+    program.terminate();
+    program.waitForFinished(StartLimitMs);
+}
+
+QTEST_GUILESS_MAIN(TestCalculateProgram)
+#include "tst_calculateprogram.moc"
