@@ -99,3 +99,7 @@ awk -v t0="$(median_us "$small")" -v t1="$(median_us "$large")" \
         '"$large"', '"$small"', time, growth, peak
     printf "goal (within 1.2x): %s\n", (time <= 1.2 && growth <= 1.2 && peak <= 1.2) ? "holds" : "FAILS"
 }'
+
+# --- the Calculate command: SQL totals, the walk hidden and shown, its memory ------------------
+echo
+COUNTRYSUM_BUILD_DIR=$build bash "$root/bench/run-calculate.sh"

@@ -1,0 +1,445 @@
+// bench_calculate: the Calculate command's parts on the generated country tables, each run in
+// a process of its own that prints one line of figures for bench/run.sh.
+//
+//   bench_calculate --sql <rows>              the engine's two sums through db::TQuery, once
+//                                             (timed whole by hyperfine beside the sqlite3 shell)
+//   bench_calculate --walk <rows>             the walk with the grid hidden: the real table, its
+//                                             four fields and a data link of one screenful,
+//                                             first() and next() to the end, both fields read
+//                                             as whole numbers; time, totals and memory
+//   bench_calculate --bare <rows>             the same rows in the same order through SQLite's
+//                                             C API, for comparison
+//   bench_calculate --capi <rows>             as --bare, also making each row's four values
+//                                             into a record's values, as a driver on the C API
+//                                             would
+//   bench_calculate --qtsql <rows>            the same rows through Qt's SQLite driver in one
+//                                             forward-only statement selecting what the engine
+//                                             selects, to tell the driver's cost from ours
+//   bench_calculate --visible <rows> <count>  the walk of the first count rows through the main
+//                                             window, shown on the platform Qt runs on; rows per
+//                                             second and repaints of the grid
+//   bench_calculate --click <rows>            one click on Calculate in the shown main window
+//   bench_calculate --table <rows>            where the table of that size is kept
+//
+// The tables are generated into bench::dataFolder() when they are not there yet.
+
+#include "benchdata.h"
+
+#include "app/unit1.h"
+#include "ui/application.h"
+
+#include "db/datasource.h"
+#include "db/exception.h"
+#include "db/field.h"
+#include "db/query.h"
+#include "db/session.h"
+#include "db/table.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QWindow>
+
+#include <sqlite3.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include <unistd.h>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+// The rows of one screenful of the grid.
+constexpr int ScreenRows = 25;
+
+// Points the engine at the generated table of that size, generating it first when needed.
+void useCountryTable(std::int64_t rows)
+{
+    const std::filesystem::path aliases = bench::aliasFileFor(bench::countryTable(rows));
+    qputenv("DBENGINE_CONFIG", QByteArray::fromStdString(aliases.string()));
+}
+
+// A figure of /proc/self/status in KiB, such as "VmRSS" or "VmHWM"; -1 when it is missing.
+long statusKiB(const char *key)
+{
+    std::ifstream status("/proc/self/status");
+    const std::string prefix = std::string(key) + ':';
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with(prefix))
+            return std::stol(line.substr(prefix.size()));
+    }
+    return -1;
+}
+
+// Lowers the process's recorded peak to its present size, so that VmHWM shows the peak of what
+// follows only.
+void resetPeak()
+{
+    std::ofstream clearRefs("/proc/self/clear_refs");
+    clearRefs << "5";
+    if (!clearRefs.flush())
+        throw std::runtime_error("cannot reset the peak through /proc/self/clear_refs");
+}
+
+// What one walk found and cost.
+struct Walk
+{
+    qint64 rows = 0;
+    qint64 area = 0;
+    qint64 population = 0;
+    double milliseconds = 0;
+    long before = 0; // KiB resident when the walk starts
+    long peak = 0;   // KiB resident at most during the walk
+};
+
+void printWalk(const char *what, std::int64_t tableRows, const Walk &walk)
+{
+    std::printf("%s %lld: rows %lld, area %lld, population %lld, %.1f ms, %.0f rows/s, "
+                "resident before %ld KiB, peak %ld KiB, growth %ld KiB\n",
+                what, static_cast<long long>(tableRows), walk.rows, walk.area, walk.population,
+                walk.milliseconds, walk.rows / (walk.milliseconds / 1000.0), walk.before, walk.peak,
+                walk.peak - walk.before);
+}
+
+// Adds the field's whole-number reading of the current row, as the command does.
+void addWholeNumber(qint64 &total, const db::TFloatField &field)
+{
+    if (__builtin_add_overflow(total, field.asWholeNumber(), &total))
+        throw db::EDatabaseError(u"total out of range"_s);
+}
+
+// The country table's components as the main window declares them, with a data link that
+// stands in for the hidden grid and asks for one screenful of rows.
+class HiddenCountryTable
+{
+public:
+    HiddenCountryTable()
+    {
+        m_table.setObjectName(u"TablePays"_s);
+        m_table.setDatabaseName(u"DBDEMOS"_s);
+        m_table.setTableName(u"country.db"_s);
+        const std::pair<db::TField *, QString> fields[] = {{&m_name, u"Name"_s},
+                                                           {&m_capital, u"Capital"_s},
+                                                           {&m_area, u"Area"_s},
+                                                           {&m_population, u"Population"_s}};
+        for (const auto &[field, fieldName] : fields) {
+            field->setFieldName(fieldName);
+            field->setDataSet(&m_table);
+        }
+        m_source.setDataSet(&m_table);
+        m_link.setDataSource(&m_source);
+        m_link.setBufferCount(ScreenRows);
+    }
+
+    Walk walk()
+    {
+        m_table.open();
+        Walk walk;
+        resetPeak();
+        walk.before = statusKiB("VmRSS");
+        QElapsedTimer timer;
+        timer.start();
+        m_table.first();
+        while (!m_table.isEof()) {
+            addWholeNumber(walk.area, m_area);
+            addWholeNumber(walk.population, m_population);
+            ++walk.rows;
+            m_table.next();
+        }
+        walk.milliseconds = timer.nsecsElapsed() / 1e6;
+        walk.peak = statusKiB("VmHWM");
+        return walk;
+    }
+
+private:
+    db::TTable m_table;
+    db::TStringField m_name;
+    db::TStringField m_capital;
+    db::TFloatField m_area;
+    db::TFloatField m_population;
+    db::TDataSource m_source;
+    db::TDataLink m_link;
+};
+
+int walkHidden(std::int64_t rows, int argc, char **argv)
+{
+    useCountryTable(rows);
+    QCoreApplication app(argc, argv);
+    printWalk("walk", rows, HiddenCountryTable().walk());
+    db::TSession::defaultSession().close();
+    return 0;
+}
+
+// Keeps the compiler from dropping work whose result is not used otherwise.
+template <typename T> void benchmarkKeep(const T &value)
+{
+    asm volatile("" : : "r"(&value) : "memory");
+}
+
+// A text column of the current row as a string; null when the value is null.
+QVariant textValue(sqlite3_stmt *statement, int column)
+{
+    const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(statement, column));
+    return text ? QVariant(QString::fromUtf8(text, sqlite3_column_bytes(statement, column)))
+                : QVariant();
+}
+
+// The same rows through SQLite's C API: one statement, stepped to the end, each value rounded
+// half to even (the default rounding mode) and added. With asValues, the statement selects the
+// four columns and each row is also made into the values a table's record holds, as a driver
+// on the C API would hand them over.
+int walkBare(std::int64_t rows, bool asValues)
+{
+    const std::string path = bench::countryTable(rows).string();
+    sqlite3 *db = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+        throw std::runtime_error("cannot open " + path);
+    sqlite3_stmt *statement = nullptr;
+    const char *sql = asValues ? "SELECT Area, Population, Name, Capital FROM country ORDER BY Name"
+                               : "SELECT Area, Population FROM country ORDER BY Name";
+    if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) != SQLITE_OK)
+        throw std::runtime_error(sqlite3_errmsg(db));
+    Walk walk;
+    resetPeak();
+    walk.before = statusKiB("VmRSS");
+    QElapsedTimer timer;
+    timer.start();
+    int step = SQLITE_OK;
+    while ((step = sqlite3_step(statement)) == SQLITE_ROW) {
+        const double area = sqlite3_column_double(statement, 0);
+        const double population = sqlite3_column_double(statement, 1);
+        if (asValues) {
+            const QVariantList values = {textValue(statement, 2), textValue(statement, 3), area,
+                                         population};
+            benchmarkKeep(values);
+        }
+        walk.area += qint64(std::nearbyint(area));
+        walk.population += qint64(std::nearbyint(population));
+        ++walk.rows;
+    }
+    walk.milliseconds = timer.nsecsElapsed() / 1e6;
+    walk.peak = statusKiB("VmHWM");
+    if (step != SQLITE_DONE)
+        throw std::runtime_error(sqlite3_errmsg(db));
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    printWalk(asValues ? "capi" : "bare", rows, walk);
+    return 0;
+}
+
+// The same rows through Qt's SQLite driver: one forward-only statement with the columns the
+// engine's table selects (the four fields, then the key), every value read.
+int walkQtSql(std::int64_t rows, int argc, char **argv)
+{
+    const QString path = QString::fromStdString(bench::countryTable(rows).string());
+    QCoreApplication app(argc, argv);
+    Walk walk;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"bench"_s);
+        db.setDatabaseName(path);
+        db.setConnectOptions(u"QSQLITE_OPEN_READONLY"_s);
+        if (!db.open())
+            throw std::runtime_error(db.lastError().text().toStdString());
+        QSqlQuery query(db);
+        query.setForwardOnly(true);
+        resetPeak();
+        walk.before = statusKiB("VmRSS");
+        QElapsedTimer timer;
+        timer.start();
+        if (!query.exec(u"SELECT \"Name\", \"Capital\", \"Area\", \"Population\", \"Name\" "
+                        "FROM \"country\" ORDER BY \"Name\""_s))
+            throw std::runtime_error(query.lastError().text().toStdString());
+        while (query.next()) {
+            QVariantList values;
+            for (int column = 0; column < 5; ++column)
+                values.append(query.value(column));
+            walk.area += qint64(std::nearbyint(values.at(2).toDouble()));
+            walk.population += qint64(std::nearbyint(values.at(3).toDouble()));
+            ++walk.rows;
+        }
+        walk.milliseconds = timer.nsecsElapsed() / 1e6;
+        walk.peak = statusKiB("VmHWM");
+    }
+    QSqlDatabase::removeDatabase(u"bench"_s);
+    printWalk("qtsql", rows, walk);
+    return 0;
+}
+
+// The engine's two sums, as the main window's query reads them.
+int sqlTotals(std::int64_t rows, int argc, char **argv)
+{
+    useCountryTable(rows);
+    QCoreApplication app(argc, argv);
+    db::TQuery query;
+    query.setObjectName(u"Query1"_s);
+    query.setDatabaseName(u"DBDEMOS"_s);
+    query.setSql({u"SELECT SUM(area), SUM(population) FROM COUNTRY"_s});
+    db::TFloatField area;
+    db::TFloatField population;
+    area.setFieldName(u"SUM OF area"_s);
+    population.setFieldName(u"SUM OF population"_s);
+    area.setDataSet(&query);
+    population.setDataSet(&query);
+    QElapsedTimer timer;
+    timer.start();
+    query.open();
+    const double milliseconds = timer.nsecsElapsed() / 1e6;
+    std::printf("sql %lld: SUM OF area %s, SUM OF population %s, opening %.1f ms\n",
+                static_cast<long long>(rows), qPrintable(area.displayText()),
+                qPrintable(population.displayText()), milliseconds);
+    query.close();
+    db::TSession::defaultSession().close();
+    return 0;
+}
+
+// Counts the paintings of a widget.
+class PaintCounter : public QObject
+{
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+// Runs use with the main window created over the table and shown on screen, then shuts down
+// as the program does. Errors pass on to the caller rather than to an error box, which nobody
+// would close.
+template <typename Use> int withMainWindow(int argc, char **argv, Use &&use)
+{
+    qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
+    ui::TApplication application(argc, argv);
+    ui::Application->createForm(Form1);
+    Form1->show();
+    while (!Form1->windowHandle() || !Form1->windowHandle()->isExposed())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+    QCoreApplication::processEvents();
+    use();
+    application.destroyForms();
+    db::TSession::defaultSession().close();
+    return 0;
+}
+
+// The command's walk over the first count rows, with the main window shown: each move is
+// reported to the grid as in the command, which repaints as it does there.
+int walkVisible(std::int64_t rows, qint64 count, int argc, char **argv)
+{
+    useCountryTable(rows);
+    return withMainWindow(argc, argv, [&] {
+        PaintCounter counter;
+        Form1->DBGrid1->viewport()->installEventFilter(&counter);
+        Walk walk;
+        resetPeak();
+        walk.before = statusKiB("VmRSS");
+        QElapsedTimer timer;
+        timer.start();
+        db::TDataSet *dataSet = Form1->DBGrid1->dataSource()->dataSet();
+        dataSet->first();
+        for (; walk.rows < count && !dataSet->isEof(); ++walk.rows) {
+            addWholeNumber(walk.area, *Form1->TablePaysArea);
+            addWholeNumber(walk.population, *Form1->TablePaysPopulation);
+            Form1->DBGrid1->dataSource()->dataSet()->next();
+        }
+        walk.milliseconds = timer.nsecsElapsed() / 1e6;
+        walk.peak = statusKiB("VmHWM");
+        printWalk(
+            qPrintable(u"visible (%1, %2 grid paintings)"_s.arg(QGuiApplication::platformName())
+                           .arg(counter.paints)),
+            rows, walk);
+    });
+}
+
+// The real command, as a click on Calculate calls it, with the main window shown.
+int clickCalculate(std::int64_t rows, int argc, char **argv)
+{
+    useCountryTable(rows);
+    return withMainWindow(argc, argv, [&] {
+        QElapsedTimer timer;
+        timer.start();
+        Form1->ButtonCalculateClick(Form1->ButtonCalculate);
+        const double milliseconds = timer.nsecsElapsed() / 1e6;
+        std::printf(
+            "click %lld (%s): %.1f ms, %.0f rows/s; %s rows, SQL %s %s, walk %s %s\n",
+            static_cast<long long>(rows), qPrintable(QGuiApplication::platformName()), milliseconds,
+            rows / (milliseconds / 1000.0), qPrintable(Form1->LabelNoLines->text()),
+            qPrintable(Form1->DBTextSumArea->text()),
+            qPrintable(Form1->DBTextSumPopulation->text()), qPrintable(Form1->LabelArea->text()),
+            qPrintable(Form1->LabelPopulation->text()));
+    });
+}
+
+// The whole number at argv[index], or -1 when there is none or it is not one.
+std::int64_t countArgument(int argc, char **argv, int index)
+{
+    std::int64_t value = -1;
+    const char *text = argc > index ? argv[index] : "";
+    const char *end = text + std::strlen(text);
+    if (const auto [rest, error] = std::from_chars(text, end, value);
+        error != std::errc() || rest != end)
+        return -1;
+    return value;
+}
+
+int usage()
+{
+    std::fprintf(
+        stderr, "usage: bench_calculate --sql|--walk|--bare|--capi|--qtsql|--click|--table <rows>\n"
+                "       bench_calculate --visible <rows> <count>\n");
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const std::string mode = argc >= 2 ? argv[1] : "";
+    const std::int64_t rows = countArgument(argc, argv, 2);
+    const std::int64_t count = countArgument(argc, argv, 3);
+    const int wanted = mode == "--visible" ? 4 : 3;
+    if (rows < 0 || argc != wanted || (mode == "--visible" && count < 0))
+        return usage();
+    try {
+        if (mode == "--table") {
+            std::printf("%s\n", bench::countryTablePath(rows).c_str());
+            return 0;
+        }
+        bool generated = false;
+        bench::countryTable(rows, &generated);
+        // The generator's memory would count against the walk: measure afresh.
+        if (generated)
+            execv("/proc/self/exe", argv);
+        if (mode == "--sql")
+            return sqlTotals(rows, argc, argv);
+        if (mode == "--walk")
+            return walkHidden(rows, argc, argv);
+        if (mode == "--bare")
+            return walkBare(rows, false);
+        if (mode == "--capi")
+            return walkBare(rows, true);
+        if (mode == "--qtsql")
+            return walkQtSql(rows, argc, argv);
+        if (mode == "--visible")
+            return walkVisible(rows, count, argc, argv);
+        if (mode == "--click")
+            return clickCalculate(rows, argc, argv);
+        return usage();
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "bench_calculate: %s\n", e.what());
+        return 1;
+    }
+}

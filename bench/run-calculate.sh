@@ -1,0 +1,148 @@
+#!/usr/bin/env bash
+# The benchmarks of the Calculate command: builds bench_calculate, runs each part in processes of
+# its own and prints the figures that docs/benchmarks.md keeps. bench/run.sh runs it last.
+#
+#   bash bench/run-calculate.sh
+#
+# COUNTRYSUM_BUILD_DIR   build folder (default: build-bench beside the sources, RelWithDebInfo)
+# COUNTRYSUM_BENCH_DATA  folder of the generated tables (default: <build folder>/bench-data)
+# BENCH_RUNS             processes per figure (default 5); the median is reported
+# BENCH_VISIBLE_ROWS     rows of the visible walk (default 100000)
+# BENCH_VISIBLE_RUNS     processes of the visible walk per platform (default 3)
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=${COUNTRYSUM_BUILD_DIR:-$root/build-bench}
+export COUNTRYSUM_BENCH_DATA=${COUNTRYSUM_BENCH_DATA:-$build/bench-data}
+runs=${BENCH_RUNS:-5}
+visible_rows=${BENCH_VISIBLE_ROWS:-100000}
+visible_runs=${BENCH_VISIBLE_RUNS:-3}
+small=200
+middle=1000000
+large=10000000
+
+for tool in hyperfine sqlite3 xvfb-run python3; do
+    if ! command -v "$tool" >/dev/null; then
+        echo "$tool is needed (apt-get install hyperfine sqlite3 xvfb python3)" >&2
+        exit 1
+    fi
+done
+
+# --- build -----------------------------------------------------------------------------------
+if [[ ! -f $build/CMakeCache.txt ]]; then
+    cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF
+fi
+cmake --build "$build" --target countrysum-generate bench_calculate -j"$(nproc)"
+bench=$build/bench/bench_calculate
+mkdir -p "$COUNTRYSUM_BENCH_DATA"
+for rows in $small $middle $large; do
+    table=$("$bench" --table "$rows")
+    [[ -f $table ]] || "$build/bench/countrysum-generate" "$table" "$rows"
+done
+table=$("$bench" --table $large)
+
+median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END {
+    print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+# One figure of a walk's line: ms, rows/s, peak or growth.
+figure() {
+    case $1 in
+    ms) sed -E 's/.* ([0-9.]+) ms,.*/\1/' ;;
+    rate) sed -E 's/.* ([0-9.]+) rows\/s,.*/\1/' ;;
+    peak) sed -E 's/.* peak ([0-9]+) KiB,.*/\1/' ;;
+    growth) sed -E 's/.* growth ([0-9]+) KiB.*/\1/' ;;
+    totals) sed -E 's/.*(area [0-9-]+, population [0-9-]+).*/\1/' ;;
+    paints) sed -E 's/.*, ([0-9]+) grid paintings.*/\1/' ;;
+    esac
+}
+declare -A ms rate peak growth totals paints
+# Runs a walk of that kind and size $runs times; keeps the medians and the totals it found.
+walks() {
+    local kind=$1 rows=$2 count=${3:-$runs} m=() r=() p=() g=() line
+    shift 3
+    for ((i = 0; i < count; ++i)); do
+        line=$("$@" 2>/dev/null)
+        echo "$line"
+        m+=("$(figure ms <<<"$line")") r+=("$(figure rate <<<"$line")")
+        p+=("$(figure peak <<<"$line")") g+=("$(figure growth <<<"$line")")
+        totals[$kind/$rows]=$(figure totals <<<"$line")
+        paints[$kind/$rows]=$(figure paints <<<"$line")
+    done
+    ms[$kind/$rows]=$(median "${m[@]}")
+    rate[$kind/$rows]=$(median "${r[@]}")
+    peak[$kind/$rows]=$(median "${p[@]}")
+    growth[$kind/$rows]=$(median "${g[@]}")
+}
+
+# --- (a) SQL totals: the engine through db::TQuery against the sqlite3 shell ------------------
+sql_json=$COUNTRYSUM_BENCH_DATA/calculate-sql.json
+hyperfine --warmup 1 --runs "$runs" --export-json "$sql_json" \
+    -n engine "$bench --sql $large" \
+    -n sqlite3 "sqlite3 $table 'SELECT SUM(area), SUM(population) FROM COUNTRY'"
+read -r sql_engine sql_shell < <(python3 -c '
+import json, sys
+r = {x["command"]: x["median"] for x in json.load(open(sys.argv[1]))["results"]}
+print(r["engine"], r["sqlite3"])' "$sql_json")
+
+# --- (b) the walk with the grid hidden, against SQLite on its own ------------------------------
+for kind in walk bare capi qtsql; do
+    walks $kind $large "$runs" "$bench" --$kind $large
+done
+for kind in walk bare capi qtsql; do
+    if [[ ${totals[$kind/$large]} != "${totals[bare/$large]}" ]]; then
+        echo "the $kind walk found ${totals[$kind/$large]}, the bare loop ${totals[bare/$large]}" >&2
+        exit 1
+    fi
+done
+
+# --- (c) the visible walk, and one whole click on the small table -----------------------------
+export QT_FONT_DPI=120
+walks visible-offscreen $large "$visible_runs" \
+    env QT_QPA_PLATFORM=offscreen "$bench" --visible $large "$visible_rows"
+walks visible-xcb $large "$visible_runs" env QT_QPA_PLATFORM=xcb \
+    xvfb-run -a -s "-screen 0 1280x1024x24" "$bench" --visible $large "$visible_rows"
+clicks=()
+for ((i = 0; i < runs; ++i)); do
+    line=$(env QT_QPA_PLATFORM=offscreen "$bench" --click $small 2>/dev/null)
+    echo "$line"
+    clicks+=("$(sed -E 's/.*: ([0-9.]+) ms,.*/\1/' <<<"$line")")
+done
+unset QT_FONT_DPI
+
+# --- (d) memory of the walk at each size -------------------------------------------------------
+walks walk $small "$runs" "$bench" --walk $small
+walks walk $middle "$runs" "$bench" --walk $middle
+
+# --- summary -----------------------------------------------------------------------------------
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+verdict() { awk -v r="$1" -v goal="$2" 'BEGIN { print (r <= goal) ? "holds" : "FAILS" }'; }
+echo
+echo "SQL totals at $large rows, whole process (median of $runs, hyperfine):"
+printf '| engine (bench_calculate --sql) | sqlite3 shell | ratio | goal 1.2x |\n|---:|---:|---:|---|\n'
+r=$(ratio "$sql_engine" "$sql_shell")
+printf '| %.3f s | %.3f s | %sx | %s |\n' "$sql_engine" "$sql_shell" "$r" "$(verdict "$r" 1.2)"
+echo
+echo "The walk with the grid hidden at $large rows (median of $runs processes):"
+printf '| walk | time | rows/s | against bare |\n|---|---:|---:|---:|\n'
+for kind in bare capi qtsql walk; do
+    printf '| %s | %.0f ms | %.0f | %sx |\n' "$kind" "${ms[$kind/$large]}" "${rate[$kind/$large]}" \
+        "$(ratio "${ms[$kind/$large]}" "${ms[bare/$large]}")"
+done
+r=$(ratio "${ms[walk/$large]}" "${ms[bare/$large]}")
+echo "goal (walk within 3x of bare): ${r}x, $(verdict "$r" 3)"
+echo
+echo "The visible walk of the first $visible_rows rows at $large rows (median of $visible_runs):"
+printf '| platform | time | rows/s | paintings of the grid |\n|---|---:|---:|---:|\n'
+for platform in offscreen xcb; do
+    printf '| %s | %.0f ms | %.0f | %s |\n' "$platform" "${ms[visible-$platform/$large]}" \
+        "${rate[visible-$platform/$large]}" "${paints[visible-$platform/$large]}"
+done
+printf 'one click on Calculate at %s rows (offscreen, median of %s): %s ms\n' $small "$runs" \
+    "$(median "${clicks[@]}")"
+echo
+echo "Memory of the hidden walk (median of $runs processes):"
+printf '| rows | peak RSS of the process | peak RSS growth during the walk |\n|---:|---:|---:|\n'
+for rows in $small $middle $large; do
+    printf '| %s | %s KiB | %s KiB |\n' "$rows" "${peak[walk/$rows]}" "${growth[walk/$rows]}"
+done
+r=$(ratio "${peak[walk/$large]}" "${peak[walk/$small]}")
+echo "goal (peak RSS at $large within 1.2x of $small): ${r}x, $(verdict "$r" 1.2)"
