@@ -70,6 +70,11 @@ void TApplication::run()
 
 void TApplication::terminate()
 {
+    // Going through the main form's closing posts a pending row change first; when that
+    // fails the program stays, so that nothing typed is lost.
+    TForm *form = mainForm();
+    if (form && form->isVisible() && !form->close())
+        return;
     quit();
 }
 

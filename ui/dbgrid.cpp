@@ -1,57 +1,45 @@
 #include "dbgrid.h"
 
 #include "control.h"
+#include "inplaceedit.h"
+#include "notifyevent.h"
 
 #include "db/dataset.h"
 #include "db/datasource.h"
-#include "db/displaytext.h"
 #include "db/field.h"
 
+#include <QApplication>
 #include <QEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
 
 #include <array>
 
+using namespace Qt::Literals::StringLiterals;
+
 namespace ui {
 
 namespace {
 
-// The current-row arrow, 6 x 11 pixels: for each pixel row, the first and last column set
-// (-1 when the row is empty).
-constexpr std::array<std::pair<int, int>, 11> ArrowRows = {{
-    {-1, -1},
-    {-1, -1},
-    {0, 0},
-    {0, 1},
-    {0, 2},
-    {0, 3},
-    {0, 2},
-    {0, 1},
-    {0, 0},
-    {-1, -1},
-    {-1, -1},
-}};
-constexpr int ArrowWidth = 6;
-constexpr int ArrowHeight = int(ArrowRows.size());
+// The indicator images, 6 x 11 pixels, "x" for a set pixel.
+using Glyph = std::array<const char *, 11>;
+constexpr Glyph BrowseGlyph = {"......", "......", "x.....", "xx....", "xxx...", "xxxx..",
+                               "xxx...", "xx....", "x.....", "......", "......"};
+constexpr Glyph EditGlyph = {"xx.xx.", "..x...", "..x...", "..x...", "..x...", "..x...",
+                             "..x...", "..x...", "..x...", "..x...", "xx.xx."};
+constexpr Glyph InsertGlyph = {"......", "......", "..x...", "x.x.x.", ".xxx..", "..x...",
+                               ".xxx..", "x.x.x.", "..x...", "......", "......"};
+constexpr int GlyphWidth = 6;
+constexpr int GlyphHeight = 11;
 
 // Cell texts keep this distance from the cell's left, right and top edges.
 constexpr int TextMargin = 2;
+// A title border can be grabbed this many pixels on either side.
+constexpr int BorderGrip = 3;
+constexpr int MinimumColumnWidth = 8;
 
 const QColor DataLineColor(192, 192, 192);
-
-// The display text of a field's value in a buffered row other than the current one, by the
-// same rules as the field's own display text of the current row.
-QString displayTextOf(const db::TField *field, const QVariant &value)
-{
-    if (value.isNull())
-        return {};
-    if (const auto *floatField = qobject_cast<const db::TFloatField *>(field))
-        return db::floatDisplayText(value.toDouble(), floatField->precision());
-    const QString text = value.toString();
-    const qsizetype nul = text.indexOf(QChar(0));
-    return nul < 0 ? text : text.left(nul);
-}
 
 } // namespace
 
@@ -59,10 +47,12 @@ class TDBGrid::GridLink : public db::TDataLink
 {
 public:
     explicit GridLink(TDBGrid *grid) : m_grid(grid) {}
-    void activeChanged(bool) override { m_grid->viewport()->update(); }
-    void dataSetChanged() override { m_grid->viewport()->update(); }
-    void dataSetScrolled(int) override { m_grid->viewport()->update(); }
-    void stateChanged() override { m_grid->viewport()->update(); }
+    void activeChanged(bool) override { m_grid->dataChanged(); }
+    void dataSetChanged() override { m_grid->dataChanged(); }
+    void dataSetScrolled(int distance) override { m_grid->dataScrolled(distance); }
+    void stateChanged() override { m_grid->stateChanged(); }
+    void recordChanged(db::TField *) override { m_grid->recordChanged(); }
+    void updateData() override { m_grid->updateData(); }
 
 private:
     TDBGrid *m_grid;
@@ -75,7 +65,15 @@ TDBGrid::TDBGrid(QWidget *parent)
     setFocusPolicy(Qt::StrongFocus);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    viewport()->setMouseTracking(true);
     verticalScrollBar()->setRange(0, 0);
+    verticalScrollBar()->setTracking(true);
+    connect(verticalScrollBar(), &QScrollBar::actionTriggered, this,
+            [this](int action) { dispatchEvent([&] { scrollBarAction(action); }); });
+    connect(verticalScrollBar(), &QScrollBar::sliderReleased, this,
+            [this] { dispatchEvent([&] { scrollBarReleased(); }); });
+    m_editor = new TInplaceEdit(this, viewport());
+    m_editor->hide();
     m_titleFont = fontOf(this);
 }
 
@@ -90,7 +88,7 @@ void TDBGrid::setDataSource(db::TDataSource *source)
 {
     m_link->setDataSource(source);
     updateLayout();
-    viewport()->update();
+    dataChanged();
 }
 
 void TDBGrid::setOptions(Options options)
@@ -103,6 +101,7 @@ void TDBGrid::setOptions(Options options)
 void TDBGrid::setColumns(const QList<TColumn> &columns)
 {
     m_columns = columns;
+    m_column = std::clamp(m_column, 0, std::max(0, int(m_columns.size()) - 1));
     updateLayout();
     viewport()->update();
 }
@@ -112,6 +111,11 @@ void TDBGrid::setTitleFont(const TFont &font)
     m_titleFont = font;
     updateLayout();
     viewport()->update();
+}
+
+db::TDataSet *TDBGrid::activeDataSet() const
+{
+    return m_link->isActive() ? m_link->dataSet() : nullptr;
 }
 
 int TDBGrid::rowHeight() const
@@ -141,6 +145,28 @@ db::TField *TDBGrid::columnField(int column) const
     return m_link->dataSet()->findField(m_columns.at(column).fieldName);
 }
 
+int TDBGrid::currentRow() const
+{
+    const db::TDataSet *dataSet = activeDataSet();
+    return dataSet ? dataSet->activeRecord() : -1;
+}
+
+int TDBGrid::shownRowCount() const
+{
+    const db::TDataSet *dataSet = activeDataSet();
+    return dataSet ? std::min(visibleRowCount(), dataSet->bufferedRowCount()) : 0;
+}
+
+QString TDBGrid::cellText(int row, int column) const
+{
+    if (column < 0 || column >= m_columns.size())
+        return {};
+    const db::TField *field = columnField(column);
+    if (row < 0)
+        return field ? field->fieldName() : m_columns.at(column).fieldName;
+    return field && row < shownRowCount() ? field->displayText(row) : QString();
+}
+
 void TDBGrid::loaded()
 {
     updateLayout();
@@ -164,6 +190,56 @@ int TDBGrid::columnsWidth() const
     return width;
 }
 
+int TDBGrid::columnLeft(int column) const
+{
+    int left = fixedWidth() - horizontalScrollBar()->value();
+    for (int c = 0; c < column; ++c)
+        left += m_columns.at(c).width + lineWidth(dgColLines);
+    return left;
+}
+
+QRect TDBGrid::rowRect(int row) const
+{
+    return QRect(0, titleRowHeight() + row * rowHeight(), viewport()->width(), rowHeight());
+}
+
+QRect TDBGrid::cellRect(int row, int column) const
+{
+    if (column < 0 || column >= m_columns.size() || row >= shownRowCount())
+        return {};
+    const int top = row < 0 ? 0 : titleRowHeight() + row * rowHeight();
+    const int height = row < 0 ? titleRowHeight() : rowHeight();
+    return QRect(columnLeft(column), top, m_columns.at(column).width, height - 1);
+}
+
+int TDBGrid::rowAt(int y) const
+{
+    if (y < titleRowHeight())
+        return -1;
+    const int row = (y - titleRowHeight()) / rowHeight();
+    return row < shownRowCount() ? row : -2;
+}
+
+int TDBGrid::columnAt(int x) const
+{
+    for (int column = 0; column < m_columns.size(); ++column) {
+        const int left = columnLeft(column);
+        if (x >= left && x < left + m_columns.at(column).width + lineWidth(dgColLines))
+            return column;
+    }
+    return -1;
+}
+
+int TDBGrid::columnBorderAt(int x) const
+{
+    for (int column = 0; column < m_columns.size(); ++column) {
+        const int right = columnLeft(column) + m_columns.at(column).width;
+        if (std::abs(x - right) <= BorderGrip)
+            return column;
+    }
+    return -1;
+}
+
 bool TDBGrid::needsHorizontalScrollBar() const
 {
     const int available =
@@ -179,12 +255,13 @@ void TDBGrid::updateLayout()
     bar->setPageStep(std::max(1, available));
     bar->setSingleStep(8);
     m_link->setBufferCount(visibleRowCount());
+    placeEditor();
 }
 
 void TDBGrid::resizeEvent(QResizeEvent *event)
 {
     QAbstractScrollArea::resizeEvent(event);
-    updateLayout();
+    dispatchEvent([this] { updateLayout(); });
 }
 
 void TDBGrid::changeEvent(QEvent *event)
@@ -193,23 +270,193 @@ void TDBGrid::changeEvent(QEvent *event)
     if (event->type() == QEvent::FontChange) {
         if (!hasOwnFont(this))
             m_titleFont = fontOf(this);
-        updateLayout();
+        m_editor->setFont(font());
+        dispatchEvent([this] { updateLayout(); });
         viewport()->update();
     }
 }
 
-void TDBGrid::scrollContentsBy(int, int)
+void TDBGrid::scrollContentsBy(int dx, int)
 {
+    // The vertical scroll bar moves the dataset, not the picture; only columns scroll.
+    if (dx != 0) {
+        placeEditor();
+        viewport()->update();
+    }
+}
+
+// Following the dataset
+
+void TDBGrid::dataChanged()
+{
+    scheduleScrollBarUpdate(true);
+    if (isEditorOpen() && !m_editor->isModified())
+        loadEditor();
     viewport()->update();
 }
 
-void TDBGrid::paintEvent(QPaintEvent *)
+void TDBGrid::scheduleScrollBarUpdate(bool recount)
+{
+    // The dataset may be halfway through a change when it tells the grid; the bar asks it for
+    // numbers only once that is over.
+    m_recount = m_recount || recount;
+    if (m_scrollBarPending)
+        return;
+    m_scrollBarPending = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_scrollBarPending = false;
+            const db::TDataSet *dataSet = activeDataSet();
+            if (std::exchange(m_recount, false)) {
+                m_rowCount = 0;
+                if (dataSet && dataSet->isSequenced())
+                    dispatchEvent([&] { m_rowCount = m_link->dataSet()->recordCount(); });
+            }
+            updateScrollBar();
+        },
+        Qt::QueuedConnection);
+}
+
+void TDBGrid::dataScrolled(int distance)
+{
+    updateScrollBar();
+    if (isEditorOpen() && !m_editor->isModified()) {
+        loadEditor();
+        placeEditor();
+    }
+    // A small move repaints only the rows the marker leaves and enters; anything else the
+    // whole data area. Either way it is painted now, so a walk over the rows shows each step.
+    const int row = currentRow();
+    if (distance == 0 && m_paintedRow >= 0 && m_paintedRow != row)
+        repaintNow(QRegion(rowRect(m_paintedRow)) + rowRect(row));
+    else
+        repaintNow(viewport()->rect());
+}
+
+void TDBGrid::repaintNow(const QRegion &region)
+{
+    if (viewport()->isVisible())
+        viewport()->repaint(region);
+    else
+        viewport()->update(region);
+}
+
+void TDBGrid::stateChanged()
+{
+    scheduleScrollBarUpdate(false);
+    viewport()->update();
+}
+
+void TDBGrid::recordChanged()
+{
+    if (currentRow() >= 0)
+        viewport()->update(rowRect(currentRow()));
+}
+
+// The vertical scroll bar
+
+void TDBGrid::updateScrollBar()
+{
+    QScrollBar *bar = verticalScrollBar();
+    const QSignalBlocker blocker(bar);
+    db::TDataSet *dataSet = activeDataSet();
+    if (!dataSet) {
+        bar->setRange(0, 0);
+        return;
+    }
+    if (dataSet->isSequenced()) {
+        bar->setRange(1, std::max<qint64>(1, m_rowCount));
+        bar->setPageStep(visibleRowCount());
+        bar->setSingleStep(1);
+        if (dataSet->state() != db::DataSetState::Insert) {
+            qint64 number = 1;
+            dispatchEvent([&] { number = dataSet->recNo(); });
+            bar->setValue(int(number));
+        }
+        return;
+    }
+    bar->setRange(0, 4);
+    bar->setPageStep(1);
+    bar->setSingleStep(1);
+    bar->setValue(dataSet->isBof() ? 0 : dataSet->isEof() ? 4 : 2);
+}
+
+void TDBGrid::scrollBarAction(int action)
+{
+    db::TDataSet *dataSet = activeDataSet();
+    if (!dataSet)
+        return;
+    switch (action) {
+    case QAbstractSlider::SliderSingleStepAdd:
+        moveDown();
+        break;
+    case QAbstractSlider::SliderSingleStepSub:
+        moveUp();
+        break;
+    case QAbstractSlider::SliderPageStepAdd:
+        moveRows(visibleRowCount());
+        break;
+    case QAbstractSlider::SliderPageStepSub:
+        moveRows(-visibleRowCount());
+        break;
+    case QAbstractSlider::SliderToMinimum:
+        dataSet->first();
+        break;
+    case QAbstractSlider::SliderToMaximum:
+        dataSet->last();
+        break;
+    default:
+        return; // dragging the thumb moves nothing until it is released
+    }
+    // The bar shows where the dataset is, not where the action would have put the thumb.
+    updateScrollBar();
+    verticalScrollBar()->setSliderPosition(verticalScrollBar()->value());
+}
+
+void TDBGrid::scrollBarReleased()
+{
+    db::TDataSet *dataSet = activeDataSet();
+    if (!dataSet)
+        return;
+    const int position = verticalScrollBar()->sliderPosition();
+    if (dataSet->isSequenced()) {
+        if (position >= m_rowCount)
+            dataSet->last();
+        else if (position <= 1)
+            dataSet->first();
+        else
+            dataSet->setRecNo(position);
+    } else {
+        switch (position) {
+        case 0:
+            dataSet->first();
+            break;
+        case 1:
+            moveRows(-visibleRowCount());
+            break;
+        case 3:
+            moveRows(visibleRowCount());
+            break;
+        case 4:
+            dataSet->last();
+            break;
+        default:
+            break;
+        }
+    }
+    updateScrollBar();
+}
+
+// Painting
+
+void TDBGrid::paintEvent(QPaintEvent *event)
 {
     QPainter painter(viewport());
-    painter.fillRect(viewport()->rect(), palette().color(QPalette::Base));
-    const int columnLeft = fixedWidth() - horizontalScrollBar()->value();
-    paintTitle(painter, columnLeft);
-    paintRows(painter, columnLeft);
+    painter.fillRect(event->rect(), palette().color(QPalette::Base));
+    paintTitle(painter);
+    paintRows(painter, event->rect());
+    m_paintedRow = currentRow();
 }
 
 void TDBGrid::paintFixedCell(QPainter &painter, const QRect &cell) const
@@ -230,88 +477,181 @@ void TDBGrid::paintFixedCell(QPainter &painter, const QRect &cell) const
 void TDBGrid::paintIndicator(QPainter &painter, const QRect &cell, bool current) const
 {
     paintFixedCell(painter, cell);
-    if (!current)
+    const db::TDataSet *dataSet = activeDataSet();
+    if (!current || !dataSet)
         return;
-    const int left = cell.right() + 1 - ArrowWidth;
-    const int top = cell.top() + (cell.height() - ArrowHeight) / 2;
-    for (int row = 0; row < ArrowHeight; ++row) {
-        const auto [first, last] = ArrowRows.at(row);
-        if (first >= 0)
-            painter.fillRect(left + first, top + row, last - first + 1, 1,
-                             palette().color(QPalette::WindowText));
+    const Glyph &glyph = dataSet->state() == db::DataSetState::Edit     ? EditGlyph
+                         : dataSet->state() == db::DataSetState::Insert ? InsertGlyph
+                                                                        : BrowseGlyph;
+    const int left = cell.right() + 1 - GlyphWidth;
+    const int top = cell.top() + (cell.height() - GlyphHeight) / 2;
+    for (int y = 0; y < GlyphHeight; ++y) {
+        for (int x = 0; x < GlyphWidth; ++x) {
+            if (glyph.at(y)[x] == 'x')
+                painter.fillRect(left + x, top + y, 1, 1, palette().color(QPalette::WindowText));
+        }
     }
 }
 
-void TDBGrid::paintTitle(QPainter &painter, int columnLeft) const
+void TDBGrid::paintTitle(QPainter &painter) const
 {
     const int height = titleRowHeight();
     if (height == 0)
         return;
-    const QFont font = m_titleFont.toQFont();
     const QColor textColor =
         m_titleFont.color.isValid() ? m_titleFont.color : palette().color(QPalette::WindowText);
     if (m_options.testFlag(dgIndicator))
         paintFixedCell(painter, QRect(0, 0, IndicatorWidth, height - 1));
     painter.save();
     painter.setClipRect(QRect(fixedWidth(), 0, viewport()->width(), height));
-    int left = columnLeft;
+    painter.setFont(m_titleFont.toQFont());
     for (int column = 0; column < m_columns.size(); ++column) {
-        const QRect cell(left, 0, m_columns.at(column).width, height - 1);
+        const QRect cell = cellRect(-1, column);
         paintFixedCell(painter, cell);
-        const db::TField *field = columnField(column);
-        painter.setFont(font);
         painter.setPen(textColor);
         painter.drawText(cell.adjusted(TextMargin, TextMargin, -TextMargin, 0),
-                         Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
-                         field ? field->fieldName() : m_columns.at(column).fieldName);
-        left += cell.width() + lineWidth(dgColLines);
+                         Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, cellText(-1, column));
     }
     painter.restore();
 }
 
-void TDBGrid::paintRows(QPainter &painter, int columnLeft) const
+void TDBGrid::paintRows(QPainter &painter, const QRect &area) const
 {
-    const db::TDataSet *dataSet = m_link->isActive() ? m_link->dataSet() : nullptr;
+    const db::TDataSet *dataSet = activeDataSet();
     if (!dataSet)
         return;
-    const int rows = std::min(visibleRowCount(), dataSet->bufferedRowCount());
-    const int height = rowHeight();
-    const int top = titleRowHeight();
-    QList<db::TField *> fields;
-    for (int column = 0; column < m_columns.size(); ++column)
-        fields.append(columnField(column));
-
+    const int rows = shownRowCount();
+    const int current = dataSet->activeRecord();
+    const bool showSelection = hasFocus() || m_editor->hasFocus();
     painter.setFont(font());
     for (int row = 0; row < rows; ++row) {
-        const int y = top + row * height;
+        const QRect line = rowRect(row);
+        if (!line.intersects(area))
+            continue;
         if (m_options.testFlag(dgIndicator))
-            paintIndicator(painter, QRect(0, y, IndicatorWidth, height - 1),
-                           row == dataSet->activeRecord());
+            paintIndicator(painter, QRect(0, line.top(), IndicatorWidth, line.height() - 1),
+                           row == current);
         painter.save();
-        painter.setClipRect(QRect(fixedWidth(), y, viewport()->width(), height));
-        int left = columnLeft;
+        painter.setClipRect(QRect(fixedWidth(), line.top(), viewport()->width(), line.height()));
         for (int column = 0; column < m_columns.size(); ++column) {
-            const QRect cell(left, y, m_columns.at(column).width, height - 1);
-            if (const db::TField *field = fields.at(column)) {
-                const bool isFloat = qobject_cast<const db::TFloatField *>(field) != nullptr;
+            const QRect cell = cellRect(row, column);
+            const bool selected = showSelection && row == current && column == m_column;
+            if (selected)
+                painter.fillRect(cell, palette().color(QPalette::Highlight));
+            if (const db::TField *field = columnField(column)) {
                 painter.save();
                 painter.setClipRect(cell, Qt::IntersectClip);
-                painter.setPen(palette().color(QPalette::Text));
+                painter.setPen(
+                    palette().color(selected ? QPalette::HighlightedText : QPalette::Text));
                 painter.drawText(cell.adjusted(TextMargin, TextMargin, -TextMargin, 0),
-                                 (isFloat ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignTop |
-                                     Qt::TextSingleLine,
-                                 displayTextOf(field, dataSet->bufferedValue(row, field)));
+                                 field->alignment() | Qt::AlignTop | Qt::TextSingleLine,
+                                 field->displayText(row));
                 painter.restore();
             }
             painter.setPen(DataLineColor);
             if (m_options.testFlag(dgColLines))
-                painter.drawLine(cell.right() + 1, y, cell.right() + 1, y + height - 1);
+                painter.drawLine(cell.right() + 1, cell.top(), cell.right() + 1, cell.bottom() + 1);
             if (m_options.testFlag(dgRowLines))
-                painter.drawLine(cell.left(), y + height - 1, cell.right() + 1, y + height - 1);
-            left += cell.width() + lineWidth(dgColLines);
+                painter.drawLine(cell.left(), cell.bottom() + 1, cell.right() + 1,
+                                 cell.bottom() + 1);
         }
         painter.restore();
     }
+}
+
+// The mouse
+
+void TDBGrid::mousePressEvent(QMouseEvent *event)
+{
+    dispatchEvent([&] {
+        if (event->button() != Qt::LeftButton)
+            return;
+        const QPoint at = event->position().toPoint();
+        const int row = rowAt(at.y());
+        if (row == -1) {
+            const int border = m_options.testFlag(dgColumnResize) ? columnBorderAt(at.x()) : -1;
+            m_drag = border >= 0 ? Drag::Resize : Drag::Move;
+            m_dragColumn = border >= 0 ? border : columnAt(at.x());
+            m_dragStart = at.x();
+            return;
+        }
+        db::TDataSet *dataSet = activeDataSet();
+        if (row < 0 || !dataSet)
+            return;
+        const bool wasFocused = hasFocus() || m_editor->hasFocus();
+        const int column = columnAt(at.x());
+        const bool onCurrentCell = row == currentRow() && (column < 0 || column == m_column);
+        setFocus(Qt::MouseFocusReason);
+        if (row != currentRow())
+            dataSet->moveBy(row - currentRow());
+        if (column >= 0)
+            setCurrentColumn(column);
+        if (onCurrentCell && wasFocused && column >= 0)
+            showEditor();
+    });
+}
+
+void TDBGrid::mouseMoveEvent(QMouseEvent *event)
+{
+    const QPoint at = event->position().toPoint();
+    if (m_drag == Drag::Resize && m_dragColumn >= 0) {
+        TColumn &column = m_columns[m_dragColumn];
+        column.width = std::max(MinimumColumnWidth, at.x() - columnLeft(m_dragColumn));
+        updateLayout();
+        viewport()->update();
+        return;
+    }
+    const bool onBorder =
+        m_options.testFlag(dgColumnResize) && rowAt(at.y()) == -1 && columnBorderAt(at.x()) >= 0;
+    viewport()->setCursor(onBorder || m_drag == Drag::Resize ? Qt::SplitHCursor : Qt::ArrowCursor);
+}
+
+void TDBGrid::mouseReleaseEvent(QMouseEvent *event)
+{
+    const Drag drag = std::exchange(m_drag, Drag::None);
+    if (drag != Drag::Move || m_dragColumn < 0)
+        return;
+    const int target = columnAt(event->position().toPoint().x());
+    if (target >= 0 && target != m_dragColumn)
+        moveColumn(m_dragColumn, target);
+}
+
+void TDBGrid::moveColumn(int from, int to)
+{
+    if (from < 0 || to < 0 || from >= m_columns.size() || to >= m_columns.size() || from == to)
+        return;
+    const QString current = m_columns.at(m_column).fieldName;
+    m_columns.move(from, to);
+    for (int c = 0; c < m_columns.size(); ++c) {
+        if (m_columns.at(c).fieldName == current)
+            m_column = c;
+    }
+    placeEditor();
+    viewport()->update();
+}
+
+void TDBGrid::wheelEvent(QWheelEvent *event)
+{
+    dispatchEvent([&] {
+        const int notches = event->angleDelta().y() / 120;
+        if (notches != 0 && activeDataSet())
+            moveRows(-notches);
+    });
+}
+
+void TDBGrid::focusInEvent(QFocusEvent *event)
+{
+    QAbstractScrollArea::focusInEvent(event);
+    viewport()->update();
+}
+
+void TDBGrid::focusOutEvent(QFocusEvent *event)
+{
+    QAbstractScrollArea::focusOutEvent(event);
+    // Focus passing to the grid's own editor does not leave the grid.
+    if (QApplication::focusWidget() != m_editor)
+        editorFocusOut(event);
+    viewport()->update();
 }
 
 } // namespace ui

@@ -17,6 +17,8 @@ class TField;
 
 namespace ui {
 
+class TInplaceEdit;
+
 // One column of a data grid: the field it shows and its width in pixels, which does not
 // scale with the screen.
 class TColumn
@@ -31,16 +33,21 @@ public:
 };
 
 // A grid over the rows that a data source's dataset holds for it: a title row, an indicator
-// column that marks the current row, and one cell per column with the display text of the
-// column's field, clipped to the cell (float fields right-aligned, others left-aligned).
+// column that marks the current row with the dataset's state (arrow browsing, I-beam editing,
+// asterisk inserting), and one cell per column with the display text of the column's field,
+// clipped to the cell and placed by the field's alignment. The current cell is highlighted
+// while the grid has the focus.
 //
 // A data row is the height of the font's text plus 4 pixels (one of them the row line), the
 // title row likewise in the title font. The grid asks its dataset to buffer as many rows as
-// fit below the title row, and repaints whenever the dataset changes or scrolls. The title
-// font follows the grid's font while the grid has no font of its own.
+// fit below the title row. A move of the cursor is painted at once, before control returns to
+// whoever moved it, so a walk over the rows is seen row by row; a change of the whole dataset
+// is painted when the event loop next paints.
 //
-// Display only: it does not yet take keys, edit cells or move the dataset; its vertical scroll
-// bar is shown but idle. Columns that do not fit are reached with the horizontal scroll bar.
+// Keys, mouse and the cell editor browse and change the rows; changes are posted only when the
+// row is left. The vertical scroll bar is proportional when the dataset numbers its rows and
+// has five positions (start, middle, end) otherwise. Columns that do not fit are reached with
+// the horizontal scroll bar. There is no multi-row selection.
 class TDBGrid : public QAbstractScrollArea
 {
     Q_OBJECT
@@ -53,6 +60,7 @@ class TDBGrid : public QAbstractScrollArea
     Q_PROPERTY(Options Options READ options WRITE setOptions)
     Q_PROPERTY(QList<ui::TColumn> Columns READ columns WRITE setColumns)
     Q_PROPERTY(ui::TFont TitleFont READ titleFont WRITE setTitleFont)
+    Q_PROPERTY(bool ReadOnly READ isReadOnly WRITE setReadOnly)
 public:
     enum Option {
         dgEditing = 0x1,
@@ -95,6 +103,9 @@ public:
     // The font of the title row; it follows the grid's font until the grid has one of its own.
     TFont titleFont() const { return m_titleFont; }
     void setTitleFont(const TFont &font);
+    // A read-only grid changes no row, whatever its dataset allows.
+    bool isReadOnly() const { return m_readOnly; }
+    void setReadOnly(bool readOnly) { m_readOnly = readOnly; }
 
     // Height of a data row, row line included.
     int rowHeight() const;
@@ -105,33 +116,119 @@ public:
     // The field a column shows; nullptr when the dataset is closed or has no such field.
     db::TField *columnField(int column) const;
 
+    // The current column, in the order shown.
+    int currentColumn() const { return m_column; }
+    // Makes a column current, handing the editor's text to its field first; out of range
+    // values are clamped.
+    void setCurrentColumn(int column);
+    // The current row among the rows shown; -1 when there is none.
+    int currentRow() const;
+    // The number of data rows shown.
+    int shownRowCount() const;
+    // The text of a shown cell, or of a title when row is -1.
+    QString cellText(int row, int column) const;
+    // Where a shown cell lies in the viewport (a title cell for row -1); empty when hidden.
+    QRect cellRect(int row, int column) const;
+    // Moves a column to another place in the order shown, for this run only.
+    void moveColumn(int from, int to);
+
+    // True while the cell editor is open.
+    bool isEditorOpen() const;
+    // The cell editor; it exists for the grid's whole life and is hidden while closed.
+    TInplaceEdit *editor() const { return m_editor; }
+    // Opens the cell editor on the current cell when editing is allowed.
+    void showEditor();
+    // Hands the editor's changed text to the field; throws what the field throws (the editor
+    // then stays open with the text as typed).
+    void updateData();
+
+    // Called by the cell editor: the keys that act on the grid. Returns true when handled.
+    bool editorKey(QKeyEvent *event);
+    // Called by the cell editor before a keystroke changes its text: puts the row into edit
+    // mode. Returns false when the row cannot be changed.
+    bool beginEdit();
+    // Called by the cell editor when it loses the focus.
+    void editorFocusOut(QFocusEvent *event);
+
     // The form loader's notification that loading has completed: the grid asks for its rows.
     Q_INVOKABLE void loaded();
 
 protected:
+    bool event(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void changeEvent(QEvent *event) override;
     void scrollContentsBy(int dx, int dy) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
 
 private:
     class GridLink;
+    friend class GridLink;
+    enum class Drag { None, Resize, Move };
+
+    db::TDataSet *activeDataSet() const;
     int lineWidth(Option option) const;
     int fixedWidth() const;
     int columnsWidth() const;
+    int columnLeft(int column) const;
     bool needsHorizontalScrollBar() const;
     void updateLayout();
-    void paintTitle(QPainter &painter, int columnLeft) const;
-    void paintRows(QPainter &painter, int columnLeft) const;
+    void updateScrollBar();
+    void scheduleScrollBarUpdate(bool recount);
+    void scrollBarAction(int action);
+    void scrollBarReleased();
+    void paintTitle(QPainter &painter) const;
+    void paintRows(QPainter &painter, const QRect &area) const;
     void paintIndicator(QPainter &painter, const QRect &cell, bool current) const;
     void paintFixedCell(QPainter &painter, const QRect &cell) const;
+    QRect rowRect(int row) const;
+    int rowAt(int y) const;
+    int columnAt(int x) const;
+    int columnBorderAt(int x) const;
+
+    // Following the dataset.
+    void dataChanged();
+    void dataScrolled(int distance);
+    void stateChanged();
+    void recordChanged();
+    void repaintNow(const QRegion &region);
+
+    // Keys and moves.
+    bool canModify() const;
+    bool isUntouchedNewRow() const;
+    void moveRows(int distance);
+    void moveDown();
+    void moveUp();
+    void tabTo(bool forward);
+    void insertRow();
+    void deleteRow();
+    void escape();
+    void hideEditor();
+    void loadEditor();
+    void placeEditor();
 
     std::unique_ptr<GridLink> m_link;
+    TInplaceEdit *m_editor = nullptr;
     QList<TColumn> m_columns;
     Options m_options = Options(dgEditing | dgTitles | dgIndicator | dgColumnResize | dgColLines |
                                 dgRowLines | dgTabs | dgConfirmDelete | dgCancelOnExit);
     TFont m_titleFont;
     int m_tabOrder = -1;
+    int m_column = 0;
+    int m_paintedRow = -1; // the current row when the grid last painted
+    qint64 m_rowCount = 0; // of a dataset that numbers its rows
+    bool m_readOnly = false;
+    bool m_scrollBarPending = false;
+    bool m_recount = false;
+    Drag m_drag = Drag::None;
+    int m_dragColumn = -1;
+    int m_dragStart = 0;
 };
 
 } // namespace ui

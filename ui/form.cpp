@@ -2,10 +2,14 @@
 
 #include "control.h"
 #include "formreader.h"
+#include "notifyevent.h"
 #include "readerror.h"
 #include "scaling.h"
 
+#include "db/dataset.h"
+
 #include <QAccessibleWidget>
+#include <QCloseEvent>
 #include <QFile>
 #include <QScreen>
 #include <QWindow>
@@ -214,6 +218,30 @@ void TForm::updateClientSize()
     for (const QWidget *control : controls())
         extent |= control->geometry();
     clientArea()->setMinimumSize(std::max(0, extent.right() + 1), std::max(0, extent.bottom() + 1));
+}
+
+bool TForm::closeQuery()
+{
+    try {
+        // The control with the focus hands over what was typed into it, as when leaving it.
+        for (db::TDataSet *dataSet : findChildren<db::TDataSet *>()) {
+            if (dataSet->state() == db::DataSetState::Edit ||
+                dataSet->state() == db::DataSetState::Insert)
+                dataSet->checkBrowseMode();
+        }
+        return true;
+    } catch (...) {
+        reportCurrentException();
+        return false;
+    }
+}
+
+void TForm::closeEvent(QCloseEvent *event)
+{
+    if (closeQuery())
+        QScrollArea::closeEvent(event);
+    else
+        event->ignore();
 }
 
 } // namespace ui

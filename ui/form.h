@@ -79,11 +79,18 @@ public:
     // The vertical density of the screen the form is on, in pixels per inch.
     int screenPixelsPerInch() const;
 
+    // Asks whether the form may close: a row change still pending in one of its datasets is
+    // posted first (an untouched new row is dropped). Returns false, after showing why in the
+    // standard error box, when posting fails; the row then stays as typed.
+    bool closeQuery();
+
 protected:
     // Called first when loading is complete: sets the tab order of the controls by their
     // TabOrder.
     virtual void loaded();
     bool event(QEvent *event) override;
+    // Closing is refused while a pending change cannot be posted.
+    void closeEvent(QCloseEvent *event) override;
 
 private:
     void applyOuterSize();

@@ -1,0 +1,356 @@
+// The data grid's keys, cell editor and row changes.
+
+#include "dbgrid.h"
+
+#include "inplaceedit.h"
+#include "notifyevent.h"
+
+#include "db/dataset.h"
+#include "db/datasource.h"
+#include "db/field.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QScrollBar>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace ui {
+
+namespace {
+
+bool isTab(const QKeyEvent *event)
+{
+    return (event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab) &&
+           !(event->modifiers() & Qt::AltModifier);
+}
+
+} // namespace
+
+bool TDBGrid::event(QEvent *event)
+{
+    // Tab moves between cells; the widget would otherwise pass the focus on.
+    if (event->type() == QEvent::KeyPress && m_options.testFlag(dgTabs) && activeDataSet()) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (isTab(key)) {
+            dispatchEvent([&] {
+                tabTo(key->key() == Qt::Key_Tab && !(key->modifiers() & Qt::ShiftModifier));
+            });
+            return true;
+        }
+    }
+    return QAbstractScrollArea::event(event);
+}
+
+void TDBGrid::keyPressEvent(QKeyEvent *event)
+{
+    dispatchEvent([&] {
+        if (editorKey(event))
+            return;
+        db::TDataSet *dataSet = activeDataSet();
+        const QString text = event->text();
+        const bool typing = (!text.isEmpty() && text.front().isPrint() &&
+                             !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) ||
+                            event->key() == Qt::Key_Backspace;
+        if (dataSet && typing && m_options.testFlag(dgEditing)) {
+            showEditor();
+            if (isEditorOpen())
+                QCoreApplication::sendEvent(m_editor, event);
+            return;
+        }
+        QAbstractScrollArea::keyPressEvent(event);
+    });
+}
+
+bool TDBGrid::editorKey(QKeyEvent *event)
+{
+    db::TDataSet *dataSet = activeDataSet();
+    if (!dataSet)
+        return false;
+    const bool ctrl = event->modifiers() & Qt::ControlModifier;
+    const bool editing = isEditorOpen();
+    const int last = int(m_columns.size()) - 1;
+    switch (event->key()) {
+    case Qt::Key_Up:
+        ctrl ? moveRows(-currentRow()) : moveUp();
+        return true;
+    case Qt::Key_Down:
+        ctrl ? moveRows(shownRowCount() - 1 - currentRow()) : moveDown();
+        return true;
+    case Qt::Key_PageUp:
+        moveRows(ctrl ? -currentRow() : -visibleRowCount());
+        return true;
+    case Qt::Key_PageDown:
+        moveRows(ctrl ? shownRowCount() - 1 - currentRow() : visibleRowCount());
+        return true;
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+        if (!isTab(event) || !m_options.testFlag(dgTabs))
+            return false;
+        tabTo(event->key() == Qt::Key_Tab && !(event->modifiers() & Qt::ShiftModifier));
+        return true;
+    case Qt::Key_Escape:
+        escape();
+        return true;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (editing) {
+            updateData();
+            hideEditor();
+        } else {
+            showEditor();
+        }
+        return true;
+    case Qt::Key_Delete:
+        if (!ctrl)
+            return false;
+        deleteRow();
+        return true;
+    default:
+        break;
+    }
+    if (editing) // the editor moves its caret with the remaining keys
+        return false;
+    switch (event->key()) {
+    case Qt::Key_Left:
+        setCurrentColumn(ctrl ? 0 : m_column - 1);
+        return true;
+    case Qt::Key_Right:
+        setCurrentColumn(ctrl ? last : m_column + 1);
+        return true;
+    case Qt::Key_Home:
+        ctrl ? dataSet->first() : setCurrentColumn(0);
+        return true;
+    case Qt::Key_End:
+        ctrl ? dataSet->last() : setCurrentColumn(last);
+        return true;
+    case Qt::Key_Insert:
+        if (!ctrl)
+            insertRow();
+        return true;
+    case Qt::Key_F2:
+        showEditor();
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool TDBGrid::canModify() const
+{
+    const db::TDataSet *dataSet = activeDataSet();
+    return dataSet && m_options.testFlag(dgEditing) && !m_readOnly && dataSet->canModify();
+}
+
+bool TDBGrid::beginEdit()
+{
+    db::TDataSet *dataSet = activeDataSet();
+    if (!dataSet)
+        return false;
+    if (dataSet->state() == db::DataSetState::Edit || dataSet->state() == db::DataSetState::Insert)
+        return true;
+    if (!canModify() || !dataSource()->autoEdit())
+        return false;
+    dataSet->edit();
+    return true;
+}
+
+bool TDBGrid::isUntouchedNewRow() const
+{
+    const db::TDataSet *dataSet = activeDataSet();
+    return dataSet && dataSet->state() == db::DataSetState::Insert && !dataSet->isModified() &&
+           !(isEditorOpen() && m_editor->isModified());
+}
+
+void TDBGrid::moveRows(int distance)
+{
+    if (distance != 0)
+        activeDataSet()->moveBy(distance);
+}
+
+void TDBGrid::moveDown()
+{
+    db::TDataSet *dataSet = activeDataSet();
+    if (isUntouchedNewRow()) {
+        // An empty new row goes again when left downwards; at the end there is nowhere to go.
+        if (!dataSet->isEof())
+            dataSet->cancel();
+        return;
+    }
+    dataSet->next();
+    if (dataSet->isEof() && canModify())
+        dataSet->append();
+}
+
+void TDBGrid::moveUp()
+{
+    db::TDataSet *dataSet = activeDataSet();
+    if (isUntouchedNewRow() && dataSet->isEof()) {
+        dataSet->cancel();
+        return;
+    }
+    dataSet->prior();
+}
+
+void TDBGrid::tabTo(bool forward)
+{
+    db::TDataSet *dataSet = activeDataSet();
+    const int last = int(m_columns.size()) - 1;
+    if (forward && m_column < last) {
+        setCurrentColumn(m_column + 1);
+    } else if (!forward && m_column > 0) {
+        setCurrentColumn(m_column - 1);
+    } else if (forward) {
+        const int before = currentRow();
+        const bool wasEof = dataSet->isEof();
+        moveDown();
+        if (before == currentRow() && wasEof == dataSet->isEof() &&
+            dataSet->state() != db::DataSetState::Insert) {
+            focusNextPrevChild(true); // nothing below: Tab leaves the grid
+            return;
+        }
+        setCurrentColumn(0);
+    } else {
+        if (dataSet->moveBy(-1) == 0) {
+            focusNextPrevChild(false);
+            return;
+        }
+        setCurrentColumn(last);
+    }
+}
+
+void TDBGrid::insertRow()
+{
+    if (canModify())
+        activeDataSet()->insert();
+}
+
+void TDBGrid::deleteRow()
+{
+    db::TDataSet *dataSet = activeDataSet();
+    if (!canModify() || dataSet->isEmpty())
+        return;
+    if (m_options.testFlag(dgConfirmDelete)) {
+        QMessageBox box(QMessageBox::Question, u"Confirm"_s, u"Delete record?"_s,
+                        QMessageBox::Ok | QMessageBox::Cancel);
+        box.setDefaultButton(QMessageBox::Ok);
+        box.setEscapeButton(QMessageBox::Cancel);
+        box.setWindowModality(Qt::ApplicationModal);
+        if (box.exec() != QMessageBox::Ok)
+            return;
+    }
+    hideEditor();
+    dataSet->deleteRecord();
+}
+
+void TDBGrid::escape()
+{
+    db::TDataSet *dataSet = activeDataSet();
+    if (isEditorOpen() && m_editor->isModified())
+        loadEditor(); // the typed text goes; the row stays in edit mode
+    else
+        dataSet->cancel();
+    hideEditor();
+}
+
+// The cell editor
+
+bool TDBGrid::isEditorOpen() const
+{
+    return m_editor->isVisible();
+}
+
+void TDBGrid::showEditor()
+{
+    if (!m_options.testFlag(dgEditing) || !columnField(m_column) || currentRow() < 0)
+        return;
+    loadEditor();
+    m_editor->show();
+    placeEditor();
+    m_editor->setFocus(Qt::OtherFocusReason);
+    m_editor->selectAll();
+}
+
+void TDBGrid::hideEditor()
+{
+    if (!isEditorOpen())
+        return;
+    const bool hadFocus = m_editor->hasFocus();
+    m_editor->hide();
+    if (hadFocus)
+        setFocus(Qt::OtherFocusReason);
+}
+
+void TDBGrid::loadEditor()
+{
+    const db::TField *field = columnField(m_column);
+    const auto *string = qobject_cast<const db::TStringField *>(field);
+    m_editor->setNumeric(qobject_cast<const db::TFloatField *>(field) != nullptr);
+    m_editor->setMaxLength(string && string->size() > 0 ? string->size() : 32767);
+    m_editor->load(field ? field->displayText() : QString());
+}
+
+void TDBGrid::placeEditor()
+{
+    if (!isEditorOpen())
+        return;
+    const QRect cell = cellRect(currentRow(), m_column);
+    if (cell.isEmpty())
+        hideEditor();
+    else
+        m_editor->setGeometry(cell);
+}
+
+void TDBGrid::updateData()
+{
+    if (!isEditorOpen() || !m_editor->isModified())
+        return;
+    if (db::TField *field = columnField(m_column))
+        field->setText(m_editor->text());
+    m_editor->setUnmodified();
+}
+
+void TDBGrid::setCurrentColumn(int column)
+{
+    column = std::clamp(column, 0, std::max(0, int(m_columns.size()) - 1));
+    if (column == m_column)
+        return;
+    updateData();
+    m_column = column;
+    // Scroll the columns so that the current one is in view.
+    QScrollBar *bar = horizontalScrollBar();
+    const int left = columnLeft(column) + bar->value() - fixedWidth();
+    const int available = viewport()->width() - fixedWidth();
+    if (left < bar->value())
+        bar->setValue(left);
+    else if (left + m_columns.at(column).width > bar->value() + available)
+        bar->setValue(left + m_columns.at(column).width - available);
+    if (isEditorOpen()) {
+        loadEditor();
+        placeEditor();
+        m_editor->selectAll();
+    }
+    viewport()->update();
+}
+
+void TDBGrid::editorFocusOut(QFocusEvent *event)
+{
+    // Another window taking the focus (such as an error box) does not leave the grid.
+    if (event->reason() == Qt::ActiveWindowFocusReason || event->reason() == Qt::PopupFocusReason)
+        return;
+    const QWidget *next = QApplication::focusWidget();
+    if (!next || next == this || next == m_editor)
+        return;
+    dispatchEvent([this] {
+        db::TDataSet *dataSet = activeDataSet();
+        if (!dataSet)
+            return;
+        updateData();
+        if (m_options.testFlag(dgCancelOnExit) && isUntouchedNewRow())
+            dataSet->cancel();
+        hideEditor();
+    });
+}
+
+} // namespace ui
