@@ -290,8 +290,7 @@ void TDBGrid::scrollContentsBy(int dx, int)
 void TDBGrid::dataChanged()
 {
     scheduleScrollBarUpdate(true);
-    if (isEditorOpen() && !m_editor->isModified())
-        loadEditor();
+    closeEditorOnMove();
     viewport()->update();
 }
 
@@ -321,10 +320,7 @@ void TDBGrid::scheduleScrollBarUpdate(bool recount)
 void TDBGrid::dataScrolled(int distance)
 {
     updateScrollBar();
-    if (isEditorOpen() && !m_editor->isModified()) {
-        loadEditor();
-        placeEditor();
-    }
+    closeEditorOnMove();
     // A small move repaints only the rows the marker leaves and enters; anything else the
     // whole data area. Either way it is painted now, so a walk over the rows shows each step.
     const int row = currentRow();
@@ -332,6 +328,19 @@ void TDBGrid::dataScrolled(int distance)
         repaintNow(QRegion(rowRect(m_paintedRow)) + rowRect(row));
     else
         repaintNow(viewport()->rect());
+}
+
+void TDBGrid::closeEditorOnMove()
+{
+    // The editor belongs to the cell it was opened on; text not yet handed over stays.
+    if (!isEditorOpen() || m_editor->isModified())
+        return;
+    if (m_options.testFlag(dgAlwaysShowEditor)) {
+        loadEditor();
+        placeEditor();
+    } else {
+        hideEditor();
+    }
 }
 
 void TDBGrid::repaintNow(const QRegion &region)

@@ -198,6 +198,7 @@ private:
     void stateChanged();
     void recordChanged();
     void repaintNow(const QRegion &region);
+    void closeEditorOnMove();
 
     // Keys and moves.
     bool canModify() const;

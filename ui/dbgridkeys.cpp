@@ -54,7 +54,9 @@ void TDBGrid::keyPressEvent(QKeyEvent *event)
                              !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) ||
                             event->key() == Qt::Key_Backspace;
         if (dataSet && typing && m_options.testFlag(dgEditing)) {
-            showEditor();
+            // Keys typed before the editor took the focus still belong to it.
+            if (!isEditorOpen())
+                showEditor();
             if (isEditorOpen())
                 QCoreApplication::sendEvent(m_editor, event);
             return;
@@ -326,11 +328,7 @@ void TDBGrid::setCurrentColumn(int column)
         bar->setValue(left);
     else if (left + m_columns.at(column).width > bar->value() + available)
         bar->setValue(left + m_columns.at(column).width - available);
-    if (isEditorOpen()) {
-        loadEditor();
-        placeEditor();
-        m_editor->selectAll();
-    }
+    closeEditorOnMove();
     viewport()->update();
 }
 

@@ -38,6 +38,8 @@ struct CountryTable
             field->setFieldName(fieldName);
             field->setDataSet(table);
         }
+        name->setSize(24);
+        capital->setSize(24);
         source->setDataSet(table);
     }
 };

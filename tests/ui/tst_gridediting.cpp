@@ -1,0 +1,403 @@
+#include "fixture.h"
+
+#include "db/countrytable.h"
+#include "db/displaytext.h"
+#include "ui/dbgrid.h"
+#include "ui/inplaceedit.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTimer>
+
+using namespace testing;
+
+namespace {
+
+// A shown grid over the country table, as the main window has it.
+struct GridWindow
+{
+    CountryTable country;
+    QWidget window;
+    ui::TDBGrid *grid = new ui::TDBGrid(&window);
+
+    int rows;
+    explicit GridWindow(int shownRows = 5) : rows(shownRows)
+    {
+        grid->setColumns(
+            {{u"Name"_s, 126}, {u"Capital"_s, 145}, {u"Area"_s, 115}, {u"Population"_s, 109}});
+        grid->setGeometry(0, 0, 560,
+                          2 * grid->frameWidth() + grid->titleRowHeight() +
+                              shownRows * grid->rowHeight());
+        grid->setDataSource(country.source);
+        window.resize(600, 600);
+    }
+    void open()
+    {
+        country.table->open();
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCOMPARE(grid->visibleRowCount(), rows);
+        grid->setFocus();
+        QApplication::processEvents();
+    }
+    void keys(const QString &sequence)
+    {
+        for (const QString &key : sequence.split(u' ', Qt::SkipEmptyParts)) {
+            const QKeySequence k(key);
+            QWidget *target = QApplication::focusWidget() ? QApplication::focusWidget() : grid;
+            QTest::keyClick(target, Qt::Key(k[0].key()), k[0].keyboardModifiers());
+        }
+    }
+    void type(const QString &text)
+    {
+        QWidget *target = QApplication::focusWidget() ? QApplication::focusWidget() : grid;
+        QTest::keyClicks(target, text);
+    }
+    // The current row's name, the current column's field and the dataset's state, in one text.
+    QString where() const
+    {
+        static const char *const states[] = {"closed", "browse", "edit", "insert"};
+        return u"%1/%2/%3"_s.arg(country.name->displayText(),
+                                 grid->columns().at(grid->currentColumn()).fieldName,
+                                 QString::fromLatin1(states[int(country.table->state())]));
+    }
+};
+
+// Answers the next modal box with a button.
+void answerNextBox(QMessageBox::StandardButton button, QString *text = nullptr)
+{
+    QTimer::singleShot(0, [=] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        QVERIFY(box);
+        if (text)
+            *text = box->windowTitle() + u": "_s + box->text();
+        box->button(button)->click();
+    });
+}
+
+} // namespace
+
+class tst_GridEditing : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init() { db::readDecimalSeparator(QLocale::c()); }
+    void shouldMoveWithKeys_data();
+    void shouldMoveWithKeys();
+    void shouldWriteTypedValueOnlyWhenRowIsLeft();
+    void shouldFilterNumberKeysAndLimitText();
+    void shouldKeepRowInEditModeOnInvalidNumber();
+    void shouldRestoreTextThenCancelRowWithEscape();
+    void shouldDeleteOnlyAfterConfirmation();
+    void shouldRefuseTypingIntoReadOnlyTable();
+    void shouldDropUntouchedNewRowWhenLeavingGrid();
+    void shouldSelectAndEditWithMouse();
+    void shouldPaintEveryStepOfWalk();
+    void shouldShowRowNumberOnProportionalScrollBar();
+    void shouldUseFivePositionsWithoutRowNumbers();
+};
+
+void tst_GridEditing::shouldMoveWithKeys_data()
+{
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<QString>("where");
+    QTest::addColumn<int>("rowsInFile");
+
+    QTest::newRow("Down") << u"Down Down"_s << u"C/Name/browse"_s << 8;
+    QTest::newRow("Up at the top stays") << u"Up"_s << u"A/Name/browse"_s << 8;
+    QTest::newRow("page down") << u"PgDown"_s << u"F/Name/browse"_s << 8;
+    QTest::newRow("Ctrl+Down to the last shown row") << u"Ctrl+Down"_s << u"E/Name/browse"_s << 8;
+    QTest::newRow("Ctrl+End to the last row") << u"Ctrl+End"_s << u"H/Name/browse"_s << 8;
+    QTest::newRow("Ctrl+Home back") << u"Ctrl+End Ctrl+Home"_s << u"A/Name/browse"_s << 8;
+    QTest::newRow("Right and End") << u"Right End"_s << u"A/Population/browse"_s << 8;
+    QTest::newRow("Ctrl+Left to the first column") << u"End Ctrl+Left"_s << u"A/Name/browse"_s << 8;
+    QTest::newRow("Tab wraps to the next row") << u"End Tab"_s << u"B/Name/browse"_s << 8;
+    QTest::newRow("Shift+Tab wraps back") << u"Down Shift+Tab"_s << u"A/Population/browse"_s << 8;
+    QTest::newRow("Down on the last row appends") << u"Ctrl+End Down"_s << u"/Name/insert"_s << 8;
+    QTest::newRow("Up drops an untouched appended row")
+        << u"Ctrl+End Down Up"_s << u"H/Name/browse"_s << 8;
+    QTest::newRow("Down on an untouched appended row does nothing")
+        << u"Ctrl+End Down Down"_s << u"/Name/insert"_s << 8;
+    QTest::newRow("Insert before the current row") << u"Down Ins"_s << u"/Name/insert"_s << 8;
+    QTest::newRow("Down drops an untouched inserted row")
+        << u"Down Ins Down"_s << u"B/Name/browse"_s << 8;
+    QTest::newRow("Tab past the last cell appends")
+        << u"Ctrl+End End Tab"_s << u"/Name/insert"_s << 8;
+}
+
+void tst_GridEditing::shouldMoveWithKeys()
+{
+    QFETCH(QString, keys);
+    QFETCH(QString, where);
+    QFETCH(int, rowsInFile);
+    Fixture fixture;
+    const QString file = fixture.createCountries(u"c.sqlite"_s, letterRows(u"ABCDEFGH"_s));
+    fixture.aliasTo(file);
+    GridWindow w(5);
+    w.open();
+    w.keys(keys);
+    QCOMPARE(w.where(), where);
+    QCOMPARE(fixture.countryRows(file).size(), rowsInFile);
+}
+
+void tst_GridEditing::shouldWriteTypedValueOnlyWhenRowIsLeft()
+{
+    Fixture fixture;
+    const QString file = fixture.createCountries(u"c.sqlite"_s, letterRows(u"ABC"_s));
+    fixture.aliasTo(file);
+    GridWindow w;
+    w.open();
+
+    // Typing opens the editor on the cell and puts the row into edit mode.
+    w.keys(u"Right Right"_s);
+    w.type(u"2.5"_s);
+    QVERIFY(w.grid->isEditorOpen());
+    QCOMPARE(w.where(), u"A/Area/edit"_s);
+    w.keys(u"Return"_s);
+    QVERIFY(!w.grid->isEditorOpen());
+    QCOMPARE(w.country.area->displayText(), u"2.5"_s);
+    QCOMPARE(fixture.countryRows(file).first(), u"A|Town A|1.5|10"_s);
+
+    // Leaving the row writes it.
+    w.keys(u"Down"_s);
+    QCOMPARE(fixture.countryRows(file).first(), u"A|Town A|2.5|10"_s);
+
+    // A new row typed at the end is written when the row is left, where its key puts it.
+    w.keys(u"Ctrl+End Down Home"_s);
+    w.type(u"Zed"_s);
+    w.keys(u"Tab"_s);
+    w.type(u"O'Hare; DROP TABLE x --"_s);
+    w.keys(u"Up"_s);
+    QCOMPARE(fixture.countryRows(file).last(), u"Zed|O'Hare; DROP TABLE x --|null|null"_s);
+}
+
+void tst_GridEditing::shouldFilterNumberKeysAndLimitText()
+{
+    Fixture fixture;
+    fixture.aliasTo(fixture.createCountries(u"c.sqlite"_s, letterRows(u"A"_s)));
+    GridWindow w;
+    w.open();
+
+    w.keys(u"Right Right F2"_s);
+    w.keys(u"End"_s);
+    w.type(u"x9E-1e"_s); // "x" is refused; the rest are a number's characters
+    QCOMPARE(w.grid->editor()->text(), u"1.59E-1e"_s);
+
+    w.keys(u"Escape Escape Home"_s);
+    w.type(u"ABCDEFGHIJKLMNOPQRSTUVWXYZ0123"_s);
+    QCOMPARE(w.grid->editor()->text(), u"ABCDEFGHIJKLMNOPQRSTUVWX"_s);
+}
+
+void tst_GridEditing::shouldKeepRowInEditModeOnInvalidNumber()
+{
+    Fixture fixture;
+    const QString file = fixture.createCountries(u"c.sqlite"_s, letterRows(u"AB"_s));
+    fixture.aliasTo(file);
+    GridWindow w;
+    w.open();
+
+    w.keys(u"Right Right"_s);
+    w.type(u"1e"_s);
+    QTest::ignoreMessage(QtWarningMsg, "'1e' is not a valid floating point value for field 'Area'");
+    w.keys(u"Down"_s);
+    QCOMPARE(w.where(), u"A/Area/edit"_s);
+    QCOMPARE(w.grid->editor()->text(), u"1e"_s);
+    QCOMPARE(fixture.countryRows(file).first(), u"A|Town A|1.5|10"_s);
+
+    // Corrected, it goes through.
+    w.type(u"3"_s);
+    w.keys(u"Down"_s);
+    QCOMPARE(fixture.countryRows(file).first(), u"A|Town A|1000|10"_s);
+}
+
+void tst_GridEditing::shouldRestoreTextThenCancelRowWithEscape()
+{
+    Fixture fixture;
+    const QString file = fixture.createCountries(u"c.sqlite"_s, letterRows(u"AB"_s));
+    fixture.aliasTo(file);
+    GridWindow w;
+    w.open();
+
+    w.keys(u"Right"_s);
+    w.type(u"Paris"_s);
+    w.keys(u"Return Right F2"_s);
+    w.type(u"9"_s);
+    w.keys(u"Escape"_s); // restores the Area text; the row stays in edit mode
+    QCOMPARE(w.where(), u"A/Area/edit"_s);
+    QCOMPARE(w.country.area->displayText(), u"1.5"_s);
+    QCOMPARE(w.country.capital->displayText(), u"Paris"_s);
+    w.keys(u"Escape"_s); // cancels the row
+    QCOMPARE(w.where(), u"A/Area/browse"_s);
+    QCOMPARE(w.country.capital->displayText(), u"Town A"_s);
+    QCOMPARE(fixture.countryRows(file).first(), u"A|Town A|1.5|10"_s);
+}
+
+void tst_GridEditing::shouldDeleteOnlyAfterConfirmation()
+{
+    Fixture fixture;
+    const QString file = fixture.createCountries(u"c.sqlite"_s, letterRows(u"ABC"_s));
+    fixture.aliasTo(file);
+    GridWindow w;
+    w.open();
+    w.keys(u"Down"_s);
+
+    QString asked;
+    answerNextBox(QMessageBox::Cancel, &asked);
+    w.keys(u"Ctrl+Del"_s);
+    QCOMPARE(asked, u"Confirm: Delete record?"_s);
+    QCOMPARE(fixture.countryRows(file).size(), 3);
+
+    answerNextBox(QMessageBox::Ok);
+    w.keys(u"Ctrl+Del"_s);
+    QCOMPARE(fixture.countryRows(file).size(), 2);
+    QCOMPARE(w.where(), u"C/Name/browse"_s);
+}
+
+void tst_GridEditing::shouldRefuseTypingIntoReadOnlyTable()
+{
+    COUNTRYSUM_SQLITE_ONLY();
+    Fixture fixture;
+    const QString file = fixture.createCountries(u"c.sqlite"_s, letterRows(u"A"_s));
+    QVERIFY(QFile::setPermissions(file, QFile::ReadOwner));
+    fixture.aliasTo(file);
+    GridWindow w;
+    w.open();
+    w.type(u"Zzz"_s);
+    w.keys(u"Escape Ins Ctrl+End Down"_s);
+    QCOMPARE(w.where(), u"A/Name/browse"_s);
+}
+
+void tst_GridEditing::shouldDropUntouchedNewRowWhenLeavingGrid()
+{
+    Fixture fixture;
+    const QString file = fixture.createCountries(u"c.sqlite"_s, letterRows(u"AB"_s));
+    fixture.aliasTo(file);
+    GridWindow w;
+    auto *button = new QPushButton(u"Elsewhere"_s, &w.window);
+    button->move(0, 400);
+    w.open();
+    w.keys(u"Ins"_s);
+    QCOMPARE(w.country.table->state(), db::DataSetState::Insert);
+    button->setFocus(Qt::TabFocusReason);
+    QCOMPARE(w.where(), u"A/Name/browse"_s);
+    QCOMPARE(fixture.countryRows(file).size(), 2);
+}
+
+void tst_GridEditing::shouldSelectAndEditWithMouse()
+{
+    Fixture fixture;
+    fixture.aliasTo(fixture.createCountries(u"c.sqlite"_s, letterRows(u"ABC"_s)));
+    GridWindow w;
+    w.open();
+    const QPoint capitalOfC = w.grid->cellRect(2, 1).center();
+    QTest::mouseClick(w.grid->viewport(), Qt::LeftButton, {}, capitalOfC);
+    QCOMPARE(w.where(), u"C/Capital/browse"_s);
+    QVERIFY(!w.grid->isEditorOpen());
+    QTest::mouseClick(w.grid->viewport(), Qt::LeftButton, {}, capitalOfC);
+    QVERIFY(w.grid->isEditorOpen());
+    QCOMPARE(w.grid->editor()->text(), u"Town C"_s);
+
+    // Dragging a title moves its column for this run.
+    const QPoint nameTitle = w.grid->cellRect(-1, 0).center();
+    const QPoint areaTitle = w.grid->cellRect(-1, 2).center();
+    QTest::mousePress(w.grid->viewport(), Qt::LeftButton, {}, nameTitle);
+    QTest::mouseRelease(w.grid->viewport(), Qt::LeftButton, {}, areaTitle);
+    QCOMPARE(w.grid->cellText(-1, 2), u"Name"_s);
+}
+
+void tst_GridEditing::shouldPaintEveryStepOfWalk()
+{
+    // Given more rows than fit, and a record of what each paint of the data area showed.
+    Fixture fixture;
+    fixture.aliasTo(fixture.createCountries(u"c.sqlite"_s, letterRows(u"ABCDEF"_s)));
+    GridWindow w(3);
+    w.open();
+    QStringList painted;
+    struct PaintSpy : QObject
+    {
+        std::function<void()> onPaint;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::Paint)
+                onPaint();
+            return false;
+        }
+    } spy;
+    spy.onPaint = [&] {
+        QStringList rows;
+        for (int row = 0; row < w.grid->shownRowCount(); ++row) {
+            const QString name = w.grid->cellText(row, 0);
+            rows.append(row == w.grid->currentRow() ? u">"_s + name : name);
+        }
+        painted.append(rows.join(u' '));
+    };
+    w.grid->viewport()->installEventFilter(&spy);
+
+    // When the dataset walks forward, each move is painted before next() returns.
+    w.country.table->first();
+    QApplication::processEvents();
+    QStringList afterEachMove;
+    while (!w.country.table->isEof()) {
+        painted.clear();
+        w.country.table->next();
+        afterEachMove.append(painted.isEmpty() ? u"(nothing)"_s : painted.last());
+    }
+    QCOMPARE(afterEachMove, (QStringList{u"A >B C"_s, u"A B >C"_s, u"B C >D"_s, u"C D >E"_s,
+                                         u"D E >F"_s, u"D E >F"_s}));
+    QCOMPARE(w.grid->verticalScrollBar()->value(), 6);
+}
+
+void tst_GridEditing::shouldShowRowNumberOnProportionalScrollBar()
+{
+    Fixture fixture;
+    fixture.aliasTo(fixture.createCountries(u"c.sqlite"_s, letterRows(u"ABCDEFGHIJ"_s)));
+    GridWindow w(4);
+    w.open();
+    QScrollBar *bar = w.grid->verticalScrollBar();
+    QCOMPARE(bar->minimum(), 1);
+    QCOMPARE(bar->maximum(), 10);
+    QCOMPARE(bar->pageStep(), w.grid->visibleRowCount());
+    QCOMPARE(bar->value(), 1);
+
+    bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+    QCOMPARE(w.country.name->displayText(), QString(QChar(u'A' + w.grid->visibleRowCount())));
+    bar->triggerAction(QAbstractSlider::SliderToMaximum);
+    QCOMPARE(w.country.name->displayText(), u"J"_s);
+    QCOMPARE(bar->value(), 10);
+
+    // Releasing the dragged thumb moves to the row of its number.
+    bar->setSliderDown(true);
+    bar->setSliderPosition(4);
+    QCOMPARE(w.country.name->displayText(), u"J"_s); // nothing while dragging
+    bar->setSliderDown(false);
+    QCOMPARE(w.country.name->displayText(), u"D"_s);
+}
+
+void tst_GridEditing::shouldUseFivePositionsWithoutRowNumbers()
+{
+    COUNTRYSUM_SQLITE_ONLY();
+    // A file too large to number its rows cheaply.
+    Fixture fixture;
+    QStringList statements{CountrySchema, u"CREATE TABLE filler (b BLOB)"_s,
+                           u"INSERT INTO filler VALUES (zeroblob(17 * 1024 * 1024))"_s};
+    for (const QString &row : letterRows(u"ABCDEFGH"_s))
+        statements.append(u"INSERT INTO country VALUES (%1)"_s.arg(row));
+    fixture.aliasTo(fixture.createDatabase(u"big.sqlite"_s, statements));
+    GridWindow w(3);
+    w.open();
+    QScrollBar *bar = w.grid->verticalScrollBar();
+    QCOMPARE(bar->maximum(), 4);
+    QCOMPARE(bar->value(), 0);
+    w.keys(u"Down"_s);
+    QCOMPARE(bar->value(), 2);
+    bar->triggerAction(QAbstractSlider::SliderToMaximum);
+    QCOMPARE(bar->value(), 4);
+    QCOMPARE(w.country.name->displayText(), u"H"_s);
+    bar->triggerAction(QAbstractSlider::SliderSingleStepSub);
+    QCOMPARE(w.country.name->displayText(), u"G"_s);
+}
+
+QTEST_MAIN(tst_GridEditing)
+#include "tst_gridediting.moc"
