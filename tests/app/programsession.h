@@ -13,6 +13,10 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <xcb/xcb.h>
+
+#include <cstring>
+
 #include <optional>
 
 namespace testing {
@@ -65,8 +69,9 @@ public:
     }
     QString path(const QString &name) const { return m_dir.filePath(name); }
 
-    // Makes a SQLite database file by running the statements and points DBDEMOS at it.
-    void createDatabase(const QStringList &statements) const
+    // Makes a SQLite database file by running the statements, points DBDEMOS at it and
+    // returns its path.
+    QString createDatabase(const QStringList &statements) const
     {
         const QString file = path(u"countries.sqlite"_s);
         {
@@ -81,10 +86,19 @@ public:
             }
         }
         QSqlDatabase::removeDatabase(u"home"_s);
-        QFile aliases(path(u"aliases.ini"_s));
-        if (!aliases.open(QIODevice::WriteOnly))
+        aliasTo(file);
+        return file;
+    }
+    void writeAliases(const QString &text) const
+    {
+        QFile file(path(u"aliases.ini"_s));
+        if (!file.open(QIODevice::WriteOnly))
             qFatal("cannot write the alias file");
-        aliases.write(u"[DBDEMOS]\nDRIVER = SQLITE\nPATH = %1\n"_s.arg(file).toUtf8());
+        file.write(text.toUtf8());
+    }
+    void aliasTo(const QString &databaseFile) const
+    {
+        writeAliases(u"[DBDEMOS]\nDRIVER = SQLITE\nPATH = %1\n"_s.arg(databaseFile));
     }
 
     // The program's environment: this home, the alias file, the display, 120 ppi.
@@ -127,6 +141,30 @@ inline QStringList waitForWindows(const QString &display, const QString &caption
     const std::optional<QString> ids =
         xdotool(display, {u"search"_s, u"--sync"_s, u"--onlyvisible"_s, u"--name"_s, caption});
     return ids ? ids->split(u'\n', Qt::SkipEmptyParts) : QStringList();
+}
+
+// Asks the window to close, as its title bar's close button does.
+inline void requestClose(const QString &display, const QString &window)
+{
+    xcb_connection_t *connection = xcb_connect(display.toLatin1().constData(), nullptr);
+    const auto atom = [connection](const char *name) {
+        xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(
+            connection, xcb_intern_atom(connection, 0, uint16_t(strlen(name)), name), nullptr);
+        const xcb_atom_t result = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+        free(reply);
+        return result;
+    };
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = window.toUInt();
+    message.type = atom("WM_PROTOCOLS");
+    message.data.data32[0] = atom("WM_DELETE_WINDOW");
+    message.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(connection, 0, message.window, XCB_EVENT_MASK_NO_EVENT,
+                   reinterpret_cast<const char *>(&message));
+    xcb_flush(connection);
+    xcb_disconnect(connection);
 }
 
 // A session bus with the accessibility bus on it, for the time of one test. Programs started

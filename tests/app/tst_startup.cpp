@@ -1,6 +1,8 @@
 // The real program started under a virtual X server of its own: its window, its ends and its
 // failed start-ups.
 
+#include "programsession.h"
+
 #include <QDir>
 #include <QProcess>
 #include <QRegularExpression>
@@ -18,107 +20,12 @@
 #include <optional>
 
 using namespace Qt::Literals::StringLiterals;
+using namespace testing;
 
 namespace {
 
-// Generous limits for waiting on other processes; nothing is measured against them.
-constexpr int StartLimitMs = 30000;
-
 const QString MainCaption = u"^Sum of field at DBGrid$"_s;
 const QString ErrorCaption = u"^Application Error$"_s;
-
-// A virtual X server on a free display, for the time of one test.
-class XServer
-{
-public:
-    XServer()
-    {
-        // The server picks a free display and writes its number once it accepts clients.
-        m_server.start(u"Xvfb"_s, {u"-displayfd"_s, u"1"_s, u"-nolisten"_s, u"tcp"_s, u"-screen"_s,
-                                   u"0"_s, u"1280x1024x24"_s});
-        if (!m_server.waitForStarted(StartLimitMs))
-            return;
-        while (!m_server.canReadLine() && m_server.waitForReadyRead(StartLimitMs)) {
-        }
-        const QByteArray number = m_server.readLine().trimmed();
-        if (!number.isEmpty())
-            m_display = u":"_s + QString::fromLatin1(number);
-    }
-    ~XServer()
-    {
-        m_server.terminate();
-        m_server.waitForFinished(StartLimitMs);
-    }
-    // ":N", or empty when the server could not start.
-    QString display() const { return m_display; }
-
-private:
-    QProcess m_server;
-    QString m_display;
-};
-
-// A temporary home with a country database and the alias file that points at it.
-class Home
-{
-public:
-    Home()
-    {
-        for (const char *folder : {"config", "data", "runtime"})
-            QDir(m_dir.path()).mkpath(QString::fromLatin1(folder));
-        QFile::setPermissions(path(u"runtime"_s),
-                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    }
-    QString path(const QString &name) const { return m_dir.filePath(name); }
-
-    // Makes a SQLite database file by running the statements.
-    QString createDatabase(const QStringList &statements) const
-    {
-        const QString file = path(u"countries.sqlite"_s);
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"home"_s);
-            db.setDatabaseName(file);
-            if (!db.open())
-                qFatal("cannot create %s", qPrintable(file));
-            QSqlQuery query(db);
-            for (const QString &statement : statements) {
-                if (!query.exec(statement))
-                    qFatal("%s: %s", qPrintable(statement), qPrintable(query.lastError().text()));
-            }
-        }
-        QSqlDatabase::removeDatabase(u"home"_s);
-        return file;
-    }
-    void writeAliases(const QString &text) const
-    {
-        QFile file(path(u"aliases.ini"_s));
-        if (!file.open(QIODevice::WriteOnly))
-            qFatal("cannot write the alias file");
-        file.write(text.toUtf8());
-    }
-    void aliasTo(const QString &databaseFile) const
-    {
-        writeAliases(u"[DBDEMOS]\nDRIVER = SQLITE\nPATH = %1\n"_s.arg(databaseFile));
-    }
-
-    // The program's environment: this home, the alias file, the display, 120 ppi.
-    QProcessEnvironment environment(const QString &display) const
-    {
-        QProcessEnvironment env;
-        env.insert(u"PATH"_s, qEnvironmentVariable("PATH"));
-        env.insert(u"HOME"_s, m_dir.path());
-        env.insert(u"XDG_CONFIG_HOME"_s, path(u"config"_s));
-        env.insert(u"XDG_DATA_HOME"_s, path(u"data"_s));
-        env.insert(u"XDG_RUNTIME_DIR"_s, path(u"runtime"_s));
-        env.insert(u"DBENGINE_CONFIG"_s, path(u"aliases.ini"_s));
-        env.insert(u"DISPLAY"_s, display);
-        env.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
-        env.insert(u"QT_FONT_DPI"_s, u"120"_s);
-        return env;
-    }
-
-private:
-    QTemporaryDir m_dir;
-};
 
 const QStringList CountryTable = {
     u"CREATE TABLE country (Name TEXT NOT NULL PRIMARY KEY, Capital TEXT, Area REAL,"
@@ -126,52 +33,6 @@ const QStringList CountryTable = {
     u"INSERT INTO country VALUES ('Afghanistan', 'Kabul', 652090, 37172386)"_s,
     u"INSERT INTO country VALUES ('Albania', 'Tirana', 28748, 2866376)"_s,
     u"INSERT INTO country VALUES ('Zimbabwe', 'Harare', 390580, 14439018)"_s};
-
-// Runs xdotool on the display; its output, or nothing when it failed or found nothing.
-std::optional<QString> xdotool(const QString &display, const QStringList &arguments)
-{
-    QProcess tool;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(u"DISPLAY"_s, display);
-    tool.setProcessEnvironment(env);
-    tool.start(u"xdotool"_s, arguments);
-    if (!tool.waitForFinished(StartLimitMs) || tool.exitStatus() != QProcess::NormalExit ||
-        tool.exitCode() != 0)
-        return std::nullopt;
-    return QString::fromLocal8Bit(tool.readAllStandardOutput()).trimmed();
-}
-
-// The windows whose caption matches, once at least one is shown.
-QStringList waitForWindows(const QString &display, const QString &caption)
-{
-    const std::optional<QString> ids =
-        xdotool(display, {u"search"_s, u"--sync"_s, u"--onlyvisible"_s, u"--name"_s, caption});
-    return ids ? ids->split(u'\n', Qt::SkipEmptyParts) : QStringList();
-}
-
-// Asks a window to close, as a window manager's close button does.
-void requestClose(const QString &display, const QString &window)
-{
-    xcb_connection_t *connection = xcb_connect(display.toLatin1().constData(), nullptr);
-    const auto atom = [connection](const char *name) {
-        xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(
-            connection, xcb_intern_atom(connection, 0, uint16_t(strlen(name)), name), nullptr);
-        const xcb_atom_t result = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-        free(reply);
-        return result;
-    };
-    xcb_client_message_event_t message{};
-    message.response_type = XCB_CLIENT_MESSAGE;
-    message.format = 32;
-    message.window = window.toUInt();
-    message.type = atom("WM_PROTOCOLS");
-    message.data.data32[0] = atom("WM_DELETE_WINDOW");
-    message.data.data32[1] = XCB_CURRENT_TIME;
-    xcb_send_event(connection, 0, message.window, XCB_EVENT_MASK_NO_EVENT,
-                   reinterpret_cast<const char *>(&message));
-    xcb_flush(connection);
-    xcb_disconnect(connection);
-}
 
 } // namespace
 
