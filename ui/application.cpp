@@ -1,5 +1,7 @@
 #include "application.h"
 
+#include "logindialog.h"
+
 #include "errortext.h"
 
 #include "db/displaytext.h"
@@ -51,11 +53,13 @@ TApplication::TApplication(int &argc, char **argv)
         else
             restoreOverrideCursor();
     });
+    db::TSession::defaultSession().setLoginPrompt(&TLoginDialog::prompt);
 }
 
 TApplication::~TApplication()
 {
     destroyForms();
+    db::TSession::defaultSession().setLoginPrompt({});
     Application = nullptr;
 }
 
