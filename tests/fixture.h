@@ -126,6 +126,14 @@ public:
         return createDatabase(name, statements);
     }
 
+    // A country table with those rows that DBDEMOS points at; returns what createDatabase() does.
+    QString useCountries(const QStringList &rows)
+    {
+        const QString database = createCountries(QStringLiteral("countries.sqlite"), rows);
+        aliasTo(database);
+        return database;
+    }
+
     // Runs a statement in a database through a connection of its own, as another user would.
     void run(const QString &database, const QString &statement) const
     {

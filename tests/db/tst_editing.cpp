@@ -75,8 +75,7 @@ void tst_Editing::shouldParseFloatText()
 void tst_Editing::shouldWriteEditOnlyWhenRowIsLeft()
 {
     Fixture fixture;
-    const QString file = fixture.createCountries(u"c.sqlite"_s, letterRows(u"AB"_s));
-    fixture.aliasTo(file);
+    const QString file = fixture.useCountries(letterRows(u"AB"_s));
     CountryTable country;
     country.table->open();
 
@@ -114,8 +113,7 @@ void tst_Editing::shouldStoreQuotesAndSqlAsPlainText()
 {
     QFETCH(QString, name);
     Fixture fixture;
-    const QString file = fixture.createCountries(u"c.sqlite"_s, letterRows(u"AB"_s));
-    fixture.aliasTo(file);
+    const QString file = fixture.useCountries(letterRows(u"AB"_s));
     CountryTable country;
     country.table->open();
 
@@ -164,8 +162,7 @@ void tst_Editing::shouldKeepRowAsTypedWhenEngineRefuses()
     QFETCH(QString, area);
     QFETCH(QString, message);
     Fixture fixture;
-    const QString file = fixture.createCountries(u"c.sqlite"_s, letterRows(u"AB"_s));
-    fixture.aliasTo(file);
+    const QString file = fixture.useCountries(letterRows(u"AB"_s));
     CountryTable country;
     country.table->open();
     const QStringList before = fixture.countryRows(file);
@@ -199,8 +196,7 @@ void tst_Editing::shouldRefuseRowChangedElsewhere()
 {
     QFETCH(QString, otherChange);
     Fixture fixture;
-    const QString file = fixture.createCountries(u"c.sqlite"_s, letterRows(u"AB"_s));
-    fixture.aliasTo(file);
+    const QString file = fixture.useCountries(letterRows(u"AB"_s));
     CountryTable country;
     country.table->open();
 
@@ -231,8 +227,7 @@ void tst_Editing::shouldRefuseRowChangedElsewhere()
 void tst_Editing::shouldCancelEditAndDropUntouchedNewRow()
 {
     Fixture fixture;
-    const QString file = fixture.createCountries(u"c.sqlite"_s, letterRows(u"ABC"_s));
-    fixture.aliasTo(file);
+    const QString file = fixture.useCountries(letterRows(u"ABC"_s));
     CountryTable country;
     RecordingLink link(country, 3);
     country.table->open();
@@ -262,8 +257,7 @@ void tst_Editing::shouldCancelEditAndDropUntouchedNewRow()
 void tst_Editing::shouldPlaceInsertedRowByKey()
 {
     Fixture fixture;
-    const QString file = fixture.createCountries(u"c.sqlite"_s, letterRows(u"ACEGI"_s));
-    fixture.aliasTo(file);
+    const QString file = fixture.useCountries(letterRows(u"ACEGI"_s));
     CountryTable country;
     RecordingLink link(country, 3);
     country.table->open();
@@ -286,8 +280,7 @@ void tst_Editing::shouldPlaceInsertedRowByKey()
 void tst_Editing::shouldAppendAfterLastRow()
 {
     Fixture fixture;
-    const QString file = fixture.createCountries(u"c.sqlite"_s, letterRows(u"ABCDE"_s));
-    fixture.aliasTo(file);
+    const QString file = fixture.useCountries(letterRows(u"ABCDE"_s));
     CountryTable country;
     RecordingLink link(country, 3);
     country.table->open();
@@ -303,8 +296,7 @@ void tst_Editing::shouldAppendAfterLastRow()
 void tst_Editing::shouldDeleteAndMoveToFollowingRow()
 {
     Fixture fixture;
-    const QString file = fixture.createCountries(u"c.sqlite"_s, letterRows(u"ABCD"_s));
-    fixture.aliasTo(file);
+    const QString file = fixture.useCountries(letterRows(u"ABCD"_s));
     CountryTable country;
     RecordingLink link(country, 3);
     country.table->open();
@@ -328,7 +320,7 @@ void tst_Editing::shouldDeleteAndMoveToFollowingRow()
 void tst_Editing::shouldMoveBackwardAndToLastRow()
 {
     Fixture fixture;
-    fixture.aliasTo(fixture.createCountries(u"c.sqlite"_s, letterRows(u"ABCDEF"_s)));
+    fixture.useCountries(letterRows(u"ABCDEF"_s));
     CountryTable country;
     RecordingLink link(country, 3);
     country.table->open();
@@ -350,9 +342,8 @@ void tst_Editing::shouldRefuseChangesOnReadOnlyTable()
 {
     COUNTRYSUM_SQLITE_ONLY();
     Fixture fixture;
-    const QString file = fixture.createCountries(u"c.sqlite"_s, letterRows(u"A"_s));
+    const QString file = fixture.useCountries(letterRows(u"A"_s));
     QVERIFY(QFile::setPermissions(file, QFile::ReadOwner));
-    fixture.aliasTo(file);
     CountryTable country;
     country.table->open();
     QVERIFY(!country.table->canModify());
@@ -372,7 +363,7 @@ void tst_Editing::shouldRefuseChangesOnReadOnlyTable()
 void tst_Editing::shouldNumberRowsOfSmallTable()
 {
     Fixture fixture;
-    fixture.aliasTo(fixture.createCountries(u"c.sqlite"_s, letterRows(u"ABCDEF"_s)));
+    fixture.useCountries(letterRows(u"ABCDEF"_s));
     CountryTable country;
     RecordingLink link(country, 3);
     country.table->open();

@@ -50,10 +50,9 @@ private Q_SLOTS:
 void tst_Query::shouldComputeTotalsInTheEngine()
 {
     Fixture fixture;
-    const QString file = fixture.createCountries(u"c.sqlite"_s, {u"'A', 'a', 0.25, 5000000000"_s,
-                                                                 u"'B', 'b', NULL, 3000000000"_s,
-                                                                 u"'C', 'c', 2.5, NULL"_s});
-    fixture.aliasTo(file);
+    const QString file =
+        fixture.useCountries({u"'A', 'a', 0.25, 5000000000"_s, u"'B', 'b', NULL, 3000000000"_s,
+                              u"'C', 'c', 2.5, NULL"_s});
     TotalsQuery totals;
     totals.query->open();
     QCOMPARE(totals.area->displayText(), u"2.75"_s);
@@ -70,7 +69,7 @@ void tst_Query::shouldComputeTotalsInTheEngine()
 void tst_Query::shouldGiveNullTotalsOverNoRows()
 {
     Fixture fixture;
-    fixture.aliasTo(fixture.createCountries(u"c.sqlite"_s, {}));
+    fixture.useCountries({});
     TotalsQuery totals;
     totals.query->open();
     QVERIFY(totals.area->isNull());
@@ -105,8 +104,7 @@ void tst_Query::shouldFailOpening()
     QFETCH(QStringList, sql);
     QFETCH(QString, message);
     Fixture fixture;
-    const QString file = fixture.createCountries(u"c.sqlite"_s, letterRows(u"AB"_s));
-    fixture.aliasTo(file);
+    const QString file = fixture.useCountries(letterRows(u"AB"_s));
     const QByteArray before = fixture.snapshot();
     TotalsQuery totals;
     totals.query->setSql(sql);
@@ -141,7 +139,7 @@ void tst_Query::shouldReadWholeNumbersRoundingHalfToEven()
     QFETCH(QString, area);
     QFETCH(qint64, whole);
     Fixture fixture;
-    fixture.aliasTo(fixture.createCountries(u"c.sqlite"_s, {u"'A', 'a', %1, 1"_s.arg(area)}));
+    fixture.useCountries({u"'A', 'a', %1, 1"_s.arg(area)});
     CountryTable country;
     country.table->open();
     QCOMPARE(country.area->asWholeNumber(), whole);
@@ -168,7 +166,7 @@ void tst_Query::shouldRefuseWholeNumbersOutOfRange()
     QFETCH(QString, area);
     QFETCH(QString, message);
     Fixture fixture;
-    fixture.aliasTo(fixture.createCountries(u"c.sqlite"_s, {u"'A', 'a', %1, 1"_s.arg(area)}));
+    fixture.useCountries({u"'A', 'a', %1, 1"_s.arg(area)});
     CountryTable country;
     country.table->open();
     try {

@@ -134,7 +134,7 @@ void tst_Table::shouldWalkEveryRowOnceScrollingTheBuffer()
 {
     // Given six rows and a consumer that shows three.
     Fixture fixture;
-    fixture.aliasTo(fixture.createCountries(u"c.sqlite"_s, letterRows(u"FDBACE"_s)));
+    fixture.useCountries(letterRows(u"FDBACE"_s));
     CountryTable country;
     RecordingLink link(country, 3);
     country.table->open();
@@ -174,7 +174,7 @@ void tst_Table::shouldWalkEveryRowOnceScrollingTheBuffer()
 void tst_Table::shouldGrowBufferWhenConsumerAsks()
 {
     Fixture fixture;
-    fixture.aliasTo(fixture.createCountries(u"c.sqlite"_s, letterRows(u"ABCDEFG"_s)));
+    fixture.useCountries(letterRows(u"ABCDEFG"_s));
     CountryTable country;
     RecordingLink link(country, 1);
     country.table->open();
@@ -194,7 +194,7 @@ void tst_Table::shouldGrowBufferWhenConsumerAsks()
 void tst_Table::shouldOpenEmptyTableAtEnd()
 {
     Fixture fixture;
-    fixture.aliasTo(fixture.createCountries(u"c.sqlite"_s, {}));
+    fixture.useCountries({});
     CountryTable country;
     RecordingLink link(country, 10);
     country.table->open();
@@ -237,7 +237,7 @@ void tst_Table::shouldRaiseOnClosedDataset()
 void tst_Table::shouldStartSessionOnFirstAccessAndShareDatabase()
 {
     Fixture fixture;
-    fixture.aliasTo(fixture.createCountries(u"c.sqlite"_s, letterRows(u"AB"_s)));
+    fixture.useCountries(letterRows(u"AB"_s));
     db::TSession &session = db::TSession::defaultSession();
     QCOMPARE(session.objectName(), u"Default"_s);
     QVERIFY(!session.isActive());
@@ -262,9 +262,8 @@ void tst_Table::shouldOpenReadOnlyFileWithoutMessage()
 {
     COUNTRYSUM_SQLITE_ONLY();
     Fixture fixture;
-    const QString file = fixture.createCountries(u"c.sqlite"_s, letterRows(u"A"_s));
+    const QString file = fixture.useCountries(letterRows(u"A"_s));
     QVERIFY(QFile::setPermissions(file, QFile::ReadOwner | QFile::ReadGroup));
-    fixture.aliasTo(file);
     CountryTable country;
     country.table->open();
     QVERIFY(country.table->isReadOnly());

@@ -133,8 +133,7 @@ void tst_GridEditing::shouldMoveWithKeys()
     QFETCH(QString, where);
     QFETCH(int, rowsInFile);
     Fixture fixture;
-    const QString file = fixture.createCountries(u"c.sqlite"_s, letterRows(u"ABCDEFGH"_s));
-    fixture.aliasTo(file);
+    const QString file = fixture.useCountries(letterRows(u"ABCDEFGH"_s));
     GridWindow w(5);
     w.open();
     w.keys(keys);
@@ -145,8 +144,7 @@ void tst_GridEditing::shouldMoveWithKeys()
 void tst_GridEditing::shouldWriteTypedValueOnlyWhenRowIsLeft()
 {
     Fixture fixture;
-    const QString file = fixture.createCountries(u"c.sqlite"_s, letterRows(u"ABC"_s));
-    fixture.aliasTo(file);
+    const QString file = fixture.useCountries(letterRows(u"ABC"_s));
     GridWindow w;
     w.open();
 
@@ -176,7 +174,7 @@ void tst_GridEditing::shouldWriteTypedValueOnlyWhenRowIsLeft()
 void tst_GridEditing::shouldFilterNumberKeysAndLimitText()
 {
     Fixture fixture;
-    fixture.aliasTo(fixture.createCountries(u"c.sqlite"_s, letterRows(u"A"_s)));
+    fixture.useCountries(letterRows(u"A"_s));
     GridWindow w;
     w.open();
 
@@ -193,8 +191,7 @@ void tst_GridEditing::shouldFilterNumberKeysAndLimitText()
 void tst_GridEditing::shouldKeepRowInEditModeOnInvalidNumber()
 {
     Fixture fixture;
-    const QString file = fixture.createCountries(u"c.sqlite"_s, letterRows(u"AB"_s));
-    fixture.aliasTo(file);
+    const QString file = fixture.useCountries(letterRows(u"AB"_s));
     GridWindow w;
     w.open();
 
@@ -215,8 +212,7 @@ void tst_GridEditing::shouldKeepRowInEditModeOnInvalidNumber()
 void tst_GridEditing::shouldRestoreTextThenCancelRowWithEscape()
 {
     Fixture fixture;
-    const QString file = fixture.createCountries(u"c.sqlite"_s, letterRows(u"AB"_s));
-    fixture.aliasTo(file);
+    const QString file = fixture.useCountries(letterRows(u"AB"_s));
     GridWindow w;
     w.open();
 
@@ -237,8 +233,7 @@ void tst_GridEditing::shouldRestoreTextThenCancelRowWithEscape()
 void tst_GridEditing::shouldDeleteOnlyAfterConfirmation()
 {
     Fixture fixture;
-    const QString file = fixture.createCountries(u"c.sqlite"_s, letterRows(u"ABC"_s));
-    fixture.aliasTo(file);
+    const QString file = fixture.useCountries(letterRows(u"ABC"_s));
     GridWindow w;
     w.open();
     w.keys(u"Down"_s);
@@ -259,9 +254,8 @@ void tst_GridEditing::shouldRefuseTypingIntoReadOnlyTable()
 {
     COUNTRYSUM_SQLITE_ONLY();
     Fixture fixture;
-    const QString file = fixture.createCountries(u"c.sqlite"_s, letterRows(u"A"_s));
+    const QString file = fixture.useCountries(letterRows(u"A"_s));
     QVERIFY(QFile::setPermissions(file, QFile::ReadOwner));
-    fixture.aliasTo(file);
     GridWindow w;
     w.open();
     w.type(u"Zzz"_s);
@@ -272,8 +266,7 @@ void tst_GridEditing::shouldRefuseTypingIntoReadOnlyTable()
 void tst_GridEditing::shouldDropUntouchedNewRowWhenLeavingGrid()
 {
     Fixture fixture;
-    const QString file = fixture.createCountries(u"c.sqlite"_s, letterRows(u"AB"_s));
-    fixture.aliasTo(file);
+    const QString file = fixture.useCountries(letterRows(u"AB"_s));
     GridWindow w;
     auto *button = new QPushButton(u"Elsewhere"_s, &w.window);
     button->move(0, 400);
@@ -288,7 +281,7 @@ void tst_GridEditing::shouldDropUntouchedNewRowWhenLeavingGrid()
 void tst_GridEditing::shouldSelectAndEditWithMouse()
 {
     Fixture fixture;
-    fixture.aliasTo(fixture.createCountries(u"c.sqlite"_s, letterRows(u"ABC"_s)));
+    fixture.useCountries(letterRows(u"ABC"_s));
     GridWindow w;
     w.open();
     const QPoint capitalOfC = w.grid->cellRect(2, 1).center();
@@ -311,7 +304,7 @@ void tst_GridEditing::shouldPaintEveryStepOfWalk()
 {
     // Given more rows than fit, and a record of what each paint of the data area showed.
     Fixture fixture;
-    fixture.aliasTo(fixture.createCountries(u"c.sqlite"_s, letterRows(u"ABCDEF"_s)));
+    fixture.useCountries(letterRows(u"ABCDEF"_s));
     GridWindow w(3);
     w.open();
     QStringList painted;
@@ -352,7 +345,7 @@ void tst_GridEditing::shouldPaintEveryStepOfWalk()
 void tst_GridEditing::shouldShowRowNumberOnProportionalScrollBar()
 {
     Fixture fixture;
-    fixture.aliasTo(fixture.createCountries(u"c.sqlite"_s, letterRows(u"ABCDEFGHIJ"_s)));
+    fixture.useCountries(letterRows(u"ABCDEFGHIJ"_s));
     GridWindow w(4);
     w.open();
     QScrollBar *bar = w.grid->verticalScrollBar();
