@@ -7,7 +7,7 @@
 # COUNTRYSUM_BUILD_DIR   build folder (default: build-bench beside the sources, RelWithDebInfo)
 # COUNTRYSUM_BENCH_DATA  folder of the generated tables (default: <build folder>/bench-data)
 # BENCH_RUNS             processes per figure (default 5); the median is reported
-# BENCH_VISIBLE_ROWS     rows of the visible walk (default 100000)
+# BENCH_VISIBLE_ROWS     rows of the visible walk (default 20000)
 # BENCH_VISIBLE_RUNS     processes of the visible walk per platform (default 3)
 set -euo pipefail
 
@@ -15,7 +15,7 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${COUNTRYSUM_BUILD_DIR:-$root/build-bench}
 export COUNTRYSUM_BENCH_DATA=${COUNTRYSUM_BENCH_DATA:-$build/bench-data}
 runs=${BENCH_RUNS:-5}
-visible_rows=${BENCH_VISIBLE_ROWS:-100000}
+visible_rows=${BENCH_VISIBLE_ROWS:-20000}
 visible_runs=${BENCH_VISIBLE_RUNS:-3}
 small=200
 middle=1000000
@@ -54,23 +54,29 @@ figure() {
     paints) sed -E 's/.*, ([0-9]+) grid paintings.*/\1/' ;;
     esac
 }
-declare -A ms rate peak growth totals paints
-# Runs a walk of that kind and size $runs times; keeps the medians and the totals it found.
-walks() {
-    local kind=$1 rows=$2 count=${3:-$runs} m=() r=() p=() g=() line
-    shift 3
-    for ((i = 0; i < count; ++i)); do
-        line=$("$@" 2>/dev/null)
-        echo "$line"
+declare -A ms rate peak growth totals paints lines
+# Runs one process of a walk and keeps its line under its kind and size.
+walk_once() {
+    local key=$1 line
+    shift
+    line=$("$@" 2>/dev/null)
+    echo "$line"
+    lines[$key]+="$line"$'\n'
+}
+# The medians of the lines kept for a kind and size, and the totals they found.
+summarize() {
+    local key=$1 m=() r=() p=() g=() line
+    while IFS= read -r line; do
+        [[ -n $line ]] || continue
         m+=("$(figure ms <<<"$line")") r+=("$(figure rate <<<"$line")")
         p+=("$(figure peak <<<"$line")") g+=("$(figure growth <<<"$line")")
-        totals[$kind/$rows]=$(figure totals <<<"$line")
-        paints[$kind/$rows]=$(figure paints <<<"$line")
-    done
-    ms[$kind/$rows]=$(median "${m[@]}")
-    rate[$kind/$rows]=$(median "${r[@]}")
-    peak[$kind/$rows]=$(median "${p[@]}")
-    growth[$kind/$rows]=$(median "${g[@]}")
+        totals[$key]=$(figure totals <<<"$line")
+        paints[$key]=$(figure paints <<<"$line")
+    done <<<"${lines[$key]}"
+    ms[$key]=$(median "${m[@]}")
+    rate[$key]=$(median "${r[@]}")
+    peak[$key]=$(median "${p[@]}")
+    growth[$key]=$(median "${g[@]}")
 }
 
 # --- (a) SQL totals: the engine through db::TQuery against the sqlite3 shell ------------------
@@ -84,10 +90,18 @@ r = {x["command"]: x["median"] for x in json.load(open(sys.argv[1]))["results"]}
 print(r["engine"], r["sqlite3"])' "$sql_json")
 
 # --- (b) the walk with the grid hidden, against SQLite on its own ------------------------------
-for kind in walk bare capi qtsql; do
-    walks $kind $large "$runs" "$bench" --$kind $large
+# Each round runs every kind once, so that a burst of load elsewhere on the machine does not fall
+# on one kind only.
+kinds=(walk bare capi qtsql)
+for ((i = 0; i < runs; ++i)); do
+    for kind in "${kinds[@]}"; do
+        walk_once $kind/$large "$bench" --$kind $large
+    done
 done
-for kind in walk bare capi qtsql; do
+for kind in "${kinds[@]}"; do
+    summarize $kind/$large
+done
+for kind in "${kinds[@]}"; do
     if [[ ${totals[$kind/$large]} != "${totals[bare/$large]}" ]]; then
         echo "the $kind walk found ${totals[$kind/$large]}, the bare loop ${totals[bare/$large]}" >&2
         exit 1
@@ -96,21 +110,27 @@ done
 
 # --- (c) the visible walk, and one whole click on the small table -----------------------------
 export QT_FONT_DPI=120
-walks visible-offscreen $large "$visible_runs" \
-    env QT_QPA_PLATFORM=offscreen "$bench" --visible $large "$visible_rows"
-walks visible-xcb $large "$visible_runs" env QT_QPA_PLATFORM=xcb \
-    xvfb-run -a -s "-screen 0 1280x1024x24" "$bench" --visible $large "$visible_rows"
 clicks=()
-for ((i = 0; i < runs; ++i)); do
+for ((i = 0; i < visible_runs; ++i)); do
+    walk_once visible-offscreen/$large \
+        env QT_QPA_PLATFORM=offscreen "$bench" --visible $large "$visible_rows"
+    walk_once visible-xcb/$large env QT_QPA_PLATFORM=xcb \
+        xvfb-run -a -s "-screen 0 1280x1024x24" "$bench" --visible $large "$visible_rows"
     line=$(env QT_QPA_PLATFORM=offscreen "$bench" --click $small 2>/dev/null)
     echo "$line"
     clicks+=("$(sed -E 's/.*: ([0-9.]+) ms,.*/\1/' <<<"$line")")
 done
 unset QT_FONT_DPI
+summarize visible-offscreen/$large
+summarize visible-xcb/$large
 
-# --- (d) memory of the walk at each size -------------------------------------------------------
-walks walk $small "$runs" "$bench" --walk $small
-walks walk $middle "$runs" "$bench" --walk $middle
+# --- (d) memory of the walk at each size; the largest comes from (b) --------------------------
+for ((i = 0; i < runs; ++i)); do
+    walk_once walk/$small "$bench" --walk $small
+    walk_once walk/$middle "$bench" --walk $middle
+done
+summarize walk/$small
+summarize walk/$middle
 
 # --- summary -----------------------------------------------------------------------------------
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
@@ -136,7 +156,7 @@ for platform in offscreen xcb; do
     printf '| %s | %.0f ms | %.0f | %s |\n' "$platform" "${ms[visible-$platform/$large]}" \
         "${rate[visible-$platform/$large]}" "${paints[visible-$platform/$large]}"
 done
-printf 'one click on Calculate at %s rows (offscreen, median of %s): %s ms\n' $small "$runs" \
+printf 'one click on Calculate at %s rows (offscreen, median of %s): %s ms\n' $small "$visible_runs" \
     "$(median "${clicks[@]}")"
 echo
 echo "Memory of the hidden walk (median of $runs processes):"
