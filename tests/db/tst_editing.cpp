@@ -22,6 +22,7 @@ private Q_SLOTS:
     void shouldStoreQuotesAndSqlAsPlainText();
     void shouldKeepRowAsTypedWhenEngineRefuses_data();
     void shouldKeepRowAsTypedWhenEngineRefuses();
+    void shouldKeepRowAsTypedWhileDatabaseIsLocked();
     void shouldRefuseRowChangedElsewhere_data();
     void shouldRefuseRowChangedElsewhere();
     void shouldCancelEditAndDropUntouchedNewRow();
@@ -183,6 +184,41 @@ void tst_Editing::shouldKeepRowAsTypedWhenEngineRefuses()
     QCOMPARE(country.name->displayText(), name);
     QCOMPARE(country.capital->displayText(), u"New"_s);
     QCOMPARE(fixture.countryRows(file), before);
+}
+
+void tst_Editing::shouldKeepRowAsTypedWhileDatabaseIsLocked()
+{
+    COUNTRYSUM_SQLITE_ONLY();
+    Fixture fixture;
+    const QString file = fixture.useCountries(letterRows(u"AB"_s));
+    CountryTable country;
+    country.table->open();
+    country.table->edit();
+    country.capital->setText(u"Mine"_s);
+    {
+        // Another program holds the file's write lock past the engine's patience.
+        QSqlDatabase other = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"locker"_s);
+        other.setDatabaseName(file);
+        QVERIFY(other.open());
+        QSqlQuery lock(other);
+        QVERIFY(lock.exec(u"BEGIN EXCLUSIVE"_s));
+        try {
+            country.table->post();
+            QFAIL("no error");
+        } catch (const db::EDBEngineError &error) {
+            QVERIFY2(error.message().startsWith(u"Cannot change the table\r\nTable: country\r\n"
+                                                "database is locked"_s),
+                     qPrintable(error.message()));
+        }
+        QVERIFY(lock.exec(u"ROLLBACK"_s));
+    }
+    QSqlDatabase::removeDatabase(u"locker"_s);
+    QCOMPARE(country.table->state(), db::DataSetState::Edit);
+    QCOMPARE(country.capital->displayText(), u"Mine"_s);
+
+    // Once the lock is gone, the same row posts.
+    country.table->post();
+    QCOMPARE(fixture.countryRows(file).first(), u"A|Mine|1.5|10"_s);
 }
 
 void tst_Editing::shouldRefuseRowChangedElsewhere_data()
