@@ -8,6 +8,8 @@
 # COUNTRYSUM_BENCH_DATA  folder of the generated tables (default: <build folder>/bench-data);
 #                        ten million rows take about 600 MB
 # BENCH_REPETITIONS      repetitions of each timing (default 9); the median is reported
+# COUNTRYSUM_BENCH_POSTGRES=1  also the benchmarks on a throwaway PostgreSQL cluster (the first
+#                        run loads ten million rows into it: about a minute, 1 GB)
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -103,3 +105,13 @@ awk -v t0="$(median_us "$small")" -v t1="$(median_us "$large")" \
 # --- the Calculate command: SQL totals, the walk hidden and shown, its memory ------------------
 echo
 COUNTRYSUM_BUILD_DIR=$build bash "$root/bench/run-calculate.sh"
+
+# --- the grid's actions, the program's start-up and, when asked for, PostgreSQL -----------------
+echo
+COUNTRYSUM_BUILD_DIR=$build bash "$root/bench/run-grid.sh"
+echo
+COUNTRYSUM_BUILD_DIR=$build bash "$root/bench/run-startup.sh"
+if [[ ${COUNTRYSUM_BENCH_POSTGRES:-0} == 1 ]]; then
+    echo
+    COUNTRYSUM_BUILD_DIR=$build bash "$root/bench/run-postgres.sh"
+fi
