@@ -1,6 +1,7 @@
 #include "dbgrid.h"
 
 #include "control.h"
+#include "dbgridaccessible.h"
 #include "inplaceedit.h"
 #include "notifyevent.h"
 
@@ -75,6 +76,7 @@ TDBGrid::TDBGrid(QWidget *parent)
     m_editor = new TInplaceEdit(this, viewport());
     m_editor->hide();
     m_titleFont = fontOf(this);
+    installGridAccessibility();
 }
 
 TDBGrid::~TDBGrid() = default;
@@ -292,6 +294,7 @@ void TDBGrid::dataChanged()
     scheduleScrollBarUpdate(true);
     closeEditorOnMove();
     viewport()->update();
+    notifyGridRowsReplaced(this);
 }
 
 void TDBGrid::scheduleScrollBarUpdate(bool recount)
@@ -328,6 +331,7 @@ void TDBGrid::dataScrolled(int distance)
         repaintNow(QRegion(rowRect(m_paintedRow)) + rowRect(row));
     else
         repaintNow(viewport()->rect());
+    notifyGridScrolled(this, distance);
 }
 
 void TDBGrid::closeEditorOnMove()
@@ -361,6 +365,7 @@ void TDBGrid::recordChanged()
 {
     if (currentRow() >= 0)
         viewport()->update(rowRect(currentRow()));
+    notifyGridRowEdited(this, currentRow());
 }
 
 // The vertical scroll bar

@@ -2,6 +2,7 @@
 
 #include "dbgrid.h"
 
+#include "dbgridaccessible.h"
 #include "inplaceedit.h"
 #include "notifyevent.h"
 
@@ -330,6 +331,7 @@ void TDBGrid::setCurrentColumn(int column)
         bar->setValue(left + m_columns.at(column).width - available);
     closeEditorOnMove();
     viewport()->update();
+    notifyGridCurrentCellMoved(this);
 }
 
 void TDBGrid::editorFocusOut(QFocusEvent *event)

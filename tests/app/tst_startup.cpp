@@ -193,7 +193,8 @@ void TestStartup::screenReaderReadsTheWindowsTexts()
     const QString tree = QString::fromUtf8(reader.readAllStandardOutput());
     QCOMPARE(reader.exitCode(), 0);
 
-    // Then it finds the window by its caption and every label, text and button by its text
+    // Then it finds the window by its caption, every label, text and button by its text, and
+    // the grid as a table of column titles and cells
     QStringList nodes = tree.split(u'\n', Qt::SkipEmptyParts);
     const QStringList expected = {u"frame|Sum of field at DBGrid"_s,
                                   u"label|0"_s,
@@ -206,7 +207,15 @@ void TestStartup::screenReaderReadsTheWindowsTexts()
                                   u"label|Sum"_s,
                                   u"label|Amount of lines"_s,
                                   u"push button|Calculate"_s,
-                                  u"push button|Quit"_s};
+                                  u"push button|Quit"_s,
+                                  u"table|"_s,
+                                  u"table column header|Name"_s,
+                                  u"table column header|Capital"_s,
+                                  u"table column header|Area"_s,
+                                  u"table column header|Population"_s,
+                                  u"table cell|Afghanistan"_s,
+                                  u"table cell|Kabul"_s,
+                                  u"table cell|Zimbabwe"_s};
     for (const QString &node : expected)
         QVERIFY2(nodes.removeOne(node), qPrintable(node + u" is missing from:\n"_s + tree));
 
