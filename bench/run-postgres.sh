@@ -10,7 +10,7 @@
 #
 # COUNTRYSUM_BUILD_DIR   build folder (default: build-bench beside the sources, RelWithDebInfo)
 # COUNTRYSUM_BENCH_DATA  folder of the generated tables and the cluster (default:
-#                        <build folder>/bench-data); the cluster takes about 1 GB
+#                        <build folder>/bench-data); the cluster takes about 1.7 GB
 # BENCH_GRID_RUNS        grid processes per table and platform (default 3)
 # BENCH_REPETITIONS      repetitions of every grid action in a process (default 9)
 # BENCH_RUNS             runs of each SQL totals command (default 5)

@@ -9,7 +9,7 @@
 #                        ten million rows take about 600 MB
 # BENCH_REPETITIONS      repetitions of each timing (default 9); the median is reported
 # COUNTRYSUM_BENCH_POSTGRES=1  also the benchmarks on a throwaway PostgreSQL cluster (the first
-#                        run loads ten million rows into it: about a minute, 1 GB)
+#                        run loads ten million rows into it: about a minute, 1.7 GB)
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
