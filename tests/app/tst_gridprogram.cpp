@@ -97,8 +97,13 @@ void TestGridProgram::typedValueReachesTheFile()
                                               QuitCentre + QStringList{u"click"_s, u"1"_s}));
     }
 
+    // A close request in the window's first moments can go unanswered; it is asked again.
+    for (int i = 0; closeWindow && i < 10 && !program.waitForFinished(StartLimitMs / 10); ++i)
+        requestClose(server.display(), window);
+
     // Then it ends normally and the file holds the value.
-    QVERIFY2(program.waitForFinished(StartLimitMs), "the program did not end");
+    QVERIFY2(program.state() == QProcess::NotRunning || program.waitForFinished(StartLimitMs),
+             "the program did not end");
     QCOMPARE(program.exitCode(), 0);
     QCOMPARE(areaOf(file, u"Andorra"_s), u"1234.5"_s);
     QCOMPARE(areaOf(file, u"Malta"_s), u"316"_s);

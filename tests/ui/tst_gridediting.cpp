@@ -83,7 +83,11 @@ class tst_GridEditing : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
-    void init() { db::readDecimalSeparator(QLocale::c()); }
+    void init()
+    {
+        COUNTRYSUM_REQUIRE_ENGINE();
+        db::readDecimalSeparator(QLocale::c());
+    }
     void shouldMoveWithKeys_data();
     void shouldMoveWithKeys();
     void shouldWriteTypedValueOnlyWhenRowIsLeft();
