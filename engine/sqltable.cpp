@@ -234,7 +234,12 @@ Key SqlTable::insertRow(const QVariantList &values)
         tableIdentifier(), identifiers(selectedColumns()).join(u", "_s),
         QStringList(values.size(), u"?"_s).join(u", "_s));
     QSqlQuery &query = execute(sql, values, CannotChangeTable);
-    const QVariant id = query.lastInsertId();
+    // Only a key the database makes itself (SQLite's rowid) is asked for: the PostgreSQL
+    // driver answers with a statement of its own.
+    const bool keyGiven =
+        std::all_of(m_keyColumns.begin(), m_keyColumns.end(),
+                    [this](const QString &k) { return selectedColumns().contains(k); });
+    const QVariant id = keyGiven ? QVariant() : query.lastInsertId();
     query.finish();
     return keyOf(values, id);
 }
