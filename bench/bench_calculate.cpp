@@ -69,28 +69,6 @@ void useCountryTable(std::int64_t rows)
     qputenv("DBENGINE_CONFIG", QByteArray::fromStdString(aliases.string()));
 }
 
-// A figure of /proc/self/status in KiB, such as "VmRSS" or "VmHWM"; -1 when it is missing.
-long statusKiB(const char *key)
-{
-    std::ifstream status("/proc/self/status");
-    const std::string prefix = std::string(key) + ':';
-    for (std::string line; std::getline(status, line);) {
-        if (line.starts_with(prefix))
-            return std::stol(line.substr(prefix.size()));
-    }
-    return -1;
-}
-
-// Lowers the process's recorded peak to its present size, so that VmHWM shows the peak of what
-// follows only.
-void resetPeak()
-{
-    std::ofstream clearRefs("/proc/self/clear_refs");
-    clearRefs << "5";
-    if (!clearRefs.flush())
-        throw std::runtime_error("cannot reset the peak through /proc/self/clear_refs");
-}
-
 // What one walk found and cost.
 struct Walk
 {
@@ -145,8 +123,8 @@ public:
     {
         m_table.open();
         Walk walk;
-        resetPeak();
-        walk.before = statusKiB("VmRSS");
+        bench::resetPeak();
+        walk.before = bench::statusKiB("VmRSS");
         QElapsedTimer timer;
         timer.start();
         m_table.first();
@@ -157,7 +135,7 @@ public:
             m_table.next();
         }
         walk.milliseconds = timer.nsecsElapsed() / 1e6;
-        walk.peak = statusKiB("VmHWM");
+        walk.peak = bench::statusKiB("VmHWM");
         return walk;
     }
 
@@ -210,8 +188,8 @@ int walkBare(std::int64_t rows, bool asValues)
     if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) != SQLITE_OK)
         throw std::runtime_error(sqlite3_errmsg(db));
     Walk walk;
-    resetPeak();
-    walk.before = statusKiB("VmRSS");
+    bench::resetPeak();
+    walk.before = bench::statusKiB("VmRSS");
     QElapsedTimer timer;
     timer.start();
     int step = SQLITE_OK;
@@ -228,7 +206,7 @@ int walkBare(std::int64_t rows, bool asValues)
         ++walk.rows;
     }
     walk.milliseconds = timer.nsecsElapsed() / 1e6;
-    walk.peak = statusKiB("VmHWM");
+    walk.peak = bench::statusKiB("VmHWM");
     if (step != SQLITE_DONE)
         throw std::runtime_error(sqlite3_errmsg(db));
     sqlite3_finalize(statement);
@@ -252,8 +230,8 @@ int walkQtSql(std::int64_t rows, int argc, char **argv)
             throw std::runtime_error(db.lastError().text().toStdString());
         QSqlQuery query(db);
         query.setForwardOnly(true);
-        resetPeak();
-        walk.before = statusKiB("VmRSS");
+        bench::resetPeak();
+        walk.before = bench::statusKiB("VmRSS");
         QElapsedTimer timer;
         timer.start();
         if (!query.exec(u"SELECT \"Name\", \"Capital\", \"Area\", \"Population\", \"Name\" "
@@ -268,7 +246,7 @@ int walkQtSql(std::int64_t rows, int argc, char **argv)
             ++walk.rows;
         }
         walk.milliseconds = timer.nsecsElapsed() / 1e6;
-        walk.peak = statusKiB("VmHWM");
+        walk.peak = bench::statusKiB("VmHWM");
     }
     QSqlDatabase::removeDatabase(u"bench"_s);
     printWalk("qtsql", rows, walk);
@@ -344,8 +322,8 @@ int walkVisible(std::int64_t rows, qint64 count, int argc, char **argv)
         PaintCounter counter;
         Form1->DBGrid1->viewport()->installEventFilter(&counter);
         Walk walk;
-        resetPeak();
-        walk.before = statusKiB("VmRSS");
+        bench::resetPeak();
+        walk.before = bench::statusKiB("VmRSS");
         QElapsedTimer timer;
         timer.start();
         db::TDataSet *dataSet = Form1->DBGrid1->dataSource()->dataSet();
@@ -356,7 +334,7 @@ int walkVisible(std::int64_t rows, qint64 count, int argc, char **argv)
             Form1->DBGrid1->dataSource()->dataSet()->next();
         }
         walk.milliseconds = timer.nsecsElapsed() / 1e6;
-        walk.peak = statusKiB("VmHWM");
+        walk.peak = bench::statusKiB("VmHWM");
         printWalk(
             qPrintable(u"visible (%1, %2 grid paintings)"_s.arg(QGuiApplication::platformName())
                            .arg(counter.paints)),

@@ -64,28 +64,6 @@ constexpr int DefaultRepetitions = 9;
 // Inserted names carry the repetition's number in two digits at most.
 constexpr int MaxRepetitions = 99;
 
-// A figure of /proc/self/status in KiB, such as "VmRSS" or "VmHWM"; -1 when it is missing.
-long statusKiB(const char *key)
-{
-    std::ifstream status("/proc/self/status");
-    const std::string prefix = std::string(key) + ':';
-    for (std::string line; std::getline(status, line);) {
-        if (line.starts_with(prefix))
-            return std::stol(line.substr(prefix.size()));
-    }
-    return -1;
-}
-
-// Lowers the process's recorded peak to its present size, so that VmHWM shows the peak of what
-// follows only.
-void resetPeak()
-{
-    std::ofstream clearRefs("/proc/self/clear_refs");
-    clearRefs << "5";
-    if (!clearRefs.flush())
-        throw std::runtime_error("cannot reset the peak through /proc/self/clear_refs");
-}
-
 // The working copy of the generated table of that size, kept beside it and made again when the
 // table is newer.
 std::filesystem::path workCopy(std::int64_t rows)
@@ -337,7 +315,7 @@ int moves(const QString &label, int repetitions, int argc, char **argv)
 {
     qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
     ui::TApplication application(argc, argv);
-    const long start = statusKiB("VmRSS");
+    const long start = bench::statusKiB("VmRSS");
     QElapsedTimer timer;
     timer.start();
     ui::Application->createForm(Form1);
@@ -349,7 +327,7 @@ int moves(const QString &label, int repetitions, int argc, char **argv)
     Form1->DBGrid1->setFocus(Qt::OtherFocusReason);
     GridDriver::settle();
     const double shown = timer.nsecsElapsed() / 1e6;
-    const long openingPeak = statusKiB("VmHWM");
+    const long openingPeak = bench::statusKiB("VmHWM");
     int status = 0;
     long movesBefore = 0;
     long movesPeak = 0;
@@ -357,11 +335,11 @@ int moves(const QString &label, int repetitions, int argc, char **argv)
         GridDriver driver;
         try {
             check(active && Form1->DBGrid1->hasFocus(), u"the grid has not got the focus"_s);
-            resetPeak();
-            movesBefore = statusKiB("VmRSS");
+            bench::resetPeak();
+            movesBefore = bench::statusKiB("VmRSS");
             for (int i = 0; i < repetitions; ++i)
                 driver.repetition(i);
-            movesPeak = statusKiB("VmHWM");
+            movesPeak = bench::statusKiB("VmHWM");
             for (int i = 0; i < repetitions; ++i)
                 driver.reopen();
         } catch (const std::exception &e) {
@@ -370,7 +348,7 @@ int moves(const QString &label, int repetitions, int argc, char **argv)
         }
         driver.print(label);
     }
-    const long processPeak = std::max(openingPeak, statusKiB("VmHWM"));
+    const long processPeak = std::max(openingPeak, bench::statusKiB("VmHWM"));
     const QString platform = QGuiApplication::platformName();
     std::printf("window %s %s: created and shown in %.1f ms, grid %dx%d, %d rows shown, %s\n",
                 qPrintable(label), qPrintable(platform), shown, Form1->DBGrid1->width(),

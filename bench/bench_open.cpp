@@ -156,27 +156,6 @@ BENCHMARK(BM_OpenTable)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
 
-// A figure of /proc/self/status in KiB, such as "VmRSS" or "VmHWM"; -1 when it is missing.
-long statusKiB(const char *key)
-{
-    std::ifstream status("/proc/self/status");
-    const std::string prefix = std::string(key) + ':';
-    for (std::string line; std::getline(status, line);) {
-        if (line.starts_with(prefix))
-            return std::stol(line.substr(prefix.size()));
-    }
-    return -1;
-}
-
-// Lowers the process's recorded peak to its present size, so that VmHWM shows the peak of what
-// follows only.
-bool resetPeak()
-{
-    std::ofstream clearRefs("/proc/self/clear_refs");
-    clearRefs << "5";
-    return bool(clearRefs.flush());
-}
-
 struct MemoryFigures
 {
     double milliseconds = 0;
@@ -189,13 +168,13 @@ MemoryFigures measureOpening()
 {
     CountryScreen screen;
     MemoryFigures figures;
-    figures.before = statusKiB("VmRSS");
+    figures.before = bench::statusKiB("VmRSS");
     const auto started = std::chrono::steady_clock::now();
     const QStringList texts = screen.openAndRead();
     const std::chrono::duration<double, std::milli> took =
         std::chrono::steady_clock::now() - started;
     figures.milliseconds = took.count();
-    figures.peak = statusKiB("VmHWM");
+    figures.peak = bench::statusKiB("VmHWM");
     figures.firstName = texts.value(0).toStdString();
     screen.close();
     return figures;
@@ -222,12 +201,9 @@ int measurePeak(std::int64_t rows, bool cold)
         std::fprintf(stderr, "bench_open: cannot drop the table from the system's cache\n");
         return 1;
     }
-    if (!resetPeak()) {
-        std::fprintf(stderr, "bench_open: cannot reset the peak through /proc/self/clear_refs\n");
-        return 1;
-    }
+    bench::resetPeak();
     const MemoryFigures first = measureOpening();
-    resetPeak();
+    bench::resetPeak();
     const MemoryFigures second = measureOpening();
     std::printf("rows %lld: first opening %.2f ms, resident before %ld KiB, peak %ld KiB, "
                 "growth %ld KiB; reopening %.2f ms, growth %ld KiB; first row %s\n",

@@ -55,4 +55,23 @@ std::filesystem::path aliasFileFor(const std::filesystem::path &database)
     return path;
 }
 
+long statusKiB(const char *key)
+{
+    std::ifstream status("/proc/self/status");
+    const std::string prefix = std::string(key) + ':';
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with(prefix))
+            return std::stol(line.substr(prefix.size()));
+    }
+    return -1;
+}
+
+void resetPeak()
+{
+    std::ofstream clearRefs("/proc/self/clear_refs");
+    clearRefs << "5";
+    if (!clearRefs.flush())
+        throw std::runtime_error("cannot reset the peak through /proc/self/clear_refs");
+}
+
 } // namespace bench

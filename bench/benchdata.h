@@ -23,4 +23,11 @@ std::filesystem::path countryTable(std::int64_t rows, bool *generated = nullptr)
 // be written.
 std::filesystem::path aliasFileFor(const std::filesystem::path &database);
 
+// A figure of /proc/self/status in KiB, such as "VmRSS" or "VmHWM"; -1 when it is missing.
+long statusKiB(const char *key);
+
+// Lowers the process's recorded peak to its present size, so that VmHWM shows the peak of what
+// follows only. Throws std::runtime_error when the system does not allow it.
+void resetPeak();
+
 } // namespace bench
