@@ -287,6 +287,9 @@ qint64 TDataSet::recNo()
     checkActive();
     if (!isSequenced() || m_buffer.isEmpty())
         return -1;
+    // A new row has no key until it is posted, and so no number of its own yet.
+    if (m_buffer.at(m_active).key.isEmpty())
+        return m_recNo;
     if (m_recNo < 0 && m_state != DataSetState::Insert)
         m_recNo = engineCall([this] { return m_table->rowNumber(m_buffer.at(m_active).key); });
     return m_recNo;

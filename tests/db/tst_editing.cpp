@@ -426,6 +426,12 @@ void tst_Editing::shouldNumberRowsOfSmallTable()
     country.table->next();
     country.table->insert();
     QCOMPARE(country.table->recNo(), 2);
+    // An appended row has no key to count by until it is posted.
+    country.table->append();
+    QCOMPARE(country.table->recNo(), -1);
+    country.table->cancel();
+    country.table->setRecNo(2);
+    country.table->insert();
     country.name->setText(u"Z"_s);
     country.table->post();
     QCOMPARE(country.table->recNo(), 7);
