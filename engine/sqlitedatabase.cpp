@@ -1,6 +1,7 @@
 #include "sqlitedatabase.h"
 
 #include "engineerror.h"
+#include "sqlitetable.h"
 #include "sqlquery.h"
 #include "sqltable.h"
 
@@ -180,10 +181,10 @@ std::unique_ptr<Table> SqliteDatabase::openTable(const QString &tableName)
 
     QStringList keyColumns;
     QList<Column> columns = columnsOf(name, &keyColumns);
-    return std::make_unique<SqlTable>(m_connection, name, std::move(columns), std::move(keyColumns),
-                                      m_readOnly || isView, u"IS"_s, [connection = m_connection] {
-                                          return fileSize(connection->database()) <= SequencedSize;
-                                      });
+    return std::make_unique<SqliteTable>(
+        m_connection, name, std::move(columns), std::move(keyColumns), m_readOnly || isView,
+        u"IS"_s,
+        [connection = m_connection] { return fileSize(connection->database()) <= SequencedSize; });
 }
 
 std::unique_ptr<Table> SqliteDatabase::openQuery(const QString &statement)

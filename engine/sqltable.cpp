@@ -142,7 +142,12 @@ QList<Record> SqlTable::records(const Key &from, Direction direction, bool inclu
     }
     sql += u" ORDER BY %1 LIMIT ?"_s.arg(order.join(u", "_s));
 
-    QSqlQuery &query = execute(sql, from + QVariantList{count}, CannotReadTable);
+    return readRecords(sql, from + QVariantList{count}, count);
+}
+
+QList<Record> SqlTable::readRecords(const QString &sql, const QVariantList &parameters, int count)
+{
+    QSqlQuery &query = execute(sql, parameters, CannotReadTable);
     QList<Record> result;
     result.reserve(count);
     while (query.next())

@@ -64,6 +64,11 @@ public:
 
 protected:
     void selectionChanged() override;
+    // Reads up to count records that sql, a SELECT of the selected and then the key columns,
+    // gives for those parameters. Throws EngineError.
+    virtual QList<Record> readRecords(const QString &sql, const QVariantList &parameters,
+                                      int count);
+    const std::shared_ptr<SqlConnection> &connection() const { return m_connection; }
 
 private:
     QString identifier(const QString &name) const;

@@ -63,7 +63,7 @@ std::optional<Record> Cursor::next()
         if (m_ahead.isEmpty())
             return std::nullopt;
     }
-    const Record &record = m_ahead.at(m_position++);
+    Record record = std::move(m_ahead[m_position++]);
     m_last = record.key;
     return record;
 }
