@@ -76,6 +76,7 @@ TDBGrid::TDBGrid(QWidget *parent)
     m_editor = new TInplaceEdit(this, viewport());
     m_editor->hide();
     m_titleFont = fontOf(this);
+    updateMetrics();
     installGridAccessibility();
 }
 
@@ -111,6 +112,7 @@ void TDBGrid::setColumns(const QList<TColumn> &columns)
 void TDBGrid::setTitleFont(const TFont &font)
 {
     m_titleFont = font;
+    updateMetrics();
     updateLayout();
     viewport()->update();
 }
@@ -122,12 +124,19 @@ db::TDataSet *TDBGrid::activeDataSet() const
 
 int TDBGrid::rowHeight() const
 {
-    return QFontMetrics(font()).height() + 4;
+    return m_rowHeight;
 }
 
 int TDBGrid::titleRowHeight() const
 {
-    return m_options.testFlag(dgTitles) ? QFontMetrics(m_titleFont.toQFont()).height() + 4 : 0;
+    return m_options.testFlag(dgTitles) ? m_titleHeight : 0;
+}
+
+void TDBGrid::updateMetrics()
+{
+    // Measured once per font: painting asks for them for every cell.
+    m_rowHeight = QFontMetrics(font()).height() + 4;
+    m_titleHeight = QFontMetrics(m_titleFont.toQFont()).height() + 4;
 }
 
 int TDBGrid::visibleRowCount() const
@@ -272,6 +281,7 @@ void TDBGrid::changeEvent(QEvent *event)
     if (event->type() == QEvent::FontChange) {
         if (!hasOwnFont(this))
             m_titleFont = fontOf(this);
+        updateMetrics();
         m_editor->setFont(font());
         dispatchEvent([this] { updateLayout(); });
         viewport()->update();

@@ -179,6 +179,7 @@ private:
     int columnLeft(int column) const;
     bool needsHorizontalScrollBar() const;
     void updateLayout();
+    void updateMetrics();
     void updateScrollBar();
     void scheduleScrollBarUpdate(bool recount);
     void scrollBarAction(int action);
@@ -225,6 +226,8 @@ private:
     int m_paintedRow = -1; // the current row when the grid last painted
     qint64 m_rowCount = 0; // of a dataset that numbers its rows
     bool m_readOnly = false;
+    int m_rowHeight = 0;
+    int m_titleHeight = 0;
     bool m_scrollBarPending = false;
     bool m_recount = false;
     Drag m_drag = Drag::None;
