@@ -24,6 +24,7 @@
 // The tables are generated into bench::dataFolder() when they are not there yet.
 
 #include "benchdata.h"
+#include "sqltotals.h"
 
 #include "app/unit1.h"
 #include "ui/application.h"
@@ -258,26 +259,8 @@ int sqlTotals(std::int64_t rows, int argc, char **argv)
 {
     useCountryTable(rows);
     QCoreApplication app(argc, argv);
-    db::TQuery query;
-    query.setObjectName(u"Query1"_s);
-    query.setDatabaseName(u"DBDEMOS"_s);
-    query.setSql({u"SELECT SUM(area), SUM(population) FROM COUNTRY"_s});
-    db::TFloatField area;
-    db::TFloatField population;
-    area.setFieldName(u"SUM OF area"_s);
-    population.setFieldName(u"SUM OF population"_s);
-    area.setDataSet(&query);
-    population.setDataSet(&query);
-    QElapsedTimer timer;
-    timer.start();
-    query.open();
-    const double milliseconds = timer.nsecsElapsed() / 1e6;
-    std::printf("sql %lld: SUM OF area %s, SUM OF population %s, opening %.1f ms\n",
-                static_cast<long long>(rows), qPrintable(area.displayText()),
-                qPrintable(population.displayText()), milliseconds);
-    query.close();
-    db::TSession::defaultSession().close();
-    return 0;
+    const std::string label = "sql " + std::to_string(rows);
+    return bench::printSqlTotals(label.c_str());
 }
 
 // Counts the paintings of a widget.

@@ -25,6 +25,7 @@
 // server). Output: one line per figure, read by bench/run-grid.sh and bench/run-postgres.sh.
 
 #include "benchdata.h"
+#include "sqltotals.h"
 
 #include "app/unit1.h"
 #include "ui/application.h"
@@ -369,25 +370,7 @@ int moves(const QString &label, int repetitions, int argc, char **argv)
 int sqlTotals(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    db::TQuery query;
-    query.setObjectName(u"Query1"_s);
-    query.setDatabaseName(u"DBDEMOS"_s);
-    query.setSql({u"SELECT SUM(area), SUM(population) FROM COUNTRY"_s});
-    db::TFloatField area;
-    db::TFloatField population;
-    area.setFieldName(u"SUM OF area"_s);
-    population.setFieldName(u"SUM OF population"_s);
-    area.setDataSet(&query);
-    population.setDataSet(&query);
-    QElapsedTimer timer;
-    timer.start();
-    query.open();
-    const double milliseconds = timer.nsecsElapsed() / 1e6;
-    std::printf("sql: SUM OF area %s, SUM OF population %s, opening %.1f ms\n",
-                qPrintable(area.displayText()), qPrintable(population.displayText()), milliseconds);
-    query.close();
-    db::TSession::defaultSession().close();
-    return 0;
+    return bench::printSqlTotals("sql");
 }
 
 // The whole number at argv[index], or fallback when there is none; -1 when it is not one.
