@@ -134,11 +134,10 @@ std::optional<engine::Record> TDataSet::readAfterBuffer()
 {
     // In a walk the cursor already stands after the last buffered row and keeps what it read
     // ahead; after any other move it is placed there first.
-    const engine::Key last = m_buffer.isEmpty() ? engine::Key() : m_buffer.last().key;
     if (m_buffer.isEmpty())
         m_cursor->toStart();
-    else if (!m_cursor->isAfter(last))
-        m_cursor->toAfter(last);
+    else if (!m_cursor->isAfter(m_buffer.last()))
+        m_cursor->toAfter(m_buffer.last().key());
     return engineCall([this] { return m_cursor->next(); });
 }
 
@@ -230,7 +229,7 @@ int TDataSet::moveBy(int distance)
             --m_active;
             continue;
         }
-        const engine::Key firstKey = m_buffer.isEmpty() ? engine::Key() : m_buffer.first().key;
+        const engine::Key firstKey = m_buffer.isEmpty() ? engine::Key() : m_buffer.first().key();
         QList<engine::Record> rows = m_buffer.isEmpty()
                                          ? QList<engine::Record>()
                                          : readRows(firstKey, Direction::Backward, false, 1);
@@ -267,7 +266,7 @@ void TDataSet::resync(const engine::Key &key, int position)
     if (!after.isEmpty() && after.size() + before.size() < m_bufferCount &&
         before.size() == wanted) {
         const QList<engine::Record> more =
-            readRows(before.isEmpty() ? key : before.last().key, Direction::Backward, false,
+            readRows(before.isEmpty() ? key : before.last().key(), Direction::Backward, false,
                      m_bufferCount - int(after.size() + before.size()));
         before += more;
     }
@@ -288,10 +287,10 @@ qint64 TDataSet::recNo()
     if (!isSequenced() || m_buffer.isEmpty())
         return -1;
     // A new row has no key until it is posted, and so no number of its own yet.
-    if (m_buffer.at(m_active).key.isEmpty())
+    if (!m_buffer.at(m_active).hasKey())
         return m_recNo;
     if (m_recNo < 0 && m_state != DataSetState::Insert)
-        m_recNo = engineCall([this] { return m_table->rowNumber(m_buffer.at(m_active).key); });
+        m_recNo = engineCall([this] { return m_table->rowNumber(m_buffer.at(m_active).key()); });
     return m_recNo;
 }
 
@@ -306,7 +305,7 @@ void TDataSet::setRecNo(qint64 number)
         number <= 1 ? first() : last();
         return;
     }
-    resync(row->key, m_active);
+    resync(row->key(), m_active);
     m_recNo = number;
 }
 
@@ -320,10 +319,7 @@ qint64 TDataSet::recordCount()
 
 engine::Record TDataSet::newRecord() const
 {
-    engine::Record record;
-    for (qsizetype i = 0; i < m_fields.size(); ++i)
-        record.values.append(QVariant());
-    return record;
+    return engine::Record({}, QVariantList(m_fields.size()));
 }
 
 void TDataSet::edit()
@@ -389,9 +385,9 @@ void TDataSet::post()
     engine::Key key;
     if (m_state == DataSetState::Edit) {
         key = engineCall(
-            [this] { return m_table->updateRow(m_original, m_buffer.at(m_active).values); });
+            [this] { return m_table->updateRow(m_original, m_buffer.at(m_active).values()); });
     } else if (m_state == DataSetState::Insert) {
-        key = engineCall([this] { return m_table->insertRow(m_buffer.at(m_active).values); });
+        key = engineCall([this] { return m_table->insertRow(m_buffer.at(m_active).values()); });
     } else {
         throw EDatabaseError::forComponent(this, u"Dataset not in edit or insert mode"_s);
     }
@@ -410,8 +406,8 @@ void TDataSet::cancel()
         m_buffer.removeAt(m_active);
         fillBuffer();
         if (m_buffer.size() < m_bufferCount && !m_buffer.isEmpty()) {
-            QList<engine::Record> rows = readRows(m_buffer.first().key, Direction::Backward, false,
-                                                  m_bufferCount - int(m_buffer.size()));
+            QList<engine::Record> rows = readRows(m_buffer.first().key(), Direction::Backward,
+                                                  false, m_bufferCount - int(m_buffer.size()));
             m_active += int(rows.size());
             for (engine::Record &row : rows)
                 m_buffer.prepend(std::move(row));
@@ -441,7 +437,7 @@ void TDataSet::deleteRecord()
     engineCall([&] { m_table->deleteRow(row); });
     m_modified = false;
     setState(DataSetState::Browse);
-    resync(row.key, m_active);
+    resync(row.key(), m_active);
 }
 
 void TDataSet::setFieldValue(TField *field, const QVariant &value)
@@ -451,7 +447,7 @@ void TDataSet::setFieldValue(TField *field, const QVariant &value)
         throw EDatabaseError::forComponent(this, u"Dataset not in edit or insert mode"_s);
     const qsizetype column = m_fields.indexOf(field);
     Q_ASSERT(column >= 0);
-    m_buffer[m_active].values[column] = value;
+    m_buffer[m_active].setValue(column, value);
     m_modified = true;
     notifyRecordChanged(field);
 }
@@ -479,8 +475,7 @@ QVariant TDataSet::bufferedValue(int row, const TField *field) const
     const qsizetype column = m_fields.indexOf(const_cast<TField *>(field));
     if (row < 0 || row >= m_buffer.size() || column < 0)
         return {};
-    const QVariantList &values = m_buffer.at(row).values;
-    return column < values.size() ? values.at(column) : QVariant();
+    return m_buffer.at(row).value(column);
 }
 
 void TDataSet::addField(TField *field)
@@ -530,7 +525,7 @@ void TDataSet::updateBufferCount()
         }
     }
     if (!m_buffer.isEmpty() && m_buffer.size() < m_bufferCount && m_state != DataSetState::Insert)
-        resync(m_buffer.at(m_active).key, m_active);
+        resync(m_buffer.at(m_active).key(), m_active);
     else
         notifyChanged();
 }

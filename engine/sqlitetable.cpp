@@ -20,23 +20,26 @@ sqlite3 *handleOf(const QSqlDatabase &db)
     return *static_cast<sqlite3 *const *>(handle.data());
 }
 
-QVariant columnValue(sqlite3_stmt *statement, int column)
+// Adds the value of a column of the current row to the block.
+void addColumn(RecordBlock &block, sqlite3_stmt *statement, int column)
 {
     switch (sqlite3_column_type(statement, column)) {
     case SQLITE_INTEGER:
-        return QVariant(qlonglong(sqlite3_column_int64(statement, column)));
+        block.addInteger(sqlite3_column_int64(statement, column));
+        break;
     case SQLITE_FLOAT:
-        return QVariant(sqlite3_column_double(statement, column));
+        block.addReal(sqlite3_column_double(statement, column));
+        break;
     case SQLITE_TEXT:
-        return QVariant(QString::fromUtf8(
-            reinterpret_cast<const char *>(sqlite3_column_text(statement, column)),
-            sqlite3_column_bytes(statement, column)));
+        block.addText(reinterpret_cast<const char *>(sqlite3_column_text(statement, column)),
+                      sqlite3_column_bytes(statement, column));
+        break;
     case SQLITE_BLOB:
-        return QVariant(
-            QByteArray(static_cast<const char *>(sqlite3_column_blob(statement, column)),
-                       sqlite3_column_bytes(statement, column)));
+        block.addBlob(static_cast<const char *>(sqlite3_column_blob(statement, column)),
+                      sqlite3_column_bytes(statement, column));
+        break;
     default:
-        return QVariant();
+        block.addNull();
     }
 }
 
@@ -116,27 +119,12 @@ QList<Record> SqliteTable::readRecords(const QString &sql, const QVariantList &p
     for (qsizetype i = 0; i < parameters.size(); ++i)
         bind(prepared, int(i + 1), parameters.at(i));
 
-    const int valueCount = int(selectedColumns().size());
-    const int keyCount = int(keyColumns().size());
-    // A key column that is also selected (the country's Name) is converted once.
-    QList<int> keyInValues;
-    for (const QString &key : keyColumns())
-        keyInValues.append(int(selectedColumns().indexOf(key)));
-    QList<Record> result;
-    result.reserve(count);
+    const int cells = recordLayout().cellsPerRow;
+    QExplicitlySharedDataPointer<RecordBlock> block(new RecordBlock(recordLayout(), count));
     int status = SQLITE_ROW;
     while ((status = sqlite3_step(prepared)) == SQLITE_ROW) {
-        Record record;
-        record.values.reserve(valueCount);
-        for (int i = 0; i < valueCount; ++i)
-            record.values.append(columnValue(prepared, i));
-        record.key.reserve(keyCount);
-        for (int i = 0; i < keyCount; ++i) {
-            const int inValues = keyInValues.at(i);
-            record.key.append(inValues >= 0 ? record.values.at(inValues)
-                                            : columnValue(prepared, valueCount + i));
-        }
-        result.append(std::move(record));
+        for (int i = 0; i < cells; ++i)
+            addColumn(*block, prepared, i);
     }
     // Resetting ends the read, so that the file is not kept locked between reads.
     sqlite3_reset(prepared);
@@ -146,7 +134,7 @@ QList<Record> SqliteTable::readRecords(const QString &sql, const QVariantList &p
         throw EngineError(CannotReadTable, {{CannotReadTable, {}, u"Table: %1"_s.arg(name())},
                                             {CannotReadTable, u"-"_s, message}});
     }
-    return result;
+    return Record::ofBlock(block);
 }
 
 } // namespace engine

@@ -99,14 +99,14 @@ QList<Record> SqlQueryResult::records(const Key &from, Direction direction, bool
         at += forward ? 1 : -1;
     QList<Record> result;
     for (; at >= 0 && at < size && result.size() < count; at += forward ? 1 : -1) {
-        Record record{{at}, {}};
+        QVariantList values;
         for (const QString &name : selectedColumns()) {
             qsizetype c = 0;
             while (columns().at(c).name != name)
                 ++c;
-            record.values.append(m_rows.at(at).at(c));
+            values.append(m_rows.at(at).at(c));
         }
-        result.append(std::move(record));
+        result.append(Record({at}, std::move(values)));
     }
     return result;
 }

@@ -41,6 +41,7 @@ SqlTable::SqlTable(std::shared_ptr<SqlConnection> connection, QString name, QLis
       m_nullSafeEqual(std::move(nullSafeEqual)), m_sequencedTest(std::move(sequenced))
 {
     Q_ASSERT(!m_keyColumns.isEmpty());
+    updateLayout();
 }
 
 QString SqlTable::identifier(const QString &name) const
@@ -64,6 +65,7 @@ QStringList SqlTable::identifiers(const QStringList &names) const
 void SqlTable::selectionChanged()
 {
     m_statements.clear();
+    updateLayout();
 }
 
 QSqlQuery &SqlTable::prepared(const QString &sql)
@@ -101,10 +103,25 @@ QSqlQuery &SqlTable::execute(const QString &sql, const QVariantList &values, qui
     return query;
 }
 
+void SqlTable::updateLayout()
+{
+    m_layout = RecordLayout{int(selectedColumns().size()), int(selectedColumns().size()), {}};
+    m_extraKeyColumns.clear();
+    for (const QString &key : m_keyColumns) {
+        const qsizetype selected = selectedColumns().indexOf(key);
+        if (selected >= 0) {
+            m_layout.keyCells.append(int(selected));
+        } else {
+            m_layout.keyCells.append(m_layout.cellsPerRow++);
+            m_extraKeyColumns.append(key);
+        }
+    }
+}
+
 QString SqlTable::selectList() const
 {
-    return u"SELECT %1 FROM %2"_s.arg(identifiers(selectedColumns() + m_keyColumns).join(u", "_s),
-                                      tableIdentifier());
+    return u"SELECT %1 FROM %2"_s.arg(
+        identifiers(selectedColumns() + m_extraKeyColumns).join(u", "_s), tableIdentifier());
 }
 
 QString SqlTable::keyCondition(const QString &op) const
@@ -118,14 +135,14 @@ QString SqlTable::keyCondition(const QString &op) const
 
 Record SqlTable::readRecord(const QSqlQuery &query) const
 {
-    const int valueCount = int(selectedColumns().size());
-    Record record;
-    record.values.reserve(valueCount);
-    for (int i = 0; i < valueCount; ++i)
-        record.values.append(query.value(i));
-    for (int i = 0; i < m_keyColumns.size(); ++i)
-        record.key.append(query.value(valueCount + i));
-    return record;
+    QVariantList values;
+    values.reserve(m_layout.valueCount);
+    for (int i = 0; i < m_layout.valueCount; ++i)
+        values.append(query.value(i));
+    Key key;
+    for (int cell : m_layout.keyCells)
+        key.append(cell < m_layout.valueCount ? values.at(cell) : query.value(cell));
+    return Record(std::move(key), std::move(values));
 }
 
 QList<Record> SqlTable::records(const Key &from, Direction direction, bool inclusive, int count)
@@ -148,17 +165,18 @@ QList<Record> SqlTable::records(const Key &from, Direction direction, bool inclu
 QList<Record> SqlTable::readRecords(const QString &sql, const QVariantList &parameters, int count)
 {
     QSqlQuery &query = execute(sql, parameters, CannotReadTable);
-    QList<Record> result;
-    result.reserve(count);
-    while (query.next())
-        result.append(readRecord(query));
+    QExplicitlySharedDataPointer<RecordBlock> block(new RecordBlock(m_layout, count));
+    while (query.next()) {
+        for (int i = 0; i < m_layout.cellsPerRow; ++i)
+            block->addVariant(query.value(i));
+    }
     const QSqlError error = query.lastError();
     query.finish();
     if (error.isValid()) {
         m_connection->checkAlive();
         throw EngineError::fromSql(CannotReadTable, error, u"Table: %1"_s.arg(name()));
     }
-    return result;
+    return Record::ofBlock(block);
 }
 
 bool SqlTable::isSequenced()
@@ -258,7 +276,8 @@ Key SqlTable::updateRow(const Record &before, const QVariantList &values)
         assignments.append(c + u" = ?"_s);
     const QString sql = u"UPDATE %1 SET %2 WHERE %3"_s.arg(
         tableIdentifier(), assignments.join(u", "_s), matchesRecord());
-    QSqlQuery &query = execute(sql, values + before.key + before.values, CannotChangeTable);
+    const Key beforeKey = before.key();
+    QSqlQuery &query = execute(sql, values + beforeKey + before.values(), CannotChangeTable);
     const int changed = query.numRowsAffected();
     query.finish();
     if (changed == 0)
@@ -267,7 +286,7 @@ Key SqlTable::updateRow(const Record &before, const QVariantList &values)
     Key key = keyOf(values, {});
     for (qsizetype i = 0; i < key.size(); ++i) {
         if (!selectedColumns().contains(m_keyColumns.at(i)))
-            key[i] = before.key.at(i);
+            key[i] = beforeKey.at(i);
     }
     return key;
 }
@@ -276,7 +295,7 @@ void SqlTable::deleteRow(const Record &before)
 {
     checkWritable();
     const QString sql = u"DELETE FROM %1 WHERE %2"_s.arg(tableIdentifier(), matchesRecord());
-    QSqlQuery &query = execute(sql, before.key + before.values, CannotChangeTable);
+    QSqlQuery &query = execute(sql, before.key() + before.values(), CannotChangeTable);
     const int deleted = query.numRowsAffected();
     query.finish();
     if (deleted == 0)

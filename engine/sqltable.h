@@ -61,11 +61,13 @@ public:
     void deleteRow(const Record &before) override;
 
     const QStringList &keyColumns() const { return m_keyColumns; }
+    // Where the values and the key lie among the cells of a row that a read gives.
+    const RecordLayout &recordLayout() const { return m_layout; }
 
 protected:
     void selectionChanged() override;
-    // Reads up to count records that sql, a SELECT of the selected and then the key columns,
-    // gives for those parameters. Throws EngineError.
+    // Reads up to count records that sql, a SELECT of the cells of recordLayout(), gives for
+    // those parameters. Throws EngineError.
     virtual QList<Record> readRecords(const QString &sql, const QVariantList &parameters,
                                       int count);
     const std::shared_ptr<SqlConnection> &connection() const { return m_connection; }
@@ -76,6 +78,7 @@ private:
     QStringList identifiers(const QStringList &names) const;
     QString matchesRecord() const;
     QString keyCondition(const QString &op) const;
+    void updateLayout();
     QString selectList() const;
     Record readRecord(const QSqlQuery &query) const;
     QSqlQuery &prepared(const QString &sql);
@@ -86,6 +89,8 @@ private:
     std::shared_ptr<SqlConnection> m_connection;
     QSqlDatabase m_db;
     QStringList m_keyColumns;
+    QStringList m_extraKeyColumns; // key columns that are not selected
+    RecordLayout m_layout;
     QString m_nullSafeEqual;
     QHash<QString, QSqlQuery> m_statements;
     int m_generation = 0;

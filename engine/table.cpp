@@ -46,9 +46,21 @@ void Cursor::toAfter(const Key &key)
 {
     m_ahead.clear();
     m_position = 0;
-    m_last = key;
+    m_from = key;
+    m_last = Record();
     m_batch = FirstBatch / 2;
     m_atEnd = false;
+}
+
+bool Cursor::isAfter(const Record &record) const
+{
+    // In a walk the record is the one this cursor gave last; comparing keys is for the rest.
+    if (record.isSameRead(m_last))
+        return true;
+    if (!record.hasKey())
+        return false;
+    const Key last = m_last.hasKey() ? m_last.key() : m_from;
+    return !last.isEmpty() && record.key() == last;
 }
 
 std::optional<Record> Cursor::next()
@@ -57,14 +69,16 @@ std::optional<Record> Cursor::next()
         if (m_atEnd)
             return std::nullopt;
         m_batch = std::min(m_batch * 2, LargestBatch);
-        m_ahead = m_table.recordsAfter(m_last, m_batch);
+        if (m_last.hasKey())
+            m_from = m_last.key();
+        m_ahead = m_table.recordsAfter(m_from, m_batch);
         m_position = 0;
         m_atEnd = m_ahead.size() < m_batch;
         if (m_ahead.isEmpty())
             return std::nullopt;
     }
     Record record = std::move(m_ahead[m_position++]);
-    m_last = record.key;
+    m_last = record;
     return record;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "fieldkind.h"
+#include "record.h"
 
 #include <QList>
 #include <QStringList>
@@ -9,16 +10,6 @@
 #include <optional>
 
 namespace engine {
-
-// The values of a row's key columns; identifies the row and orders the table.
-using Key = QVariantList;
-
-// One row as a cursor reads it: its key and the values of the selected columns.
-struct Record
-{
-    Key key;
-    QVariantList values;
-};
 
 // An open table of a database. Rows come in the table's key order (its primary key, or the
 // order of insertion when it has none). A table reads only the columns selected; it never
@@ -105,8 +96,8 @@ public:
     // Places the cursor just after the row with that key; the row need not exist. Rows are
     // read afresh.
     void toAfter(const Key &key);
-    // True when the next record read is the one following the row with that key.
-    bool isAfter(const Key &key) const { return !key.isEmpty() && key == m_last; }
+    // True when the next record read is the one following that record.
+    bool isAfter(const Record &record) const;
     // The next record, or nothing at the end of the table; the cursor stays at the end then.
     // Throws EngineError when the rows cannot be read.
     std::optional<Record> next();
@@ -115,7 +106,8 @@ private:
     Table &m_table;
     QList<Record> m_ahead;
     qsizetype m_position = 0;
-    Key m_last;
+    Key m_from;    // the key the cursor was placed after
+    Record m_last; // the record read last since then
     int m_batch = 0;
     bool m_atEnd = false;
 };

@@ -56,7 +56,7 @@ void tst_DefaultDatabase::shouldCreateDefaultDatabaseOnFirstUseOnly()
 
         // Then the whole shipped table is there, and no temporary file is left behind.
         QVERIFY(table->rowCount() >= 195);
-        const auto first = table->recordsAfter({}, 1).first().values;
+        const QVariantList first = table->recordsAfter({}, 1).first().values();
         QCOMPARE(first.at(0).toString(), u"Afghanistan"_s);
         QCOMPARE(first.at(1).toString(), u"Kabul"_s);
         QCOMPARE(first.at(2).toDouble(), 652090.0);

@@ -6,6 +6,9 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 
+#include <cmath>
+#include <limits>
+
 using namespace Qt::Literals::StringLiterals;
 using engine::FieldKind;
 
@@ -21,6 +24,9 @@ private Q_SLOTS:
     void shouldTellColumnKindsFromDeclaredTypes();
     void shouldReadEveryRowOnceInKeyOrder();
     void shouldReadTableWithoutKeyInInsertionOrder();
+    void shouldGiveValuesAsStored_data();
+    void shouldGiveValuesAsStored();
+    void shouldKeepOtherRowsOfReadWhenOneChanges();
     void shouldOpenReadOnlyFileForReadingOnly();
     void shouldNeverCreateMissingDatabaseFile();
     void shouldRejectFileThatIsNotADatabase();
@@ -112,8 +118,8 @@ void tst_SqliteDatabase::shouldReadEveryRowOnceInKeyOrder()
     cursor.toStart();
     QStringList seen;
     while (const auto record = cursor.next()) {
-        QCOMPARE(record->key, engine::Key{record->values.at(0)});
-        seen.append(record->values.at(0).toString());
+        QCOMPARE(record->key(), engine::Key{record->value(0)});
+        seen.append(record->value(0).toString());
     }
 
     // Then every row comes once, in key order, and the cursor stays at the end.
@@ -123,7 +129,7 @@ void tst_SqliteDatabase::shouldReadEveryRowOnceInKeyOrder()
 
     // And a cursor placed after a key resumes right after it.
     cursor.toAfter({u"Land 149"_s});
-    QCOMPARE(cursor.next()->values.at(0).toString(), u"Land 150"_s);
+    QCOMPARE(cursor.next()->value(0).toString(), u"Land 150"_s);
 }
 
 void tst_SqliteDatabase::shouldReadTableWithoutKeyInInsertionOrder()
@@ -137,8 +143,81 @@ void tst_SqliteDatabase::shouldReadTableWithoutKeyInInsertionOrder()
     table->setSelectedColumns({u"Area"_s});
     QStringList areas;
     for (const engine::Record &r : table->recordsAfter({}, 10))
-        areas.append(r.values.at(0).toString());
+        areas.append(r.value(0).toString());
     QCOMPARE(areas, (QStringList{u"1"_s, u"2"_s, u"3"_s}));
+}
+
+void tst_SqliteDatabase::shouldGiveValuesAsStored_data()
+{
+    QTest::addColumn<QString>("literal");
+    QTest::addColumn<QVariant>("value");
+
+    QTest::newRow("null") << u"NULL"_s << QVariant();
+    QTest::newRow("integer") << u"-9223372036854775808"_s
+                             << QVariant(qlonglong(std::numeric_limits<qint64>::min()));
+    QTest::newRow("real") << u"2.5e-300"_s << QVariant(2.5e-300);
+    QTest::newRow("negative zero") << u"-0.0"_s << QVariant(-0.0);
+    QTest::newRow("empty text") << u"''"_s << QVariant(QString());
+    QTest::newRow("text beyond ASCII")
+        << u"'Côte d''Ivoire 東京'"_s << QVariant(u"Côte d'Ivoire 東京"_s);
+    QTest::newRow("text with a NUL")
+        << u"CAST(X'610062' AS TEXT)"_s << QVariant(QString::fromUtf8("a\0b", 3));
+    QTest::newRow("blob") << u"X'00FF10'"_s << QVariant(QByteArray("\x00\xff\x10", 3));
+}
+
+void tst_SqliteDatabase::shouldGiveValuesAsStored()
+{
+    QFETCH(QString, literal);
+    QFETCH(QVariant, value);
+    // Given a value stored between two others, in a table whose key is not read.
+    testing::Fixture fixture;
+    auto database =
+        open(fixture, fixture.createDatabase(u"v.sqlite"_s, {u"CREATE TABLE t (k INTEGER PRIMARY "
+                                                             u"KEY, before TEXT, v, after TEXT)"_s,
+                                                             u"INSERT INTO t VALUES (7, 'b', %1, "
+                                                             u"'a')"_s.arg(literal)}));
+    auto table = database->openTable(u"t"_s);
+    table->setSelectedColumns({u"before"_s, u"v"_s, u"after"_s});
+
+    // When the row is read.
+    const QList<engine::Record> rows = table->recordsAfter({}, 10);
+
+    // Then the value comes as it was stored, of its own type, and its neighbours are intact.
+    QCOMPARE(rows.size(), 1);
+    const engine::Record &row = rows.first();
+    QCOMPARE(row.value(1).typeId(), value.typeId());
+    QCOMPARE(row.value(1), value);
+    if (value.typeId() == QMetaType::Double)
+        QCOMPARE(std::signbit(row.value(1).toDouble()), std::signbit(value.toDouble()));
+    QCOMPARE(row.values(), (QVariantList{u"b"_s, value, u"a"_s}));
+    QCOMPARE(row.key(), engine::Key{qlonglong(7)});
+    QVERIFY(!row.value(3).isValid());
+}
+
+void tst_SqliteDatabase::shouldKeepOtherRowsOfReadWhenOneChanges()
+{
+    // Given three rows read together.
+    testing::Fixture fixture;
+    auto small = open(
+        fixture, fixture.createCountries(u"s.sqlite"_s, {u"'A', 'a', 1, 10"_s, u"'B', 'b', 2, 20"_s,
+                                                         u"'C', 'c', 3, 30"_s}));
+    auto table = small->openTable(u"country"_s);
+    table->setSelectedColumns({u"Name"_s, u"Area"_s});
+    QList<engine::Record> rows = table->recordsAfter({}, 3);
+    const engine::Record before = rows.at(1);
+
+    // When one row's values change, the key column among them.
+    rows[1].setValue(0, u"Z"_s);
+    rows[1].setValue(1, 99.0);
+
+    // Then that row has its new values but still names the stored row until it is written;
+    // the others and the copy taken before keep what was read.
+    QCOMPARE(rows.at(1).values(), (QVariantList{u"Z"_s, 99.0}));
+    QCOMPARE(rows.at(1).key(), engine::Key{u"B"_s});
+    QCOMPARE(before.values(), (QVariantList{u"B"_s, 2.0}));
+    QCOMPARE(rows.at(0).values(), (QVariantList{u"A"_s, 1.0}));
+    QCOMPARE(rows.at(2).key(), engine::Key{u"C"_s});
+    QVERIFY(!rows.at(1).isSameRead(before));
 }
 
 void tst_SqliteDatabase::shouldOpenReadOnlyFileForReadingOnly()
@@ -191,7 +270,7 @@ void tst_SqliteDatabase::shouldNumberRowsOnlyInSmallFiles()
     table->setSelectedColumns({u"Name"_s});
     QVERIFY(table->isSequenced());
     QCOMPARE(table->rowNumber({u"B"_s}), 2);
-    QCOMPARE(table->recordAt(1)->key, engine::Key{u"A"_s});
+    QCOMPARE(table->recordAt(1)->key(), engine::Key{u"A"_s});
     QVERIFY(!table->recordAt(2));
 
     // A file past 16 MiB is not counted through for a row number.

@@ -1,0 +1,117 @@
+#include "record.h"
+
+#include <QString>
+
+#include <bit>
+#include <limits>
+
+namespace engine {
+
+RecordBlock::RecordBlock(RecordLayout layout, qsizetype rows) : m_layout(std::move(layout))
+{
+    Q_ASSERT(m_layout.cellsPerRow >= m_layout.valueCount && m_layout.cellsPerRow > 0);
+    m_cells.reserve(size_t(rows * m_layout.cellsPerRow));
+    // Room for short texts, such as names; longer ones make the bytes grow.
+    m_bytes.reserve(size_t(rows * m_layout.cellsPerRow * 8));
+}
+
+void RecordBlock::addReal(double value)
+{
+    m_cells.push_back(Cell{Cell::Real, 0, std::bit_cast<qint64>(value)});
+}
+
+void RecordBlock::addBytes(Cell::Type type, const char *bytes, qsizetype size)
+{
+    // SQLite limits a value to well under 2 GiB, as does every engine here.
+    Q_ASSERT(size >= 0 && size <= std::numeric_limits<qint32>::max());
+    m_cells.push_back(Cell{type, qint32(size), qint64(m_bytes.size())});
+    if (size > 0)
+        m_bytes.append(bytes, size_t(size));
+}
+
+void RecordBlock::addVariant(const QVariant &value)
+{
+    m_cells.push_back(Cell{Cell::Variant, 0, m_variants.size()});
+    m_variants.append(value);
+}
+
+QVariant RecordBlock::value(qsizetype row, int cell) const
+{
+    const Cell &c = m_cells[size_t(row * m_layout.cellsPerRow + cell)];
+    switch (c.type) {
+    case Cell::Null:
+        return {};
+    case Cell::Integer:
+        return QVariant(qlonglong(c.data));
+    case Cell::Real:
+        return QVariant(std::bit_cast<double>(c.data));
+    case Cell::Text:
+        return QVariant(QString::fromUtf8(m_bytes.data() + c.data, c.size));
+    case Cell::Blob:
+        return QVariant(QByteArray(m_bytes.data() + c.data, c.size));
+    case Cell::Variant:
+        return m_variants.at(c.data);
+    }
+    Q_UNREACHABLE();
+    return {};
+}
+
+QList<Record> Record::ofBlock(const QExplicitlySharedDataPointer<const RecordBlock> &block)
+{
+    QList<Record> records;
+    const qsizetype rows = block->rowCount();
+    records.reserve(rows);
+    for (qsizetype row = 0; row < rows; ++row)
+        records.emplaceBack(block, row);
+    return records;
+}
+
+QVariant Record::value(qsizetype index) const
+{
+    if (index < 0 || index >= valueCount())
+        return {};
+    return m_block ? m_block->value(m_row, int(index)) : m_values.at(index);
+}
+
+QVariantList Record::values() const
+{
+    if (!m_block)
+        return m_values;
+    QVariantList values;
+    const int count = m_block->layout().valueCount;
+    values.reserve(count);
+    for (int i = 0; i < count; ++i)
+        values.append(m_block->value(m_row, i));
+    return values;
+}
+
+Key Record::key() const
+{
+    if (!m_block)
+        return m_key;
+    Key key;
+    const QList<int> &cells = m_block->layout().keyCells;
+    key.reserve(cells.size());
+    for (int cell : cells)
+        key.append(m_block->value(m_row, cell));
+    return key;
+}
+
+void Record::detach()
+{
+    if (!m_block)
+        return;
+    m_values = values();
+    m_key = key();
+    m_block.reset();
+    m_row = 0;
+}
+
+void Record::setValue(qsizetype index, const QVariant &value)
+{
+    detach();
+    Q_ASSERT(index >= 0 && index < m_values.size());
+    m_values[index] = value;
+}
+
+} // namespace engine

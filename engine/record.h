@@ -1,0 +1,111 @@
+#pragma once
+
+#include <QByteArray>
+#include <QExplicitlySharedDataPointer>
+#include <QList>
+#include <QSharedData>
+#include <QVariant>
+
+#include <string>
+#include <vector>
+
+namespace engine {
+
+// The values of a row's key columns; identifies the row and orders the table.
+using Key = QVariantList;
+
+// Where a row's values and key lie among the cells a read gives for it: the values of the
+// selected columns first, then any key column that is not selected.
+struct RecordLayout
+{
+    int valueCount = 0;
+    int cellsPerRow = 0;
+    QList<int> keyCells; // for each key column, the cell that holds it
+};
+
+// The rows of one read, stored cell after cell in a few flat lists: numbers as they are, texts
+// as UTF-8 in one shared byte array, anything else as a value. Reading a row thus costs no
+// allocation of its own, and a text becomes a string only when it is asked for.
+class RecordBlock : public QSharedData
+{
+public:
+    explicit RecordBlock(RecordLayout layout, qsizetype rows = 0);
+
+    const RecordLayout &layout() const { return m_layout; }
+    qsizetype rowCount() const { return qsizetype(m_cells.size()) / m_layout.cellsPerRow; }
+    // The value of a cell of a row, as a QVariant of the type it was added with.
+    QVariant value(qsizetype row, int cell) const;
+
+    // The next cell of the row being added; rows fill up cellsPerRow cells at a time.
+    void addNull() { m_cells.push_back(Cell{Cell::Null, 0, 0}); }
+    void addInteger(qint64 value) { m_cells.push_back(Cell{Cell::Integer, 0, value}); }
+    void addReal(double value);
+    void addText(const char *utf8, qsizetype size) { addBytes(Cell::Text, utf8, size); }
+    void addBlob(const char *bytes, qsizetype size) { addBytes(Cell::Blob, bytes, size); }
+    void addVariant(const QVariant &value);
+
+private:
+    struct Cell
+    {
+        enum Type : quint8 { Null, Integer, Real, Text, Blob, Variant };
+        Type type;
+        qint32 size; // bytes of a text or blob
+        // An integer; the bits of a real; the offset of a text or blob in m_bytes, of a value
+        // in m_variants.
+        qint64 data;
+    };
+    void addBytes(Cell::Type type, const char *bytes, qsizetype size);
+
+    RecordLayout m_layout;
+    std::vector<Cell> m_cells;
+    std::string m_bytes;
+    QVariantList m_variants;
+};
+
+// One row as a table gives it: the values of the selected columns and its key. A row read from
+// a table refers to the block of its read; a row made or changed here holds its own values. A
+// new row has no key until it is written.
+class Record
+{
+public:
+    Record() = default;
+    Record(Key key, QVariantList values) : m_key(std::move(key)), m_values(std::move(values)) {}
+    Record(QExplicitlySharedDataPointer<const RecordBlock> block, qsizetype row)
+        : m_block(std::move(block)), m_row(row)
+    {
+    }
+    // A record for each row of the block, in order.
+    static QList<Record> ofBlock(const QExplicitlySharedDataPointer<const RecordBlock> &block);
+
+    qsizetype valueCount() const
+    {
+        return m_block ? m_block->layout().valueCount : m_values.size();
+    }
+    // The value of the selected column at index; null when out of range.
+    QVariant value(qsizetype index) const;
+    QVariantList values() const;
+    // Changes one value; the record then holds its values itself.
+    void setValue(qsizetype index, const QVariant &value);
+
+    Key key() const;
+    bool hasKey() const
+    {
+        return m_block ? !m_block->layout().keyCells.isEmpty() : !m_key.isEmpty();
+    }
+
+    // True when both are the same row of the same read.
+    bool isSameRead(const Record &other) const
+    {
+        return m_block && m_block == other.m_block && m_row == other.m_row;
+    }
+
+private:
+    void detach();
+
+    QExplicitlySharedDataPointer<const RecordBlock> m_block;
+    qsizetype m_row = 0;
+    Key m_key;
+    QVariantList m_values;
+};
+
+} // namespace engine
