@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <bit>
 #include <limits>
 
@@ -10,9 +11,11 @@ namespace engine {
 RecordBlock::RecordBlock(RecordLayout layout, qsizetype rows) : m_layout(std::move(layout))
 {
     Q_ASSERT(m_layout.cellsPerRow >= m_layout.valueCount && m_layout.cellsPerRow > 0);
-    m_cells.reserve(size_t(rows * m_layout.cellsPerRow));
-    // Room for short texts, such as names; longer ones make the bytes grow.
-    m_bytes.reserve(size_t(rows * m_layout.cellsPerRow * 8));
+    // Room for the rows a read asks for, up to a cursor's largest batch, with short texts such
+    // as names; more rows or longer texts make the lists grow.
+    const size_t cells = size_t(std::clamp<qsizetype>(rows, 0, 1024) * m_layout.cellsPerRow);
+    m_cells.reserve(cells);
+    m_bytes.reserve(cells * 8);
 }
 
 void RecordBlock::addReal(double value)

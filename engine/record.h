@@ -29,6 +29,7 @@ struct RecordLayout
 class RecordBlock : public QSharedData
 {
 public:
+    // A block with room for about that many rows.
     explicit RecordBlock(RecordLayout layout, qsizetype rows = 0);
 
     const RecordLayout &layout() const { return m_layout; }
