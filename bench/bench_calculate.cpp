@@ -14,7 +14,8 @@
 //                                             would
 //   bench_calculate --qtsql <rows>            the same rows through Qt's SQLite driver in one
 //                                             forward-only statement selecting what the engine
-//                                             selects, to tell the driver's cost from ours
+//                                             selected when it read through that driver, which
+//                                             shows why it no longer does
 //   bench_calculate --visible <rows> <count>  the walk of the first count rows through the main
 //                                             window, shown on the platform Qt runs on; rows per
 //                                             second and repaints of the grid
@@ -217,7 +218,8 @@ int walkBare(std::int64_t rows, bool asValues)
 }
 
 // The same rows through Qt's SQLite driver: one forward-only statement with the columns the
-// engine's table selects (the four fields, then the key), every value read.
+// engine's table selected when it read through that driver (the four fields, then the key),
+// every value read.
 int walkQtSql(std::int64_t rows, int argc, char **argv)
 {
     const QString path = QString::fromStdString(bench::countryTable(rows).string());
