@@ -25,6 +25,7 @@
 // The tables are generated into bench::dataFolder() when they are not there yet.
 
 #include "benchdata.h"
+#include "countryscreen.h"
 #include "sqltotals.h"
 
 #include "app/unit1.h"
@@ -61,15 +62,7 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-// The rows of one screenful of the grid.
-constexpr int ScreenRows = 25;
-
-// Points the engine at the generated table of that size, generating it first when needed.
-void useCountryTable(std::int64_t rows)
-{
-    const std::filesystem::path aliases = bench::aliasFileFor(bench::countryTable(rows));
-    qputenv("DBENGINE_CONFIG", QByteArray::fromStdString(aliases.string()));
-}
+using bench::useCountryTable;
 
 // What one walk found and cost.
 struct Walk
@@ -98,64 +91,34 @@ void addWholeNumber(qint64 &total, const db::TFloatField &field)
         throw db::EDatabaseError(u"total out of range"_s);
 }
 
-// The country table's components as the main window declares them, with a data link that
-// stands in for the hidden grid and asks for one screenful of rows.
-class HiddenCountryTable
+// The walk with the grid hidden, over the whole table.
+Walk walkHiddenScreen(bench::CountryScreen &screen)
 {
-public:
-    HiddenCountryTable()
-    {
-        m_table.setObjectName(u"TablePays"_s);
-        m_table.setDatabaseName(u"DBDEMOS"_s);
-        m_table.setTableName(u"country.db"_s);
-        const std::pair<db::TField *, QString> fields[] = {{&m_name, u"Name"_s},
-                                                           {&m_capital, u"Capital"_s},
-                                                           {&m_area, u"Area"_s},
-                                                           {&m_population, u"Population"_s}};
-        for (const auto &[field, fieldName] : fields) {
-            field->setFieldName(fieldName);
-            field->setDataSet(&m_table);
-        }
-        m_source.setDataSet(&m_table);
-        m_link.setDataSource(&m_source);
-        m_link.setBufferCount(ScreenRows);
+    db::TTable &table = screen.table();
+    table.open();
+    Walk walk;
+    bench::resetPeak();
+    walk.before = bench::statusKiB("VmRSS");
+    QElapsedTimer timer;
+    timer.start();
+    table.first();
+    while (!table.isEof()) {
+        addWholeNumber(walk.area, screen.area());
+        addWholeNumber(walk.population, screen.population());
+        ++walk.rows;
+        table.next();
     }
-
-    Walk walk()
-    {
-        m_table.open();
-        Walk walk;
-        bench::resetPeak();
-        walk.before = bench::statusKiB("VmRSS");
-        QElapsedTimer timer;
-        timer.start();
-        m_table.first();
-        while (!m_table.isEof()) {
-            addWholeNumber(walk.area, m_area);
-            addWholeNumber(walk.population, m_population);
-            ++walk.rows;
-            m_table.next();
-        }
-        walk.milliseconds = timer.nsecsElapsed() / 1e6;
-        walk.peak = bench::statusKiB("VmHWM");
-        return walk;
-    }
-
-private:
-    db::TTable m_table;
-    db::TStringField m_name;
-    db::TStringField m_capital;
-    db::TFloatField m_area;
-    db::TFloatField m_population;
-    db::TDataSource m_source;
-    db::TDataLink m_link;
-};
+    walk.milliseconds = timer.nsecsElapsed() / 1e6;
+    walk.peak = bench::statusKiB("VmHWM");
+    return walk;
+}
 
 int walkHidden(std::int64_t rows, int argc, char **argv)
 {
     useCountryTable(rows);
     QCoreApplication app(argc, argv);
-    printWalk("walk", rows, HiddenCountryTable().walk());
+    bench::CountryScreen screen;
+    printWalk("walk", rows, walkHiddenScreen(screen));
     db::TSession::defaultSession().close();
     return 0;
 }
@@ -265,21 +228,6 @@ int sqlTotals(std::int64_t rows, int argc, char **argv)
     return bench::printSqlTotals(label.c_str());
 }
 
-// Counts the paintings of a widget.
-class PaintCounter : public QObject
-{
-public:
-    int paints = 0;
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++paints;
-        return false;
-    }
-};
-
 // Runs use with the main window created over the table and shown on screen, then shuts down
 // as the program does. Errors pass on to the caller rather than to an error box, which nobody
 // would close.
@@ -304,7 +252,7 @@ int walkVisible(std::int64_t rows, qint64 count, int argc, char **argv)
 {
     useCountryTable(rows);
     return withMainWindow(argc, argv, [&] {
-        PaintCounter counter;
+        bench::PaintCounter counter;
         Form1->DBGrid1->viewport()->installEventFilter(&counter);
         Walk walk;
         bench::resetPeak();

@@ -25,6 +25,7 @@
 // server). Output: one line per figure, read by bench/run-grid.sh and bench/run-postgres.sh.
 
 #include "benchdata.h"
+#include "countryscreen.h"
 #include "sqltotals.h"
 
 #include "app/unit1.h"
@@ -80,21 +81,6 @@ std::filesystem::path workCopy(std::int64_t rows)
     std::filesystem::rename(temporary, copy);
     return copy;
 }
-
-// Counts the paintings of a widget.
-class PaintCounter : public QObject
-{
-public:
-    int paints = 0;
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++paints;
-        return false;
-    }
-};
 
 // A failed step of the benchmark: its figures would not mean what they claim.
 struct Failure : std::runtime_error
@@ -305,7 +291,7 @@ public:
 private:
     ui::TDBGrid *m_grid;
     db::TTable *m_table;
-    PaintCounter m_counter;
+    bench::PaintCounter m_counter;
     QTimer m_guard;
     std::map<std::string, Samples> m_samples;
     std::vector<std::string> m_order;

@@ -11,8 +11,8 @@
 // The tables are generated into bench::dataFolder() when they are not there yet.
 
 #include "benchdata.h"
+#include "countryscreen.h"
 
-#include "db/datasource.h"
 #include "db/exception.h"
 #include "db/field.h"
 #include "db/session.h"
@@ -37,78 +37,33 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-// The rows of one screenful of the grid.
-constexpr int ScreenRows = 25;
+using bench::CountryScreen;
+using bench::ScreenRows;
 
-// The country table's components as the main window declares them, with a data
-// link that stands in for the grid and asks for one screenful of rows.
-class CountryScreen
+// Opens the table and returns the display texts of the rows on screen, row by row. The walk
+// stays within the rows the dataset buffered for the link, so it reads nothing more from the
+// engine. Throws what opening throws.
+QStringList openAndRead(CountryScreen &screen)
 {
-public:
-    CountryScreen()
-    {
-        m_table.setObjectName(u"TablePays"_s);
-        m_table.setDatabaseName(u"DBDEMOS"_s);
-        m_table.setTableName(u"country.db"_s);
-        addField(m_name, u"TablePaysName"_s, u"Name"_s);
-        addField(m_capital, u"TablePaysCapital"_s, u"Capital"_s);
-        addField(m_area, u"TablePaysArea"_s, u"Area"_s);
-        addField(m_population, u"TablePaysPopulation"_s, u"Population"_s);
-        m_name.setSize(24);
-        m_capital.setSize(24);
-        m_source.setObjectName(u"DataSourcePays"_s);
-        m_source.setDataSet(&m_table);
-        m_link.setDataSource(&m_source);
-        m_link.setBufferCount(ScreenRows);
+    db::TTable &table = screen.table();
+    table.open();
+    const int rows = table.bufferedRowCount();
+    QStringList texts;
+    texts.reserve(rows * 4);
+    for (int row = 0; row < rows; ++row) {
+        if (row > 0)
+            table.next();
+        for (const db::TField *field : table.fields())
+            texts.append(field->displayText());
     }
+    return texts;
+}
 
-    // Opens the table and returns the display texts of the rows on screen, row by row. The
-    // walk stays within the rows the dataset buffered for the link, so it reads nothing more
-    // from the engine. Throws what opening throws.
-    QStringList openAndRead()
-    {
-        m_table.open();
-        const int rows = m_table.bufferedRowCount();
-        QStringList texts;
-        texts.reserve(rows * 4);
-        for (int row = 0; row < rows; ++row) {
-            if (row > 0)
-                m_table.next();
-            for (const db::TField *field : m_table.fields())
-                texts.append(field->displayText());
-        }
-        return texts;
-    }
-
-    // Closes the table and shuts the engine down, so that the next opening starts afresh.
-    void close()
-    {
-        m_table.close();
-        db::TSession::defaultSession().close();
-    }
-
-private:
-    void addField(db::TField &field, const QString &name, const QString &fieldName)
-    {
-        field.setObjectName(name);
-        field.setFieldName(fieldName);
-        field.setDataSet(&m_table);
-    }
-
-    db::TTable m_table;
-    db::TStringField m_name;
-    db::TStringField m_capital;
-    db::TFloatField m_area;
-    db::TFloatField m_population;
-    db::TDataSource m_source;
-    db::TDataLink m_link;
-};
-
-// Points the engine at the generated table of that size, generating it first when needed.
-void useCountryTable(std::int64_t rows)
+// Closes the table and shuts the engine down, so that the next opening starts afresh.
+void closeScreen(CountryScreen &screen)
 {
-    const std::filesystem::path aliases = bench::aliasFileFor(bench::countryTable(rows));
-    qputenv("DBENGINE_CONFIG", QByteArray::fromStdString(aliases.string()));
+    screen.table().close();
+    db::TSession::defaultSession().close();
 }
 
 // The texts must be a full screenful, or the figures would measure less than they claim.
@@ -122,7 +77,7 @@ void BM_OpenTable(benchmark::State &state)
 {
     const std::int64_t rows = state.range(0);
     try {
-        useCountryTable(rows);
+        bench::useCountryTable(rows);
     } catch (const std::exception &e) {
         state.SkipWithError(e.what());
         return;
@@ -133,7 +88,7 @@ void BM_OpenTable(benchmark::State &state)
         QStringList texts;
         try {
             const auto started = std::chrono::steady_clock::now();
-            texts = screen.openAndRead();
+            texts = openAndRead(screen);
             const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
             state.SetIterationTime(took.count());
         } catch (const db::Exception &e) {
@@ -145,7 +100,7 @@ void BM_OpenTable(benchmark::State &state)
             break;
         }
         benchmark::DoNotOptimize(texts);
-        screen.close();
+        closeScreen(screen);
     }
     state.counters["rows"] = double(rows);
 }
@@ -170,13 +125,13 @@ MemoryFigures measureOpening()
     MemoryFigures figures;
     figures.before = bench::statusKiB("VmRSS");
     const auto started = std::chrono::steady_clock::now();
-    const QStringList texts = screen.openAndRead();
+    const QStringList texts = openAndRead(screen);
     const std::chrono::duration<double, std::milli> took =
         std::chrono::steady_clock::now() - started;
     figures.milliseconds = took.count();
     figures.peak = bench::statusKiB("VmHWM");
     figures.firstName = texts.value(0).toStdString();
-    screen.close();
+    closeScreen(screen);
     return figures;
 }
 
@@ -196,7 +151,7 @@ bool dropFromCache(const std::filesystem::path &path)
 // first opening also loads the SQL driver, as the program's own start does.
 int measurePeak(std::int64_t rows, bool cold)
 {
-    useCountryTable(rows);
+    bench::useCountryTable(rows);
     if (cold && !dropFromCache(bench::countryTablePath(rows))) {
         std::fprintf(stderr, "bench_open: cannot drop the table from the system's cache\n");
         return 1;
