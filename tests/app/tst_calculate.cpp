@@ -5,6 +5,7 @@
 
 #include "ui/application.h"
 
+#include "boxanswerer.h"
 #include "db/displaytext.h"
 #include "fixture.h"
 
@@ -21,27 +22,6 @@ using namespace ui;
 
 namespace {
 
-// Answers every message box with its OK button, recording its text.
-class BoxAnswerer : public QObject
-{
-public:
-    BoxAnswerer()
-    {
-        connect(&m_timer, &QTimer::timeout, this, [this] {
-            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-            if (!box)
-                return;
-            texts.append(box->text());
-            box->button(QMessageBox::Ok)->click();
-        });
-        m_timer.start(1);
-    }
-    QStringList texts;
-
-private:
-    QTimer m_timer;
-};
-
 // The five results as the window shows them: the row count, the engine's sums of Area and
 // Population, and the walk's totals of Area and Population.
 QStringList results()
@@ -55,9 +35,12 @@ QStringList results()
 // it showed none.
 QString clickCalculate()
 {
-    BoxAnswerer answerer;
+    testing::BoxAnswerer answerer;
     Form1->ButtonCalculate->click();
-    return answerer.texts.join(u'\n');
+    QStringList texts;
+    for (const testing::ShownBox &box : std::as_const(answerer.boxes))
+        texts.append(box.text);
+    return texts.join(u'\n');
 }
 
 // Rows "'Row 01', 'Capital 01', <area>, <population>" from "<area>, <population>" pairs.

@@ -3,6 +3,7 @@
 #include "ui/errortext.h"
 #include "ui/readerror.h"
 
+#include "boxanswerer.h"
 #include "db/displaytext.h"
 #include "db/exception.h"
 #include "db/session.h"
@@ -20,37 +21,8 @@ using namespace ui;
 
 namespace {
 
-// A message box as the program showed it.
-struct ShownBox
-{
-    QString title;
-    QString text;
-    QMessageBox::Icon icon;
-    qsizetype buttons;
-    bool blocksOtherWindows;
-};
-
-// Answers every message box the program shows with its OK button, recording it.
-class BoxAnswerer : public QObject
-{
-public:
-    BoxAnswerer()
-    {
-        connect(&m_timer, &QTimer::timeout, this, [this] {
-            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-            if (!box)
-                return;
-            boxes.append({box->windowTitle(), box->text(), box->icon(), box->buttons().size(),
-                          box->windowModality() == Qt::ApplicationModal});
-            box->button(QMessageBox::Ok)->click();
-        });
-        m_timer.start(1);
-    }
-    QList<ShownBox> boxes;
-
-private:
-    QTimer m_timer;
-};
+using testing::BoxAnswerer;
+using testing::ShownBox;
 
 // A form's handler that raises the error it is given, after doing a first step.
 class FailingHandler : public QObject
