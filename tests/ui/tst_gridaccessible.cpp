@@ -1,4 +1,5 @@
 #include "fixture.h"
+#include "gridwindow.h"
 
 #include "db/countrytable.h"
 #include "db/displaytext.h"
@@ -11,42 +12,6 @@
 using namespace testing;
 
 namespace {
-
-// A shown grid of five rows over the country table, as the main window has it.
-struct GridWindow
-{
-    CountryTable country;
-    QWidget window;
-    ui::TDBGrid *grid = new ui::TDBGrid(&window);
-
-    GridWindow()
-    {
-        grid->setColumns(
-            {{u"Name"_s, 126}, {u"Capital"_s, 145}, {u"Area"_s, 115}, {u"Population"_s, 109}});
-        grid->setGeometry(0, 0, 560,
-                          2 * grid->frameWidth() + grid->titleRowHeight() + 5 * grid->rowHeight());
-        grid->setDataSource(country.source);
-        window.resize(600, 300);
-    }
-    void show()
-    {
-        window.show();
-        QVERIFY(QTest::qWaitForWindowActive(&window));
-        grid->setFocus();
-        QApplication::processEvents();
-    }
-    void keys(const QString &sequence)
-    {
-        for (const QString &key : sequence.split(u' ', Qt::SkipEmptyParts)) {
-            const QKeySequence k(key);
-            QTest::keyClick(QApplication::focusWidget(), Qt::Key(k[0].key()),
-                            k[0].keyboardModifiers());
-        }
-    }
-    // The grid as assistive technology reads it.
-    QAccessibleInterface *accessible() const { return QAccessible::queryAccessibleInterface(grid); }
-    QAccessibleTableInterface *table() const { return accessible()->tableInterface(); }
-};
 
 // The names of a table's cells in one row, joined by "|"; row -1 reads the column headers.
 QString rowText(QAccessibleTableInterface *table, int row)

@@ -1,4 +1,5 @@
 #include "fixture.h"
+#include "gridwindow.h"
 
 #include "db/countrytable.h"
 #include "db/displaytext.h"
@@ -14,56 +15,6 @@
 using namespace testing;
 
 namespace {
-
-// A shown grid over the country table, as the main window has it.
-struct GridWindow
-{
-    CountryTable country;
-    QWidget window;
-    ui::TDBGrid *grid = new ui::TDBGrid(&window);
-
-    int rows;
-    explicit GridWindow(int shownRows = 5) : rows(shownRows)
-    {
-        grid->setColumns(
-            {{u"Name"_s, 126}, {u"Capital"_s, 145}, {u"Area"_s, 115}, {u"Population"_s, 109}});
-        grid->setGeometry(0, 0, 560,
-                          2 * grid->frameWidth() + grid->titleRowHeight() +
-                              shownRows * grid->rowHeight());
-        grid->setDataSource(country.source);
-        window.resize(600, 600);
-    }
-    void open()
-    {
-        country.table->open();
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QCOMPARE(grid->visibleRowCount(), rows);
-        grid->setFocus();
-        QApplication::processEvents();
-    }
-    void keys(const QString &sequence)
-    {
-        for (const QString &key : sequence.split(u' ', Qt::SkipEmptyParts)) {
-            const QKeySequence k(key);
-            QWidget *target = QApplication::focusWidget() ? QApplication::focusWidget() : grid;
-            QTest::keyClick(target, Qt::Key(k[0].key()), k[0].keyboardModifiers());
-        }
-    }
-    void type(const QString &text)
-    {
-        QWidget *target = QApplication::focusWidget() ? QApplication::focusWidget() : grid;
-        QTest::keyClicks(target, text);
-    }
-    // The current row's name, the current column's field and the dataset's state, in one text.
-    QString where() const
-    {
-        static const char *const states[] = {"closed", "browse", "edit", "insert"};
-        return u"%1/%2/%3"_s.arg(country.name->displayText(),
-                                 grid->columns().at(grid->currentColumn()).fieldName,
-                                 QString::fromLatin1(states[int(country.table->state())]));
-    }
-};
 
 // Answers the next modal box with a button.
 void answerNextBox(QMessageBox::StandardButton button, QString *text = nullptr)
