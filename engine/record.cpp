@@ -11,9 +11,12 @@ namespace engine {
 RecordBlock::RecordBlock(RecordLayout layout, qsizetype rows) : m_layout(std::move(layout))
 {
     Q_ASSERT(m_layout.cellsPerRow >= m_layout.valueCount && m_layout.cellsPerRow > 0);
-    // Room for the rows a read asks for, up to a cursor's largest batch, with short texts such
-    // as names; more rows or longer texts make the lists grow.
-    const size_t cells = size_t(std::clamp<qsizetype>(rows, 0, 1024) * m_layout.cellsPerRow);
+    // Room for the rows a read asks for, with short texts such as names; more rows or longer
+    // texts make the lists grow. A read that asks for very many rows may find few, so the room
+    // taken in advance is bounded.
+    constexpr qsizetype MostRowsReserved = 1024;
+    const size_t cells =
+        size_t(std::clamp<qsizetype>(rows, 0, MostRowsReserved) * m_layout.cellsPerRow);
     m_cells.reserve(cells);
     m_bytes.reserve(cells * 8);
 }
