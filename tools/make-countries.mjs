@@ -1,14 +1,20 @@
 #!/usr/bin/env node
-// Builds data/countries.csv (Name,Capital,Area,Population) from the npm
-// package "country-json". The package is NOT a dependency of this repository:
-// install it in a scratch folder and pass that folder (or the package folder):
+// Builds data/countries.csv (Name,Capital,Area,Population) from two npm
+// packages, pinned to the versions below:
 //
-//   tmp=$(mktemp -d) && (cd "$tmp" && npm install country-json)
+//   country-json    the rows, their Area (km²) and Population (2018)
+//   countries-list  each row's English Name and Capital, found by ISO code
+//
+// Neither package is a dependency of this repository: install both in a
+// scratch folder and pass that folder:
+//
+//   tmp=$(mktemp -d) && (cd "$tmp" && npm install country-json@2.3.0 countries-list@3.4.1)
 //   node tools/make-countries.mjs "$tmp" [output.csv]
 //
 // The output defaults to data/countries.csv next to this script's folder.
-// Any problem with the data (too long names, duplicate names, conflicting
-// values, a missing UN member) stops the script with an error.
+// Any problem with the data (another package version, too long names,
+// duplicate names, conflicting values, a row without an English name, a
+// missing UN member) stops the script with an error.
 
 import { readFileSync, writeFileSync, existsSync } from 'node:fs';
 import { join, dirname, resolve } from 'node:path';
@@ -16,35 +22,30 @@ import { fileURLToPath } from 'node:url';
 
 const MAX_LEN = 24;
 
-// Source name -> name used in the table. Used to merge entries that the
-// package spells differently in different files, to shorten names longer
-// than MAX_LEN characters, and to use common short names.
-const RENAME = {
-  'British Indian Ocean Territory': 'Brit. Indian Ocean Terr.',
-  'Federated States of Micronesia': 'Micronesia',
-  'Micronesia, Federated States of': 'Micronesia',
-  'Fiji Islands': 'Fiji',
-  'French Southern territories': 'French Southern Lands',
-  'Heard Island and McDonald Islands': 'Heard & McDonald Islands',
-  'Holy See (Vatican City State)': 'Vatican City',
-  'Saint Pierre and Miquelon': 'Saint Pierre & Miquelon',
-  'Saint Vincent and the Grenadines': 'St Vincent & Grenadines',
-  'South Georgia and the South Sandwich Islands': 'South Georgia',
-  'The Democratic Republic of Congo': 'DR Congo',
-  'The Democratic Republic of the Congo': 'DR Congo',
-  'East Timor': 'Timor-Leste',
-  'United States Minor Outlying Islands': 'U.S. Minor Outlying Is.',
-  'Virgin Islands, British': 'British Virgin Islands',
-  'Virgin Islands, U.S.': 'U.S. Virgin Islands',
+// The package versions the shipped table is made from.
+const PINNED = { 'country-json': '2.3.0', 'countries-list': '3.4.1' };
+
+// country-json: the ISO 3166-1 alpha-2 code of each entry comes from its file
+// country-by-abbreviation.json. These entries are spelt differently in the
+// other files, or have no code or a wrong one there.
+const SOURCE_CODES = {
+  'The Democratic Republic of the Congo': 'CD',
+  'Federated States of Micronesia': 'FM',
+  'British Virgin Islands': 'VG',
+  'U.S. Virgin Islands': 'VI',
+  // Only the area is in the package, without a code.
+  Taiwan: 'TW',
+  // The package gives "TP", the code withdrawn in 2002.
+  'East Timor': 'TL',
+  // The package gives "UK", which is not an ISO code.
+  'United Kingdom': 'GB',
 };
 
-// Source entries left out on purpose.
+// country-json entries left out on purpose.
 const DROP = {
   // Stray second entry (population file only) for Cape Verde, with a figure
   // from a later year than the rest of the file; "Cape Verde" has all facts.
   'Cabo Verde': 'duplicate of Cape Verde',
-  // Misspelt duplicate of the Holy See entry (capital file only).
-  'Vetican City': 'duplicate of Vatican City',
   // Parts of the United Kingdom, which has its own row: would be counted twice.
   England: 'part of United Kingdom',
   Scotland: 'part of United Kingdom',
@@ -58,105 +59,78 @@ const DROP = {
   Jersey: 'no facts in the package',
 };
 
-// Corrections of missing or broken values (keyed by the table's Name). All
-// are public facts; the package's capital names were cut off at the first
-// non-ASCII letter in several places.
-const CORRECTIONS = {
-  // Capital cut off in the package ("Aga"); Hagåtña (formerly Agaña).
-  Guam: { capital: 'Hagåtña' },
-  // Capital cut off in the package ("Ciudad de M").
-  Mexico: { capital: 'Ciudad de México' },
-  // Capital cut off in the package ("Noum").
-  'New Caledonia': { capital: 'Nouméa' },
-  // Capital cut off in the package ("Santo Domingo de Guzm").
-  'Dominican Republic': { capital: 'Santo Domingo' },
-  // Capital cut off in the package ("El-Aai").
-  'Western Sahara': { capital: 'El-Aaiún' },
-  // Capital cut off ("Citt"); area 0.44 km² (44 ha) as given by the Holy See.
-  'Vatican City': { capital: 'Vatican City', area: 0.44 },
-  // Package gives "Luxembourg [Luxemburg/L" (cut off).
-  Luxembourg: { capital: 'Luxembourg' },
-  // Package gives "Bruxelles [Brussel]".
-  Belgium: { capital: 'Brussels' },
-  // Package gives "Helsinki [Helsingfors]".
-  Finland: { capital: 'Helsinki' },
-  // Package gives the old form "Peking".
-  China: { capital: 'Beijing' },
-  // Package gives "Rangoon (Yangon)"; the capital is Naypyidaw since 2006.
-  Myanmar: { capital: 'Naypyidaw' },
-  // Package gives "Gaza"; Ramallah is the seat of the Palestinian government
-  // (East Jerusalem is the proclaimed capital).
-  Palestine: { capital: 'Ramallah' },
-  // Package gives "Colombo, Sri Jayawardenepura Kotte" (too long, has a
-  // comma); Colombo is the commercial and executive capital.
-  'Sri Lanka': { capital: 'Colombo' },
-  // Area missing in the package: 13,812 km² (Statistical Office of Montenegro).
-  Montenegro: { area: 13812 },
-  // Only the area is in the package: capital Taipei; population at the end
-  // of 2018, 23,588,932 (Ministry of the Interior, household registration).
-  Taiwan: { capital: 'Taipei', population: 23588932 },
+// Names used in place of countries-list's, by ISO code: shortenings of names
+// longer than MAX_LEN characters.
+const NAMES = {
+  CD: 'DR Congo', // Democratic Republic of the Congo
+  GS: 'South Georgia', // South Georgia and the South Sandwich Islands
+  HM: 'Heard & McDonald Islands', // Heard Island and McDonald Islands
+  IO: 'Brit. Indian Ocean Terr.', // British Indian Ocean Territory
+  PM: 'Saint Pierre & Miquelon', // Saint Pierre and Miquelon
+  TF: 'French Southern Lands', // French Southern Territories
+  UM: 'U.S. Minor Outlying Is.', // U.S. Minor Outlying Islands
+  VC: 'St Vincent & Grenadines', // Saint Vincent and the Grenadines
 };
 
-// The 193 UN member states and the 2 observer states, as named in the table.
-const UN_MEMBERS = [
-  'Afghanistan', 'Albania', 'Algeria', 'Andorra', 'Angola',
-  'Antigua and Barbuda', 'Argentina', 'Armenia', 'Australia', 'Austria',
-  'Azerbaijan', 'Bahamas', 'Bahrain', 'Bangladesh', 'Barbados', 'Belarus',
-  'Belgium', 'Belize', 'Benin', 'Bhutan', 'Bolivia', 'Bosnia and Herzegovina',
-  'Botswana', 'Brazil', 'Brunei', 'Bulgaria', 'Burkina Faso', 'Burundi',
-  'Cape Verde', 'Cambodia', 'Cameroon', 'Canada', 'Central African Republic',
-  'Chad', 'Chile', 'China', 'Colombia', 'Comoros', 'Congo', 'Costa Rica',
-  'Ivory Coast', 'Croatia', 'Cuba', 'Cyprus', 'Czech Republic', 'North Korea',
-  'DR Congo', 'Denmark', 'Djibouti', 'Dominica', 'Dominican Republic',
-  'Ecuador', 'Egypt', 'El Salvador', 'Equatorial Guinea', 'Eritrea', 'Estonia',
-  'Eswatini', 'Ethiopia', 'Fiji', 'Finland', 'France', 'Gabon', 'Gambia',
-  'Georgia', 'Germany', 'Ghana', 'Greece', 'Grenada', 'Guatemala', 'Guinea',
-  'Guinea-Bissau', 'Guyana', 'Haiti', 'Honduras', 'Hungary', 'Iceland',
-  'India', 'Indonesia', 'Iran', 'Iraq', 'Ireland', 'Israel', 'Italy',
-  'Jamaica', 'Japan', 'Jordan', 'Kazakhstan', 'Kenya', 'Kiribati', 'Kuwait',
-  'Kyrgyzstan', 'Laos', 'Latvia', 'Lebanon', 'Lesotho', 'Liberia', 'Libya',
-  'Liechtenstein', 'Lithuania', 'Luxembourg', 'Madagascar', 'Malawi',
-  'Malaysia', 'Maldives', 'Mali', 'Malta', 'Marshall Islands', 'Mauritania',
-  'Mauritius', 'Mexico', 'Micronesia', 'Monaco', 'Mongolia', 'Montenegro',
-  'Morocco', 'Mozambique', 'Myanmar', 'Namibia', 'Nauru', 'Nepal',
-  'Netherlands', 'New Zealand', 'Nicaragua', 'Niger', 'Nigeria',
-  'North Macedonia', 'Norway', 'Oman', 'Pakistan', 'Palau', 'Panama',
-  'Papua New Guinea', 'Paraguay', 'Peru', 'Philippines', 'Poland', 'Portugal',
-  'Qatar', 'South Korea', 'Moldova', 'Romania', 'Russia', 'Rwanda',
-  'Saint Kitts and Nevis', 'Saint Lucia', 'St Vincent & Grenadines', 'Samoa',
-  'San Marino', 'Sao Tome and Principe', 'Saudi Arabia', 'Senegal', 'Serbia',
-  'Seychelles', 'Sierra Leone', 'Singapore', 'Slovakia', 'Slovenia',
-  'Solomon Islands', 'Somalia', 'South Africa', 'South Sudan', 'Spain',
-  'Sri Lanka', 'Sudan', 'Suriname', 'Sweden', 'Switzerland', 'Syria',
-  'Tajikistan', 'Thailand', 'Timor-Leste', 'Togo', 'Tonga',
-  'Trinidad and Tobago', 'Tunisia', 'Turkey', 'Turkmenistan', 'Tuvalu',
-  'Uganda', 'Ukraine', 'United Arab Emirates', 'United Kingdom', 'Tanzania',
-  'United States', 'Uruguay', 'Uzbekistan', 'Vanuatu', 'Venezuela', 'Vietnam',
-  'Yemen', 'Zambia', 'Zimbabwe',
-];
-const UN_OBSERVERS = ['Vatican City', 'Palestine'];
+// Capitals used in place of countries-list's, by ISO code.
+const CAPITALS = {
+  // The package gives the Tahitian spelling "Papeetē"; English writes Papeete.
+  PF: 'Papeete',
+};
+
+// Corrections of missing or broken figures in country-json, by ISO code. All
+// are public facts.
+const CORRECTIONS = {
+  // Area 0.44 km² (44 ha) as given by the Holy See; the package has 0.4.
+  VA: { area: 0.44 },
+  // Area missing in the package: 13,812 km² (Statistical Office of Montenegro).
+  ME: { area: 13812 },
+  // Only the area is in the package: population at the end of 2018,
+  // 23,588,932 (Ministry of the Interior, household registration).
+  TW: { population: 23588932 },
+};
+
+// The 193 UN member states and the 2 observer states (Vatican City,
+// Palestine), by ISO code.
+const UN_MEMBERS = `
+  AF AL DZ AD AO AG AR AM AU AT AZ BS BH BD BB BY BE BZ BJ BT BO BA BW BR BN
+  BG BF BI CV KH CM CA CF TD CL CN CO KM CG CR CI HR CU CY CZ KP CD DK DJ DM
+  DO EC EG SV GQ ER EE SZ ET FJ FI FR GA GM GE DE GH GR GD GT GN GW GY HT HN
+  HU IS IN ID IR IQ IE IL IT JM JP JO KZ KE KI KW KG LA LV LB LS LR LY LI LT
+  LU MG MW MY MV ML MT MH MR MU MX FM MC MN ME MA MZ MM NA NR NP NL NZ NI NE
+  NG MK NO OM PK PW PA PG PY PE PH PL PT QA KR MD RO RU RW KN LC VC WS SM ST
+  SA SN RS SC SL SG SK SI SB SO ZA SS ES LK SD SR SE CH SY TJ TH TL TG TO TT
+  TN TR TM TV UG UA AE GB TZ US UY UZ VU VE VN YE ZM ZW`.trim().split(/\s+/);
+const UN_OBSERVERS = ['VA', 'PS'];
 
 function fail(msg) {
   console.error(`make-countries: ${msg}`);
   process.exit(1);
 }
 
-function findPackage(dir) {
-  const candidates = [dir, join(dir, 'node_modules', 'country-json')];
+function findPackage(dir, name) {
+  const candidates = [join(dir, 'node_modules', name), dir];
   for (const c of candidates) {
     const pj = join(c, 'package.json');
     if (existsSync(pj)) {
       const meta = JSON.parse(readFileSync(pj, 'utf8'));
-      if (meta.name === 'country-json') return { dir: c, meta };
+      if (meta.name !== name) continue;
+      if (meta.version !== PINNED[name]) {
+        fail(`${name} ${meta.version} found in ${c}; the table is made from ${name}@${PINNED[name]}`);
+      }
+      return { dir: c, meta };
     }
   }
-  fail(`no country-json package in ${dir} or ${candidates[1]}`);
+  fail(`no ${name} package in ${candidates.join(' or ')}`);
+}
+
+function readJson(path) {
+  if (!existsSync(path)) fail(`missing ${path}`);
+  return JSON.parse(readFileSync(path, 'utf8'));
 }
 
 function readList(pkgDir, file) {
-  const path = join(pkgDir, 'src', file);
-  if (!existsSync(path)) fail(`missing ${path}`);
-  const list = JSON.parse(readFileSync(path, 'utf8'));
+  const list = readJson(join(pkgDir, 'src', file));
   if (!Array.isArray(list)) fail(`${file} is not a JSON array`);
   return list;
 }
@@ -170,73 +144,100 @@ const charLen = (s) => [...s].length;
 
 // ---------------------------------------------------------------- main
 const [, , srcArg, outArg] = process.argv;
-if (!srcArg) fail('usage: node tools/make-countries.mjs <folder with country-json> [out.csv]');
-const { dir: pkgDir, meta } = findPackage(resolve(srcArg));
+if (!srcArg) fail('usage: node tools/make-countries.mjs <folder with both packages> [out.csv]');
+const facts = findPackage(resolve(srcArg), 'country-json');
+const english = findPackage(resolve(srcArg), 'countries-list');
 const outPath = outArg
   ? resolve(outArg)
   : resolve(dirname(fileURLToPath(import.meta.url)), '..', 'data', 'countries.csv');
 
-// name -> { capital, area, population }
-const rows = new Map();
-const row = (name) => {
-  if (!rows.has(name)) rows.set(name, {});
-  return rows.get(name);
-};
+// country-json: entry name -> ISO code.
+const codeOf = new Map();
+for (const entry of readList(facts.dir, 'country-by-abbreviation.json')) {
+  if (typeof entry.abbreviation === 'string' && /^[A-Z]{2}$/.test(entry.abbreviation)) {
+    codeOf.set(entry.country, entry.abbreviation);
+  }
+}
+for (const [name, code] of Object.entries(SOURCE_CODES)) codeOf.set(name, code);
 
+// ISO code -> { area, population }
+const rows = new Map();
+const used = new Set();
 const sources = [
   ['country-by-name.json', null, null],
-  ['country-by-capital-city.json', 'city', 'capital'],
   ['country-by-surface-area.json', 'area', 'area'],
   ['country-by-population.json', 'population', 'population'],
 ];
-const used = new Set();
 for (const [file, key, field] of sources) {
   const seen = new Set();
-  for (const entry of readList(pkgDir, file)) {
+  for (const entry of readList(facts.dir, file)) {
     const src = entry.country;
     if (typeof src !== 'string' || src.trim() === '') fail(`${file}: entry without a country name`);
     if (seen.has(src)) fail(`${file}: "${src}" appears twice`);
     seen.add(src);
-    if (src in DROP) { used.add(src); continue; }
-    if (src in RENAME) used.add(src);
-    const r = row(RENAME[src] ?? src);
+    if (src in DROP || src in SOURCE_CODES) used.add(src);
+    if (src in DROP) continue;
+    const code = codeOf.get(src);
+    if (!code) fail(`${file}: no ISO code for "${src}" (add it to SOURCE_CODES or DROP)`);
+    if (!rows.has(code)) rows.set(code, {});
+    const r = rows.get(code);
     if (!field) continue;
     const v = entry[key];
     if (v === null || v === undefined || v === '') continue;
     if (field in r && r[field] !== v) {
-      fail(`${file}: conflicting ${field} for "${src}": ${r[field]} / ${v}`);
+      fail(`${file}: conflicting ${field} for "${src}" (${code}): ${r[field]} / ${v}`);
     }
     r[field] = v;
   }
 }
-for (const n of [...Object.keys(RENAME), ...Object.keys(DROP)]) {
-  if (!used.has(n)) fail(`"${n}" is in a table in this script but not in the package`);
+for (const n of [...Object.keys(SOURCE_CODES), ...Object.keys(DROP)]) {
+  if (!used.has(n)) fail(`"${n}" is in a table in this script but not in country-json`);
 }
-for (const [name, fix] of Object.entries(CORRECTIONS)) {
-  if (!rows.has(name)) fail(`correction for unknown row "${name}"`);
-  Object.assign(rows.get(name), fix);
+for (const [code, fix] of Object.entries(CORRECTIONS)) {
+  if (!rows.has(code)) fail(`correction for unknown row ${code}`);
+  Object.assign(rows.get(code), fix);
+}
+
+// countries-list: English name and capital by ISO code.
+const countries = readJson(join(english.dir, 'countries.min.json'));
+for (const [code, r] of rows) {
+  const c = countries[code];
+  if (!c) fail(`countries-list has no country ${code}`);
+  r.name = NAMES[code] ?? c.name;
+  r.capital = CAPITALS[code] ?? c.capital;
+}
+for (const table of [NAMES, CAPITALS]) {
+  for (const code of Object.keys(table)) {
+    if (!rows.has(code)) fail(`replacement for unknown row ${code}`);
+  }
 }
 
 // Checks.
 const problems = [];
 const unMembers = new Set(UN_MEMBERS);
-if (unMembers.size !== 193) problems.push(`UN member list has ${unMembers.size} names, not 193`);
-for (const n of [...UN_MEMBERS, ...UN_OBSERVERS]) {
-  if (!rows.has(n)) problems.push(`UN member/observer missing: ${n}`);
+if (unMembers.size !== 193 || UN_MEMBERS.length !== 193) {
+  problems.push(`UN member list has ${UN_MEMBERS.length} codes (${unMembers.size} distinct), not 193`);
+}
+for (const code of [...UN_MEMBERS, ...UN_OBSERVERS]) {
+  if (!rows.has(code)) problems.push(`UN member/observer missing: ${code}`);
   else {
-    const r = rows.get(n);
+    const r = rows.get(code);
     for (const f of ['capital', 'area', 'population']) {
-      if (r[f] === undefined) problems.push(`UN member/observer ${n} has no ${f}`);
+      if (r[f] === undefined || r[f] === '') problems.push(`UN member/observer ${r.name} has no ${f}`);
     }
   }
 }
 const lower = new Set();
-for (const [name, r] of rows) {
-  if (name === '') problems.push('row without a name');
+for (const [code, r] of rows) {
+  const name = r.name;
+  if (typeof name !== 'string' || name.trim() !== name || name === '') {
+    problems.push(`bad name for ${code}: ${JSON.stringify(name)}`);
+    continue;
+  }
   if (charLen(name) > MAX_LEN) problems.push(`name longer than ${MAX_LEN}: "${name}"`);
   if (lower.has(name.toLowerCase())) problems.push(`duplicate name: "${name}"`);
   lower.add(name.toLowerCase());
-  if (r.capital !== undefined && (typeof r.capital !== 'string' || charLen(r.capital) > MAX_LEN)) {
+  if (typeof r.capital !== 'string' || r.capital.trim() !== r.capital || charLen(r.capital) > MAX_LEN) {
     problems.push(`bad capital for "${name}": ${JSON.stringify(r.capital)}`);
   }
   if (r.area !== undefined && !(typeof r.area === 'number' && Number.isFinite(r.area) && r.area >= 0)) {
@@ -245,18 +246,18 @@ for (const [name, r] of rows) {
   if (r.population !== undefined && !(Number.isSafeInteger(r.population) && r.population >= 0)) {
     problems.push(`bad population for "${name}": ${r.population}`);
   }
-  if (r.capital === undefined && r.area === undefined && r.population === undefined) {
-    problems.push(`"${name}" has no facts at all (add it to DROP or CORRECTIONS)`);
+  if (r.area === undefined && r.population === undefined) {
+    problems.push(`"${name}" has no figures at all (add it to DROP or CORRECTIONS)`);
   }
 }
 if (problems.length) fail(`${problems.length} problem(s):\n  ${problems.join('\n  ')}`);
 
 // Sort by name in plain byte order of the UTF-8 text.
-const names = [...rows.keys()].sort((a, b) => Buffer.compare(Buffer.from(a), Buffer.from(b)));
+const table = [...rows.values()].sort((a, b) => Buffer.compare(Buffer.from(a.name), Buffer.from(b.name)));
 const lines = ['Name,Capital,Area,Population'];
-for (const name of names) {
-  const r = rows.get(name);
-  lines.push([name, r.capital, r.area, r.population].map(csvField).join(','));
+for (const r of table) {
+  lines.push([r.name, r.capital, r.area, r.population].map(csvField).join(','));
 }
 writeFileSync(outPath, lines.join('\n') + '\n', 'utf8');
-console.log(`wrote ${names.length} rows to ${outPath} (country-json ${meta.version}, ${meta.license})`);
+const describe = ({ meta }) => `${meta.name} ${meta.version}, ${meta.license}`;
+console.log(`wrote ${table.length} rows to ${outPath} (${describe(facts)}; ${describe(english)})`);
