@@ -3,6 +3,8 @@
 #include "engine/engine.h"
 
 #include <QDir>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -15,6 +17,7 @@ private Q_SLOTS:
     void shouldSplitCsv_data();
     void shouldSplitCsv();
     void shouldCreateDefaultDatabaseOnFirstUseOnly();
+    void shouldKeepAnExistingDefaultDatabaseAsItIs();
 };
 
 void tst_DefaultDatabase::shouldSplitCsv_data()
@@ -71,6 +74,37 @@ void tst_DefaultDatabase::shouldCreateDefaultDatabaseOnFirstUseOnly()
     existing.close();
     engine::ensureDefaultDatabase(path);
     QCOMPARE(QFileInfo(path).size(), 0);
+}
+
+void tst_DefaultDatabase::shouldKeepAnExistingDefaultDatabaseAsItIs()
+{
+    // Given a default database made from an earlier country table, with the user's own rows.
+    QTemporaryDir dir;
+    qputenv("XDG_DATA_HOME", dir.path().toUtf8());
+    const QString path = engine::AliasConfig::defaultDatabasePath();
+    QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"earlier"_s);
+        db.setDatabaseName(path);
+        QVERIFY(db.open());
+        QSqlQuery query(db);
+        QVERIFY(query.exec(u"CREATE TABLE country (Name TEXT NOT NULL PRIMARY KEY, Capital TEXT,"
+                           " Area REAL, Population REAL)"_s));
+        QVERIFY(query.exec(u"INSERT INTO country VALUES ('Austria', 'Wien', 83859, 8840521)"_s));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(u"earlier"_s);
+
+    // When the engine opens the built-in alias.
+    auto engine = engine::Engine::start(engine::AliasConfig::builtIn());
+    auto table = engine->openDatabase(u"DBDEMOS"_s)->openTable(u"country.db"_s);
+    table->setSelectedColumns({u"Name"_s, u"Capital"_s, u"Area"_s, u"Population"_s});
+
+    // Then its rows are as the user left them: none added, none renamed.
+    QCOMPARE(table->rowCount(), 1);
+    const QVariantList only = table->recordsAfter({}, 1).first().values();
+    QCOMPARE(only.at(0).toString(), u"Austria"_s);
+    QCOMPARE(only.at(1).toString(), u"Wien"_s);
 }
 
 QTEST_GUILESS_MAIN(tst_DefaultDatabase)
