@@ -43,8 +43,9 @@ const SOURCE_CODES = {
 
 // country-json entries left out on purpose.
 const DROP = {
-  // Stray second entry (population file only) for Cape Verde, with a figure
-  // from a later year than the rest of the file; "Cape Verde" has all facts.
+  // Stray second entry (population file only) for Cabo Verde, with a figure
+  // from a later year than the rest of the file; the package's "Cape Verde"
+  // entry has all facts.
   'Cabo Verde': 'duplicate of Cape Verde',
   // Parts of the United Kingdom, which has its own row: would be counted twice.
   England: 'part of United Kingdom',
