@@ -32,7 +32,7 @@ class tst_CountryData : public QObject
 private Q_SLOTS:
     void initTestCase();
     void shouldHaveOneRowPerCountryUnderTheHeader();
-    void shouldHaveUniqueShortNamesAndCapitals();
+    void shouldHaveUniqueNamesAndCapitalsOfAtMost24Characters();
     void shouldHaveFiguresThatParse();
     void shouldSumToTheWorldsPopulationAndArea();
     void shouldNameCapitalsInEnglish_data();
@@ -72,7 +72,7 @@ void tst_CountryData::shouldHaveOneRowPerCountryUnderTheHeader()
     }
 }
 
-void tst_CountryData::shouldHaveUniqueShortNamesAndCapitals()
+void tst_CountryData::shouldHaveUniqueNamesAndCapitalsOfAtMost24Characters()
 {
     QSet<QString> names;
     QSet<QString> withoutCapital;
