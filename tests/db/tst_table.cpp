@@ -26,6 +26,8 @@ private Q_SLOTS:
     void shouldStartSessionOnFirstAccessAndShareDatabase();
     void shouldOpenReadOnlyFileWithoutMessage();
     void shouldShowDisplayTexts();
+    void shouldShowStoredTextOfNumberColumn_data();
+    void shouldShowStoredTextOfNumberColumn();
 };
 
 void tst_Table::shouldFailOpeningOnBadInput_data()
@@ -284,6 +286,34 @@ void tst_Table::shouldShowDisplayTexts()
     country.table->next();
     QCOMPARE(country.capital->displayText(), u" Thimphu "_s);
     QCOMPARE(country.area->displayText(), u"38394"_s);
+}
+
+void tst_Table::shouldShowStoredTextOfNumberColumn_data()
+{
+    QTest::addColumn<QString>("literal");
+    QTest::addColumn<QString>("display");
+
+    QTest::newRow("number") << u"12.5"_s << u"12.5"_s;
+    QTest::newRow("word") << u"'abc'"_s << u"abc"_s;
+    QTest::newRow("digits then letters") << u"'12abc'"_s << u"12abc"_s;
+    QTest::newRow("empty text") << u"''"_s << QString();
+    // SQLite stores a number in text with spaces around it as the number.
+    QTest::newRow("number between spaces") << u"' 7 '"_s << u"7"_s;
+    QTest::newRow("null") << u"NULL"_s << QString();
+}
+
+void tst_Table::shouldShowStoredTextOfNumberColumn()
+{
+    COUNTRYSUM_SQLITE_ONLY();
+    QFETCH(QString, literal);
+    QFETCH(QString, display);
+    Fixture fixture;
+    fixture.useCountries({u"'A', 'a', %1, %1"_s.arg(literal)});
+    CountryTable country;
+    country.table->open();
+
+    QCOMPARE(country.area->displayText(), display);
+    QCOMPARE(country.population->displayText(0), display);
 }
 
 QTEST_GUILESS_MAIN(tst_Table)
