@@ -27,7 +27,10 @@ public:
 
 private:
     SqliteDatabase(std::shared_ptr<SqlConnection> connection, QString path, bool readOnly);
-    QList<Column> columnsOf(const QString &table, QStringList *keyColumns);
+    // The table's columns and the columns of the key its rows are read by: its primary key,
+    // or its row number when it has none or when the key can hold nulls. Throws EngineError
+    // when neither can be used.
+    QList<Column> columnsOf(const QString &table, const QString &openedAs, QStringList *keyColumns);
 
     std::shared_ptr<SqlConnection> m_connection;
     QString m_path;

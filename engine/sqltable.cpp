@@ -89,11 +89,33 @@ QSqlQuery &SqlTable::prepared(const QString &sql)
     return *it;
 }
 
+QVariant SqlTable::bindable(const QVariant &value)
+{
+    if (value.metaType() == QMetaType::fromType<StoredText>())
+        return value.value<StoredText>().bytes;
+    return value;
+}
+
+QString SqlTable::placeholder(const QVariant &value)
+{
+    // The bytes of a stored text are bound as they are and compared as a text, never as a
+    // string converted to UTF-8, which would name another row.
+    return value.metaType() == QMetaType::fromType<StoredText>() ? u"CAST(? AS TEXT)"_s : u"?"_s;
+}
+
+QStringList SqlTable::placeholders(const QVariantList &values)
+{
+    QStringList list;
+    for (const QVariant &value : values)
+        list.append(placeholder(value));
+    return list;
+}
+
 QSqlQuery &SqlTable::execute(const QString &sql, const QVariantList &values, quint16 errorCode)
 {
     QSqlQuery &query = prepared(sql);
     for (qsizetype i = 0; i < values.size(); ++i)
-        query.bindValue(int(i), values.at(i));
+        query.bindValue(int(i), bindable(values.at(i)));
     if (!query.exec()) {
         const QSqlError error = query.lastError();
         query.finish();
@@ -124,13 +146,13 @@ QString SqlTable::selectList() const
         identifiers(selectedColumns() + m_extraKeyColumns).join(u", "_s), tableIdentifier());
 }
 
-QString SqlTable::keyCondition(const QString &op) const
+QString SqlTable::keyCondition(const QString &op, const Key &key) const
 {
     const QStringList keys = identifiers(m_keyColumns);
+    const QStringList values = placeholders(key);
     if (keys.size() == 1)
-        return u"%1 %2 ?"_s.arg(keys.first(), op);
-    return u"(%1) %2 (%3)"_s.arg(keys.join(u", "_s), op,
-                                 QStringList(keys.size(), u"?"_s).join(u", "_s));
+        return u"%1 %2 %3"_s.arg(keys.first(), op, values.first());
+    return u"(%1) %2 (%3)"_s.arg(keys.join(u", "_s), op, values.join(u", "_s));
 }
 
 Record SqlTable::readRecord(const QSqlQuery &query) const
@@ -155,7 +177,8 @@ QList<Record> SqlTable::records(const Key &from, Direction direction, bool inclu
     if (!from.isEmpty()) {
         Q_ASSERT(from.size() == m_keyColumns.size());
         sql += u" WHERE "_s + keyCondition(forward ? (inclusive ? u">="_s : u">"_s)
-                                                   : (inclusive ? u"<="_s : u"<"_s));
+                                                   : (inclusive ? u"<="_s : u"<"_s),
+                                           from);
     }
     sql += u" ORDER BY %1 LIMIT ?"_s.arg(order.join(u", "_s));
 
@@ -189,7 +212,7 @@ bool SqlTable::isSequenced()
 qint64 SqlTable::rowNumber(const Key &key)
 {
     const QString sql =
-        u"SELECT COUNT(*) FROM %1 WHERE %2"_s.arg(tableIdentifier(), keyCondition(u"<"_s));
+        u"SELECT COUNT(*) FROM %1 WHERE %2"_s.arg(tableIdentifier(), keyCondition(u"<"_s, key));
     QSqlQuery &query = execute(sql, key, CannotCountRows);
     query.next();
     const qint64 before = query.value(0).toLongLong();
@@ -239,13 +262,17 @@ Key SqlTable::keyOf(const QVariantList &values, const QVariant &insertedId) cons
     return key;
 }
 
-QString SqlTable::matchesRecord() const
+QString SqlTable::matchesRecord(const Record &record) const
 {
     QStringList conditions;
-    for (const QString &k : identifiers(m_keyColumns))
-        conditions.append(k + u" = ?"_s);
-    for (const QString &c : identifiers(selectedColumns()))
-        conditions.append(u"%1 %2 ?"_s.arg(c, m_nullSafeEqual));
+    const QStringList keys = identifiers(m_keyColumns);
+    const QStringList keyValues = placeholders(record.key());
+    for (qsizetype i = 0; i < keys.size(); ++i)
+        conditions.append(u"%1 = %2"_s.arg(keys.at(i), keyValues.at(i)));
+    const QStringList columns = identifiers(selectedColumns());
+    const QStringList values = placeholders(record.values());
+    for (qsizetype i = 0; i < columns.size(); ++i)
+        conditions.append(u"%1 %2 %3"_s.arg(columns.at(i), m_nullSafeEqual, values.at(i)));
     return conditions.join(u" AND "_s);
 }
 
@@ -255,7 +282,7 @@ Key SqlTable::insertRow(const QVariantList &values)
     Q_ASSERT(values.size() == selectedColumns().size());
     const QString sql = u"INSERT INTO %1 (%2) VALUES (%3)"_s.arg(
         tableIdentifier(), identifiers(selectedColumns()).join(u", "_s),
-        QStringList(values.size(), u"?"_s).join(u", "_s));
+        placeholders(values).join(u", "_s));
     QSqlQuery &query = execute(sql, values, CannotChangeTable);
     // Only a key the database makes itself (SQLite's rowid) is asked for: the PostgreSQL
     // driver answers with a statement of its own.
@@ -272,10 +299,12 @@ Key SqlTable::updateRow(const Record &before, const QVariantList &values)
     checkWritable();
     Q_ASSERT(values.size() == selectedColumns().size());
     QStringList assignments;
-    for (const QString &c : identifiers(selectedColumns()))
-        assignments.append(c + u" = ?"_s);
+    const QStringList columns = identifiers(selectedColumns());
+    const QStringList newValues = placeholders(values);
+    for (qsizetype i = 0; i < columns.size(); ++i)
+        assignments.append(u"%1 = %2"_s.arg(columns.at(i), newValues.at(i)));
     const QString sql = u"UPDATE %1 SET %2 WHERE %3"_s.arg(
-        tableIdentifier(), assignments.join(u", "_s), matchesRecord());
+        tableIdentifier(), assignments.join(u", "_s), matchesRecord(before));
     const Key beforeKey = before.key();
     QSqlQuery &query = execute(sql, values + beforeKey + before.values(), CannotChangeTable);
     const int changed = query.numRowsAffected();
@@ -294,7 +323,7 @@ Key SqlTable::updateRow(const Record &before, const QVariantList &values)
 void SqlTable::deleteRow(const Record &before)
 {
     checkWritable();
-    const QString sql = u"DELETE FROM %1 WHERE %2"_s.arg(tableIdentifier(), matchesRecord());
+    const QString sql = u"DELETE FROM %1 WHERE %2"_s.arg(tableIdentifier(), matchesRecord(before));
     QSqlQuery &query = execute(sql, before.key() + before.values(), CannotChangeTable);
     const int deleted = query.numRowsAffected();
     query.finish();

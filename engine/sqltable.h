@@ -66,6 +66,9 @@ public:
 
 protected:
     void selectionChanged() override;
+    // The value as a parameter is bound: a StoredText as its bytes, which the placeholder
+    // for it makes a text again.
+    static QVariant bindable(const QVariant &value);
     // Reads up to count records that sql, a SELECT of the cells of recordLayout(), gives for
     // those parameters. Throws EngineError.
     virtual QList<Record> readRecords(const QString &sql, const QVariantList &parameters,
@@ -76,8 +79,10 @@ private:
     QString identifier(const QString &name) const;
     QString tableIdentifier() const;
     QStringList identifiers(const QStringList &names) const;
-    QString matchesRecord() const;
-    QString keyCondition(const QString &op) const;
+    static QString placeholder(const QVariant &value);
+    static QStringList placeholders(const QVariantList &values);
+    QString matchesRecord(const Record &record) const;
+    QString keyCondition(const QString &op, const Key &key) const;
     void updateLayout();
     QString selectList() const;
     Record readRecord(const QSqlQuery &query) const;
