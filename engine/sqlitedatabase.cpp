@@ -137,7 +137,7 @@ std::unique_ptr<SqliteDatabase> SqliteDatabase::open(const Alias &alias)
 }
 
 QList<Column> SqliteDatabase::columnsOf(const QString &table, const QString &openedAs,
-                                        QStringList *keyColumns)
+                                        QStringList *keyColumns, bool *nullableKey)
 {
     QSqlDatabase db = m_connection->database();
     QSqlQuery query(db);
@@ -168,9 +168,10 @@ QList<Column> SqliteDatabase::columnsOf(const QString &table, const QString &ope
     if (!keyColumns->isEmpty() && !keyAllowsNull)
         return columns;
 
-    // Rows without a key, or whose key may be null (SQLite lets a primary key hold nulls unless
-    // it is declared NOT NULL), are read by their row number, in the order they were added. The
-    // row number goes by three names; a column of the table can take each of them.
+    // SQLite lets a primary key hold nulls unless it is declared NOT NULL, and a null names no
+    // row. The row number then tells the rows apart: a key of one column is followed by it,
+    // rows without a key or with a key of several columns are read by it alone, in the order
+    // they were added. The row number goes by three names; a column can take each of them.
     static const QStringList rowNumberNames{u"rowid"_s, u"_rowid_"_s, u"oid"_s};
     QString rowNumber;
     for (const QString &candidate : rowNumberNames) {
@@ -198,8 +199,13 @@ QList<Column> SqliteDatabase::columnsOf(const QString &table, const QString &ope
               {},
               why + u", and its columns rowid, _rowid_ and oid hide its row numbers"_s}});
     }
-    keyColumns->clear();
-    keyColumns->append(rowNumber);
+    if (keyColumns->size() == 1) {
+        keyColumns->append(rowNumber);
+        *nullableKey = true;
+    } else {
+        keyColumns->clear();
+        keyColumns->append(rowNumber);
+    }
     return columns;
 }
 
@@ -225,10 +231,14 @@ std::unique_ptr<Table> SqliteDatabase::openTable(const QString &tableName)
         refuseView(tableName);
 
     QStringList keyColumns;
-    QList<Column> columns = columnsOf(name, tableName, &keyColumns);
-    return std::make_unique<SqliteTable>(
+    bool nullableKey = false;
+    QList<Column> columns = columnsOf(name, tableName, &keyColumns, &nullableKey);
+    auto table = std::make_unique<SqliteTable>(
         m_connection, name, std::move(columns), std::move(keyColumns), m_readOnly, u"IS"_s,
         [connection = m_connection] { return fileSize(connection->database()) <= SequencedSize; });
+    if (nullableKey)
+        table->setNullableKey();
+    return table;
 }
 
 std::unique_ptr<Table> SqliteDatabase::openQuery(const QString &statement)

@@ -155,34 +155,61 @@ QString SqlTable::keyCondition(const QString &op, const Key &key) const
     return u"(%1) %2 (%3)"_s.arg(keys.join(u", "_s), op, values.join(u", "_s));
 }
 
-Record SqlTable::readRecord(const QSqlQuery &query) const
-{
-    QVariantList values;
-    values.reserve(m_layout.valueCount);
-    for (int i = 0; i < m_layout.valueCount; ++i)
-        values.append(query.value(i));
-    Key key;
-    for (int cell : m_layout.keyCells)
-        key.append(cell < m_layout.valueCount ? values.at(cell) : query.value(cell));
-    return Record(std::move(key), std::move(values));
-}
-
 QList<Record> SqlTable::records(const Key &from, Direction direction, bool inclusive, int count)
 {
     const bool forward = direction == Direction::Forward;
-    QStringList order;
-    for (const QString &k : identifiers(m_keyColumns))
-        order.append(forward ? k : k + u" DESC"_s);
+    const QString op = forward ? (inclusive ? u">="_s : u">"_s) : (inclusive ? u"<="_s : u"<"_s);
+    if (m_nullableKey && !from.isEmpty())
+        return recordsNearNullableKey(from, forward, op, count);
     QString sql = selectList();
     if (!from.isEmpty()) {
         Q_ASSERT(from.size() == m_keyColumns.size());
-        sql += u" WHERE "_s + keyCondition(forward ? (inclusive ? u">="_s : u">"_s)
-                                                   : (inclusive ? u"<="_s : u"<"_s),
-                                           from);
+        sql += u" WHERE "_s + keyCondition(op, from);
     }
-    sql += u" ORDER BY %1 LIMIT ?"_s.arg(order.join(u", "_s));
+    sql += keyOrder(forward) + u" LIMIT ?"_s;
 
     return readRecords(sql, from + QVariantList{count}, count);
+}
+
+QString SqlTable::keyOrder(bool forward) const
+{
+    QStringList order;
+    for (const QString &k : identifiers(m_keyColumns))
+        order.append(forward ? k : k + u" DESC"_s);
+    return u" ORDER BY "_s + order.join(u", "_s);
+}
+
+QList<Record> SqlTable::recordsNearNullableKey(const Key &from, bool forward, const QString &op,
+                                               int count)
+{
+    // The rows with a null in the key column come first, in the order of their row numbers;
+    // the others follow in the order of the key column, whose values are unique. A read that
+    // crosses from one part to the other is made of two reads, each of which an index serves.
+    Q_ASSERT(from.size() == 2);
+    const QString column = identifier(m_keyColumns.at(0));
+    const QString number = identifier(m_keyColumns.at(1));
+    QString near;
+    QString far;
+    QVariantList parameters;
+    if (from.at(0).isNull()) {
+        near = u"%1 IS NULL AND %2 %3 ?"_s.arg(column, number, op);
+        parameters.append(from.at(1));
+        if (forward)
+            far = u"%1 IS NOT NULL"_s.arg(column);
+    } else {
+        near = u"%1 %2 %3"_s.arg(column, op, placeholder(from.at(0)));
+        parameters.append(from.at(0));
+        if (!forward)
+            far = u"%1 IS NULL"_s.arg(column);
+    }
+    const QString order = keyOrder(forward) + u" LIMIT ?"_s;
+    QList<Record> records = readRecords(selectList() + u" WHERE "_s + near + order,
+                                        parameters + QVariantList{count}, count);
+    if (!far.isEmpty() && records.size() < count) {
+        const int rest = count - int(records.size());
+        records += readRecords(selectList() + u" WHERE "_s + far + order, {rest}, rest);
+    }
+    return records;
 }
 
 QList<Record> SqlTable::readRecords(const QString &sql, const QVariantList &parameters, int count)
@@ -211,9 +238,21 @@ bool SqlTable::isSequenced()
 
 qint64 SqlTable::rowNumber(const Key &key)
 {
-    const QString sql =
-        u"SELECT COUNT(*) FROM %1 WHERE %2"_s.arg(tableIdentifier(), keyCondition(u"<"_s, key));
-    QSqlQuery &query = execute(sql, key, CannotCountRows);
+    QString condition = keyCondition(u"<"_s, key);
+    QVariantList parameters = key;
+    if (m_nullableKey) {
+        // Null keys come first (see recordsNearNullableKey()).
+        const QString column = identifier(m_keyColumns.at(0));
+        if (key.at(0).isNull()) {
+            condition = u"%1 IS NULL AND %2 < ?"_s.arg(column, identifier(m_keyColumns.at(1)));
+            parameters = {key.at(1)};
+        } else {
+            condition = u"(%1 < %2 OR %1 IS NULL)"_s.arg(column, placeholder(key.at(0)));
+            parameters = {key.at(0)};
+        }
+    }
+    const QString sql = u"SELECT COUNT(*) FROM %1 WHERE %2"_s.arg(tableIdentifier(), condition);
+    QSqlQuery &query = execute(sql, parameters, CannotCountRows);
     query.next();
     const qint64 before = query.value(0).toLongLong();
     query.finish();
@@ -224,14 +263,12 @@ std::optional<Record> SqlTable::recordAt(qint64 number)
 {
     if (number < 1)
         return std::nullopt;
-    QStringList order = identifiers(m_keyColumns);
-    const QString sql = selectList() + u" ORDER BY %1 LIMIT 1 OFFSET ?"_s.arg(order.join(u", "_s));
-    QSqlQuery &query = execute(sql, {number - 1}, CannotReadTable);
-    std::optional<Record> record;
-    if (query.next())
-        record = readRecord(query);
-    query.finish();
-    return record;
+    // Read as every other read is, so that the key comes as the engine stored it.
+    const QString sql = selectList() + keyOrder(true) + u" LIMIT 1 OFFSET ?"_s;
+    const QList<Record> records = readRecords(sql, {number - 1}, 1);
+    if (records.isEmpty())
+        return std::nullopt;
+    return records.first();
 }
 
 qint64 SqlTable::rowCount()
@@ -267,8 +304,11 @@ QString SqlTable::matchesRecord(const Record &record) const
     QStringList conditions;
     const QStringList keys = identifiers(m_keyColumns);
     const QStringList keyValues = placeholders(record.key());
-    for (qsizetype i = 0; i < keys.size(); ++i)
-        conditions.append(u"%1 = %2"_s.arg(keys.at(i), keyValues.at(i)));
+    const Key key = record.key();
+    for (qsizetype i = 0; i < keys.size(); ++i) {
+        conditions.append(u"%1 %2 %3"_s.arg(
+            keys.at(i), key.at(i).isNull() ? m_nullSafeEqual : u"="_s, keyValues.at(i)));
+    }
     const QStringList columns = identifiers(selectedColumns());
     const QStringList values = placeholders(record.values());
     for (qsizetype i = 0; i < columns.size(); ++i)

@@ -61,6 +61,13 @@ public:
     void deleteRow(const Record &before) override;
 
     const QStringList &keyColumns() const { return m_keyColumns; }
+    // Tells that the key is a column that may hold nulls (SQLite allows them in a primary key)
+    // followed by the row number, which tells apart the rows with a null there.
+    void setNullableKey()
+    {
+        Q_ASSERT(m_keyColumns.size() == 2);
+        m_nullableKey = true;
+    }
     // Where the values and the key lie among the cells of a row that a read gives.
     const RecordLayout &recordLayout() const { return m_layout; }
 
@@ -83,9 +90,11 @@ private:
     static QStringList placeholders(const QVariantList &values);
     QString matchesRecord(const Record &record) const;
     QString keyCondition(const QString &op, const Key &key) const;
+    QString keyOrder(bool forward) const;
+    QList<Record> recordsNearNullableKey(const Key &from, bool forward, const QString &op,
+                                         int count);
     void updateLayout();
     QString selectList() const;
-    Record readRecord(const QSqlQuery &query) const;
     QSqlQuery &prepared(const QString &sql);
     QSqlQuery &execute(const QString &sql, const QVariantList &values, quint16 errorCode);
     void checkWritable() const;
@@ -94,6 +103,7 @@ private:
     std::shared_ptr<SqlConnection> m_connection;
     QSqlDatabase m_db;
     QStringList m_keyColumns;
+    bool m_nullableKey = false;
     QStringList m_extraKeyColumns; // key columns that are not selected
     RecordLayout m_layout;
     QString m_nullSafeEqual;

@@ -349,12 +349,22 @@ void tst_Table::shouldWalkEveryRowOnceOrRefuseTable_data()
 {
     QTest::addColumn<QStringList>("statements");
     QTest::addColumn<bool>("sqliteOnly");
-    QTest::addColumn<QString>("refusal"); // what opening says; empty when the table opens
+    QTest::addColumn<QString>("refusal");  // what opening says; empty when the table opens
+    QTest::addColumn<QList<int>>("order"); // the rows i ("Town i") in the order of a walk
 
     const QString nullableKey = u"CREATE TABLE country (Name TEXT PRIMARY KEY, Capital TEXT,"
                                 " Area DOUBLE PRECISION, Population DOUBLE PRECISION)"_s;
     // More rows than a first read takes, so that reads go on from keys of the rows.
     constexpr int Rows = 80;
+    // The rows i for which keep(i) holds, then the others.
+    const auto rowsWith = [](const std::function<bool(int)> &keep) {
+        QList<int> first;
+        QList<int> then;
+        for (int i = 1; i <= Rows; ++i)
+            (keep(i) ? first : then).append(i);
+        return first + then;
+    };
+    const QList<int> added = rowsWith([](int) { return true; });
 
     QTest::newRow("names beyond ASCII")
         << QStringList{CountrySchema,
@@ -363,43 +373,52 @@ void tst_Table::shouldWalkEveryRowOnceOrRefuseTable_data()
                                          return u"'C\u00f4te d''Ivoire %1 \u6771'"_s.arg(
                                              i, 3, 10, QLatin1Char('0'));
                                      })}
-        << false << QString();
+        << false << QString() << added;
     QTest::newRow("view named country")
         << QStringList{QString(CountrySchema).replace(u"country"_s, u"land"_s),
                        countryInsert(u"land"_s, Rows, landName),
                        u"CREATE VIEW country AS SELECT * FROM land"_s}
         << false
-        << u"Cannot read the table\r\nTable: country.db\r\nA view has no key to browse its rows by"_s;
+        << u"Cannot read the table\r\nTable: country.db\r\nA view has no key to browse its rows by"_s
+        << QList<int>();
     QTest::newRow("null names in a key that allows them")
         << QStringList{nullableKey,
                        countryInsert(u"country"_s, Rows,
                                      [](int i) { return i % 4 == 0 ? landName(i) : u"NULL"_s; })}
-        << true << QString();
+        << true << QString() << rowsWith([](int i) { return i % 4 != 0; });
+    QTest::newRow("null names in a key of two columns that allows them")
+        << QStringList{u"CREATE TABLE country (Name TEXT, Capital TEXT, Area REAL,"
+                       " Population REAL, PRIMARY KEY (Name, Capital))"_s,
+                       countryInsert(u"country"_s, Rows,
+                                     [](int i) { return i % 4 == 0 ? landName(i) : u"NULL"_s; })}
+        << true << QString() << added;
     QTest::newRow("column named rowid in a table without a key")
         << QStringList{u"CREATE TABLE country (rowid INTEGER, Name TEXT, Capital TEXT, Area REAL,"
                        " Population REAL)"_s,
                        countryInsert(u"country"_s, Rows, landName)}
-        << true << QString();
+        << true << QString() << added;
     QTest::newRow("columns hiding every name of the row number")
         << QStringList{u"CREATE TABLE country (rowid INTEGER, _rowid_ INTEGER, oid INTEGER,"
                        " Name TEXT, Capital TEXT, Area REAL, Population REAL)"_s,
                        countryInsert(u"country"_s, Rows, landName)}
         << true
         << u"Cannot read the table\r\nTable: country.db\r\nThe table has no primary key, and "
-           "its columns rowid, _rowid_ and oid hide its row numbers"_s;
+           "its columns rowid, _rowid_ and oid hide its row numbers"_s
+        << QList<int>();
     // Latin-1 names stored as text: read back, they are not valid UTF-8.
     QTest::newRow("names that are not valid UTF-8")
         << QStringList{CountrySchema,
                        countryInsert(u"country"_s, Rows,
                                      [](int i) {
                                          const QByteArray latin1 =
-                                             "C\xf4te d'Ivoire " + QByteArray::number(i);
+                                             "C\xf4te d'Ivoire " +
+                                             QByteArray::number(i).rightJustified(3, '0');
                                          return i % 3 == 0
                                                     ? landName(i)
                                                     : u"CAST(X'%1' AS TEXT)"_s.arg(
                                                           QString::fromLatin1(latin1.toHex()));
                                      })}
-        << true << QString();
+        << true << QString() << rowsWith([](int i) { return i % 3 != 0; });
 }
 
 void tst_Table::shouldWalkEveryRowOnceOrRefuseTable()
@@ -407,6 +426,7 @@ void tst_Table::shouldWalkEveryRowOnceOrRefuseTable()
     QFETCH(QStringList, statements);
     QFETCH(bool, sqliteOnly);
     QFETCH(QString, refusal);
+    QFETCH(QList<int>, order);
     if (sqliteOnly)
         COUNTRYSUM_SQLITE_ONLY();
 
@@ -436,6 +456,10 @@ void tst_Table::shouldWalkEveryRowOnceOrRefuseTable()
     const QStringList forward = walk(country, true);
     QCOMPARE(forward.size(), count);
     QCOMPARE(QSet<QString>(forward.begin(), forward.end()).size(), count);
+    QStringList inOrder;
+    for (int i : std::as_const(order))
+        inOrder.append(u"Town %1"_s.arg(i));
+    QCOMPARE(forward, inOrder);
     QStringList backward = walk(country, false);
     std::reverse(backward.begin(), backward.end());
     QCOMPARE(backward, forward);
@@ -448,18 +472,20 @@ void tst_Table::shouldWalkEveryRowOnceOrRefuseTable()
     QCOMPARE(paged, count - 1);
     QCOMPARE(country.capital->displayText(), forward.last());
 
-    // And the first row's capital can be changed, leaving its name as stored.
+    // And the row found by its number 30 is the one the walk met there, and its capital can
+    // be changed, leaving its name as stored and its number as it was.
     const QStringList namesBefore =
         fixture.isPostgres() ? QStringList() : storedNameBytes(database);
     QVERIFY(fixture.isPostgres() || namesBefore.size() == count);
-    country.table->first();
-    const QString first = country.capital->displayText();
+    country.table->setRecNo(30);
+    QCOMPARE(country.capital->displayText(), forward.at(29));
     country.table->edit();
     country.capital->setText(u"Edited"_s);
     country.table->post();
     QCOMPARE(country.capital->displayText(), u"Edited"_s);
+    QCOMPARE(country.table->recNo(), 30);
     QStringList expected = forward;
-    expected[expected.indexOf(first)] = u"Edited"_s;
+    expected[29] = u"Edited"_s;
     QCOMPARE(walk(country, true), expected);
     if (!fixture.isPostgres())
         QCOMPARE(storedNameBytes(database), namesBefore);
