@@ -143,12 +143,15 @@ std::optional<double> TFloatField::parseText(const QString &text)
 qint64 TFloatField::asWholeNumber() const
 {
     const QVariant stored = value();
-    if (!stored.isNull() && !numberOf(stored)) {
+    if (stored.isNull())
+        return 0;
+    const std::optional<double> number = numberOf(stored);
+    if (!number) {
         throw EDatabaseError::forComponent(
             dataSet(), u"Value '%1' of field '%2' cannot be read as a whole number"_s.arg(
                            stored.toString(), fieldName()));
     }
-    const double value = asFloat();
+    const double value = *number;
     // nearbyint rounds in the current mode, which is to nearest with ties to even.
     const double rounded = std::nearbyint(value);
     constexpr double Limit = 9223372036854775808.0; // 2^63
