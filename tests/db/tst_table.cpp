@@ -392,6 +392,11 @@ void tst_Table::shouldWalkEveryRowOnceOrRefuseTable_data()
                        countryInsert(u"country"_s, Rows,
                                      [](int i) { return i % 4 == 0 ? landName(i) : u"NULL"_s; })}
         << true << QString() << added;
+    // A table WITHOUT ROWID has no row number to tell null keys apart, and holds none.
+    QTest::newRow("key of a table without row numbers")
+        << QStringList{nullableKey + u" WITHOUT ROWID"_s,
+                       countryInsert(u"country"_s, Rows, landName)}
+        << true << QString() << added;
     QTest::newRow("column named rowid in a table without a key")
         << QStringList{u"CREATE TABLE country (rowid INTEGER, Name TEXT, Capital TEXT, Area REAL,"
                        " Population REAL)"_s,

@@ -196,6 +196,9 @@ void tst_SqliteDatabase::shouldGiveValuesAsStored()
     QCOMPARE(row.values(), (QVariantList{u"b"_s, value, u"a"_s}));
     QCOMPARE(row.key(), engine::Key{qlonglong(7)});
     QVERIFY(!row.value(3).isValid());
+    // And a text that is not UTF-8 shows with its invalid bytes replaced.
+    if (value.metaType() == QMetaType::fromType<engine::StoredText>())
+        QCOMPARE(row.value(1).toString(), u"C\ufffdte d'Ivoire "_s);
 }
 
 void tst_SqliteDatabase::shouldKeepOtherRowsOfReadWhenOneChanges()
