@@ -303,8 +303,9 @@ QString SqlTable::matchesRecord(const Record &record) const
 {
     QStringList conditions;
     const QStringList keys = identifiers(m_keyColumns);
-    const QStringList keyValues = placeholders(record.key());
     const Key key = record.key();
+    const QStringList keyValues = placeholders(key);
+    // A key column that may hold nulls (see setNullableKey()) is compared so that null matches.
     for (qsizetype i = 0; i < keys.size(); ++i) {
         conditions.append(u"%1 %2 %3"_s.arg(
             keys.at(i), key.at(i).isNull() ? m_nullSafeEqual : u"="_s, keyValues.at(i)));
