@@ -76,15 +76,47 @@ bool TFloatField::acceptsKind(FieldKind kind) const
     return kind == FieldKind::Float || kind == FieldKind::Currency;
 }
 
+namespace {
+
+// The number a value of a float field holds; nothing when it holds something else, such as a
+// text that SQLite keeps as it was written into a number column.
+std::optional<double> numberOf(const QVariant &value)
+{
+    switch (value.typeId()) {
+    case QMetaType::Double:
+    case QMetaType::Float:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+        return value.toDouble();
+    default:
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
 QString TFloatField::displayTextOf(const QVariant &value) const
 {
-    return value.isNull() ? QString() : floatDisplayText(value.toDouble(), m_precision);
+    if (value.isNull())
+        return QString();
+    // Anything but a number shows as it is stored, never as a number it is not.
+    const std::optional<double> number = numberOf(value);
+    return number ? floatDisplayText(*number, m_precision) : value.toString();
 }
 
 double TFloatField::asFloat() const
 {
     const QVariant v = value();
-    return v.isNull() ? 0.0 : v.toDouble();
+    if (v.isNull())
+        return 0.0;
+    if (const std::optional<double> number = numberOf(v))
+        return *number;
+    throw EDatabaseError::forComponent(
+        dataSet(), u"Value '%1' of field '%2' is not a number"_s.arg(v.toString(), fieldName()));
 }
 
 } // namespace db
@@ -110,7 +142,16 @@ std::optional<double> TFloatField::parseText(const QString &text)
 
 qint64 TFloatField::asWholeNumber() const
 {
-    const double value = asFloat();
+    const QVariant stored = value();
+    if (stored.isNull())
+        return 0;
+    const std::optional<double> number = numberOf(stored);
+    if (!number) {
+        throw EDatabaseError::forComponent(
+            dataSet(), u"Value '%1' of field '%2' cannot be read as a whole number"_s.arg(
+                           stored.toString(), fieldName()));
+    }
+    const double value = *number;
     // nearbyint rounds in the current mode, which is to nearest with ties to even.
     const double rounded = std::nearbyint(value);
     constexpr double Limit = 9223372036854775808.0; // 2^63

@@ -110,11 +110,13 @@ public:
     engine::FieldKind kind() const override { return engine::FieldKind::Float; }
     bool acceptsKind(engine::FieldKind kind) const override;
     Qt::Alignment alignment() const override { return Qt::AlignRight; }
-    // The value; 0 when null or when there is no current row.
+    // The value; 0 when null or when there is no current row. Throws EDatabaseError naming the
+    // field when the stored value is not a number (a text SQLite kept in the column).
     double asFloat() const;
     // The value rounded to the nearest whole number, ties going to the even neighbour (2.5
     // gives 2, 3.5 gives 4, -2.5 gives -2); 0 when null. Throws EDatabaseError naming the
-    // field when the value is not a number or its rounded magnitude does not fit in 64 bits.
+    // field when the value is not a number (a stored text, an infinity) or its rounded
+    // magnitude does not fit in 64 bits.
     qint64 asWholeNumber() const;
     // Empty text makes the value null. Otherwise the text is a decimal number with the
     // locale's decimal separator and an optional exponent ("1,5E3" in a German locale).
@@ -123,7 +125,8 @@ public:
     static std::optional<double> parseText(const QString &text);
 
 protected:
-    // The float display text of the value.
+    // The float display text of a number; anything else stored in the column (a text SQLite
+    // kept as it was written) shows as it is.
     QString displayTextOf(const QVariant &value) const override;
 
 private:

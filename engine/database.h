@@ -28,6 +28,11 @@ public:
 
     // The table name that a name with an extension stands for.
     static QString tableStem(const QString &name);
+
+protected:
+    // Refuses to open a view as a table: its rows have no key that a read could go on from,
+    // so they could not be browsed each once.
+    [[noreturn]] static void refuseView(const QString &name);
 };
 
 } // namespace engine

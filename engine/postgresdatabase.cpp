@@ -127,8 +127,8 @@ std::unique_ptr<Table> PostgresDatabase::openTable(const QString &tableName)
     const QString stem = tableStem(tableName);
     QSqlQuery lookup = run(
         u"SELECT c.oid, c.relname, c.relkind IN ('r', 'p') AND has_table_privilege(c.oid, 'INSERT')"
-        " AND has_table_privilege(c.oid, 'UPDATE') AND has_table_privilege(c.oid, 'DELETE')"
-        " FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace"
+        " AND has_table_privilege(c.oid, 'UPDATE') AND has_table_privilege(c.oid, 'DELETE'),"
+        " c.relkind = 'v' FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace"
         " WHERE n.nspname = current_schema() AND c.relkind IN ('r', 'v', 'p')"
         " AND lower(c.relname) = lower(?) ORDER BY c.relname = ? DESC LIMIT 1"_s,
         {stem, stem}, tableName);
@@ -137,6 +137,8 @@ std::unique_ptr<Table> PostgresDatabase::openTable(const QString &tableName)
     const qlonglong oid = lookup.value(0).toLongLong();
     const QString name = lookup.value(1).toString();
     const bool writable = lookup.value(2).toBool();
+    if (lookup.value(3).toBool())
+        refuseView(tableName);
 
     QSqlQuery columnsQuery = run(
         u"SELECT a.attname, format_type(a.atttypid, NULL), CASE WHEN a.atttypmod > 4"

@@ -8,6 +8,12 @@
 
 namespace engine {
 
+namespace {
+// A stored text converts to a string, so that whatever shows a value can show it.
+[[maybe_unused]] const bool storedTextConverts = QMetaType::registerConverter<StoredText, QString>(
+    [](const StoredText &text) { return text.toString(); });
+} // namespace
+
 RecordBlock::RecordBlock(RecordLayout layout, qsizetype rows) : m_layout(std::move(layout))
 {
     Q_ASSERT(m_layout.cellsPerRow >= m_layout.valueCount && m_layout.cellsPerRow > 0);
@@ -51,8 +57,12 @@ QVariant RecordBlock::value(qsizetype row, int cell) const
         return QVariant(qlonglong(c.data));
     case Cell::Real:
         return QVariant(std::bit_cast<double>(c.data));
-    case Cell::Text:
-        return QVariant(QString::fromUtf8(m_bytes.data() + c.data, c.size));
+    case Cell::Text: {
+        const QByteArrayView bytes(m_bytes.data() + c.data, c.size);
+        if (Q_UNLIKELY(!bytes.isValidUtf8()))
+            return QVariant::fromValue(StoredText{bytes.toByteArray()});
+        return QVariant(QString::fromUtf8(bytes));
+    }
     case Cell::Blob:
         return QVariant(QByteArray(m_bytes.data() + c.data, c.size));
     case Cell::Variant:

@@ -14,6 +14,17 @@ namespace engine {
 // The values of a row's key columns; identifies the row and orders the table.
 using Key = QVariantList;
 
+// A text as the database stored it when its bytes are not valid UTF-8 (such as a Latin-1 text
+// written by another program). Its bytes are kept as they are, so that the text is bound back
+// to the database exactly as it was read; as a string it shows its invalid bytes replaced.
+struct StoredText
+{
+    QByteArray bytes;
+
+    QString toString() const { return QString::fromUtf8(bytes); }
+    bool operator==(const StoredText &other) const { return bytes == other.bytes; }
+};
+
 // Where a row's values and key lie among the cells a read gives for it: the values of the
 // selected columns first, then any key column that is not selected.
 struct RecordLayout
@@ -34,7 +45,8 @@ public:
 
     const RecordLayout &layout() const { return m_layout; }
     qsizetype rowCount() const { return qsizetype(m_cells.size()) / m_layout.cellsPerRow; }
-    // The value of a cell of a row, as a QVariant of the type it was added with.
+    // The value of a cell of a row, as a QVariant of the type it was added with; a text that is
+    // not valid UTF-8 comes as a StoredText.
     QVariant value(qsizetype row, int cell) const;
 
     // The next cell of the row being added; rows fill up cellsPerRow cells at a time.
@@ -110,3 +122,5 @@ private:
 };
 
 } // namespace engine
+
+Q_DECLARE_METATYPE(engine::StoredText)

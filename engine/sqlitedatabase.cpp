@@ -136,7 +136,8 @@ std::unique_ptr<SqliteDatabase> SqliteDatabase::open(const Alias &alias)
     return database;
 }
 
-QList<Column> SqliteDatabase::columnsOf(const QString &table, QStringList *keyColumns)
+QList<Column> SqliteDatabase::columnsOf(const QString &table, const QString &openedAs,
+                                        QStringList *keyColumns, bool *nullableKey)
 {
     QSqlDatabase db = m_connection->database();
     QSqlQuery query(db);
@@ -146,17 +147,65 @@ QList<Column> SqliteDatabase::columnsOf(const QString &table, QStringList *keyCo
         throw EngineError::fromSql(CannotReadTable, query.lastError(), u"Table: %1"_s.arg(table));
     QList<Column> columns;
     QList<std::pair<int, QString>> keys;
+    bool keyAllowsNull = false;
+    QString firstKeyType;
     while (query.next()) {
         const QString name = query.value(1).toString();
         columns.append(columnFromDeclaration(name, query.value(2).toString()));
-        if (const int keyPosition = query.value(5).toInt(); keyPosition > 0)
+        if (const int keyPosition = query.value(5).toInt(); keyPosition > 0) {
             keys.append({keyPosition, name});
+            keyAllowsNull = keyAllowsNull || !query.value(3).toBool();
+            firstKeyType = query.value(2).toString();
+        }
     }
+    query.finish();
     std::sort(keys.begin(), keys.end());
     for (const auto &key : keys)
         keyColumns->append(key.second);
-    if (keyColumns->isEmpty())
-        keyColumns->append(u"rowid"_s); // a table without a primary key keeps insertion order
+    // An INTEGER PRIMARY KEY is the row number itself, which is never null.
+    if (keys.size() == 1 && firstKeyType.compare(u"INTEGER"_s, Qt::CaseInsensitive) == 0)
+        keyAllowsNull = false;
+    if (!keyColumns->isEmpty() && !keyAllowsNull)
+        return columns;
+
+    // SQLite lets a primary key hold nulls unless it is declared NOT NULL, and a null names no
+    // row. The row number then tells the rows apart: a key of one column is followed by it,
+    // rows without a key or with a key of several columns are read by it alone, in the order
+    // they were added. The row number goes by three names; a column can take each of them.
+    static const QStringList rowNumberNames{u"rowid"_s, u"_rowid_"_s, u"oid"_s};
+    QString rowNumber;
+    for (const QString &candidate : rowNumberNames) {
+        const bool hidden = std::any_of(columns.begin(), columns.end(), [&](const Column &c) {
+            return c.name.compare(candidate, Qt::CaseInsensitive) == 0;
+        });
+        if (!hidden) {
+            rowNumber = candidate;
+            break;
+        }
+    }
+    // A table WITHOUT ROWID has no row number, and its key can hold no null.
+    QSqlQuery probe(db);
+    if (!rowNumber.isEmpty() && !keyColumns->isEmpty() &&
+        !probe.exec(u"SELECT %1 FROM %2 LIMIT 0"_s.arg(
+            rowNumber, db.driver()->escapeIdentifier(table, QSqlDriver::TableName))))
+        return columns;
+    if (rowNumber.isEmpty()) {
+        const QString why = keyColumns->isEmpty() ? u"The table has no primary key"_s
+                                                  : u"The table's primary key can hold nulls"_s;
+        throw EngineError(
+            CannotReadTable,
+            {{CannotReadTable, {}, u"Table: %1"_s.arg(openedAs)},
+             {CannotReadTable,
+              {},
+              why + u", and its columns rowid, _rowid_ and oid hide its row numbers"_s}});
+    }
+    if (keyColumns->size() == 1) {
+        keyColumns->append(rowNumber);
+        *nullableKey = true;
+    } else {
+        keyColumns->clear();
+        keyColumns->append(rowNumber);
+    }
     return columns;
 }
 
@@ -178,13 +227,18 @@ std::unique_ptr<Table> SqliteDatabase::openTable(const QString &tableName)
     const QString name = lookup.value(0).toString();
     const bool isView = lookup.value(1).toString() == u"view"_s;
     lookup.finish();
+    if (isView)
+        refuseView(tableName);
 
     QStringList keyColumns;
-    QList<Column> columns = columnsOf(name, &keyColumns);
-    return std::make_unique<SqliteTable>(
-        m_connection, name, std::move(columns), std::move(keyColumns), m_readOnly || isView,
-        u"IS"_s,
+    bool nullableKey = false;
+    QList<Column> columns = columnsOf(name, tableName, &keyColumns, &nullableKey);
+    auto table = std::make_unique<SqliteTable>(
+        m_connection, name, std::move(columns), std::move(keyColumns), m_readOnly, u"IS"_s,
         [connection = m_connection] { return fileSize(connection->database()) <= SequencedSize; });
+    if (nullableKey)
+        table->setNullableKey();
+    return table;
 }
 
 std::unique_ptr<Table> SqliteDatabase::openQuery(const QString &statement)

@@ -27,7 +27,12 @@ public:
 
 private:
     SqliteDatabase(std::shared_ptr<SqlConnection> connection, QString path, bool readOnly);
-    QList<Column> columnsOf(const QString &table, QStringList *keyColumns);
+    // The table's columns and the columns of the key its rows are read by: its primary key;
+    // that key and the row number when the key is one column that can hold nulls (nullableKey
+    // is then set); the row number alone when there is no key or a key of several columns that
+    // can hold nulls. Throws EngineError when the row number cannot be named.
+    QList<Column> columnsOf(const QString &table, const QString &openedAs, QStringList *keyColumns,
+                            bool *nullableKey);
 
     std::shared_ptr<SqlConnection> m_connection;
     QString m_path;

@@ -117,7 +117,7 @@ QList<Record> SqliteTable::readRecords(const QString &sql, const QVariantList &p
     if (!prepared) // a driver without SQLite's handle: read through Qt
         return SqlTable::readRecords(sql, parameters, count);
     for (qsizetype i = 0; i < parameters.size(); ++i)
-        bind(prepared, int(i + 1), parameters.at(i));
+        bind(prepared, int(i + 1), bindable(parameters.at(i)));
 
     const int cells = recordLayout().cellsPerRow;
     QExplicitlySharedDataPointer<RecordBlock> block(new RecordBlock(recordLayout(), count));

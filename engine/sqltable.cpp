@@ -89,11 +89,33 @@ QSqlQuery &SqlTable::prepared(const QString &sql)
     return *it;
 }
 
+QVariant SqlTable::bindable(const QVariant &value)
+{
+    if (value.metaType() == QMetaType::fromType<StoredText>())
+        return value.value<StoredText>().bytes;
+    return value;
+}
+
+QString SqlTable::placeholder(const QVariant &value)
+{
+    // The bytes of a stored text are bound as they are and compared as a text, never as a
+    // string converted to UTF-8, which would name another row.
+    return value.metaType() == QMetaType::fromType<StoredText>() ? u"CAST(? AS TEXT)"_s : u"?"_s;
+}
+
+QStringList SqlTable::placeholders(const QVariantList &values)
+{
+    QStringList list;
+    for (const QVariant &value : values)
+        list.append(placeholder(value));
+    return list;
+}
+
 QSqlQuery &SqlTable::execute(const QString &sql, const QVariantList &values, quint16 errorCode)
 {
     QSqlQuery &query = prepared(sql);
     for (qsizetype i = 0; i < values.size(); ++i)
-        query.bindValue(int(i), values.at(i));
+        query.bindValue(int(i), bindable(values.at(i)));
     if (!query.exec()) {
         const QSqlError error = query.lastError();
         query.finish();
@@ -124,42 +146,70 @@ QString SqlTable::selectList() const
         identifiers(selectedColumns() + m_extraKeyColumns).join(u", "_s), tableIdentifier());
 }
 
-QString SqlTable::keyCondition(const QString &op) const
+QString SqlTable::keyCondition(const QString &op, const Key &key) const
 {
     const QStringList keys = identifiers(m_keyColumns);
+    const QStringList values = placeholders(key);
     if (keys.size() == 1)
-        return u"%1 %2 ?"_s.arg(keys.first(), op);
-    return u"(%1) %2 (%3)"_s.arg(keys.join(u", "_s), op,
-                                 QStringList(keys.size(), u"?"_s).join(u", "_s));
-}
-
-Record SqlTable::readRecord(const QSqlQuery &query) const
-{
-    QVariantList values;
-    values.reserve(m_layout.valueCount);
-    for (int i = 0; i < m_layout.valueCount; ++i)
-        values.append(query.value(i));
-    Key key;
-    for (int cell : m_layout.keyCells)
-        key.append(cell < m_layout.valueCount ? values.at(cell) : query.value(cell));
-    return Record(std::move(key), std::move(values));
+        return u"%1 %2 %3"_s.arg(keys.first(), op, values.first());
+    return u"(%1) %2 (%3)"_s.arg(keys.join(u", "_s), op, values.join(u", "_s));
 }
 
 QList<Record> SqlTable::records(const Key &from, Direction direction, bool inclusive, int count)
 {
     const bool forward = direction == Direction::Forward;
-    QStringList order;
-    for (const QString &k : identifiers(m_keyColumns))
-        order.append(forward ? k : k + u" DESC"_s);
+    const QString op = forward ? (inclusive ? u">="_s : u">"_s) : (inclusive ? u"<="_s : u"<"_s);
+    if (m_nullableKey && !from.isEmpty())
+        return recordsNearNullableKey(from, forward, op, count);
     QString sql = selectList();
     if (!from.isEmpty()) {
         Q_ASSERT(from.size() == m_keyColumns.size());
-        sql += u" WHERE "_s + keyCondition(forward ? (inclusive ? u">="_s : u">"_s)
-                                                   : (inclusive ? u"<="_s : u"<"_s));
+        sql += u" WHERE "_s + keyCondition(op, from);
     }
-    sql += u" ORDER BY %1 LIMIT ?"_s.arg(order.join(u", "_s));
+    sql += keyOrder(forward) + u" LIMIT ?"_s;
 
     return readRecords(sql, from + QVariantList{count}, count);
+}
+
+QString SqlTable::keyOrder(bool forward) const
+{
+    QStringList order;
+    for (const QString &k : identifiers(m_keyColumns))
+        order.append(forward ? k : k + u" DESC"_s);
+    return u" ORDER BY "_s + order.join(u", "_s);
+}
+
+QList<Record> SqlTable::recordsNearNullableKey(const Key &from, bool forward, const QString &op,
+                                               int count)
+{
+    // The rows with a null in the key column come first, in the order of their row numbers;
+    // the others follow in the order of the key column, whose values are unique. A read that
+    // crosses from one part to the other is made of two reads, each of which an index serves.
+    Q_ASSERT(from.size() == 2);
+    const QString column = identifier(m_keyColumns.at(0));
+    const QString number = identifier(m_keyColumns.at(1));
+    QString near;
+    QString far;
+    QVariantList parameters;
+    if (from.at(0).isNull()) {
+        near = u"%1 IS NULL AND %2 %3 ?"_s.arg(column, number, op);
+        parameters.append(from.at(1));
+        if (forward)
+            far = u"%1 IS NOT NULL"_s.arg(column);
+    } else {
+        near = u"%1 %2 %3"_s.arg(column, op, placeholder(from.at(0)));
+        parameters.append(from.at(0));
+        if (!forward)
+            far = u"%1 IS NULL"_s.arg(column);
+    }
+    const QString order = keyOrder(forward) + u" LIMIT ?"_s;
+    QList<Record> records = readRecords(selectList() + u" WHERE "_s + near + order,
+                                        parameters + QVariantList{count}, count);
+    if (!far.isEmpty() && records.size() < count) {
+        const int rest = count - int(records.size());
+        records += readRecords(selectList() + u" WHERE "_s + far + order, {rest}, rest);
+    }
+    return records;
 }
 
 QList<Record> SqlTable::readRecords(const QString &sql, const QVariantList &parameters, int count)
@@ -188,9 +238,21 @@ bool SqlTable::isSequenced()
 
 qint64 SqlTable::rowNumber(const Key &key)
 {
-    const QString sql =
-        u"SELECT COUNT(*) FROM %1 WHERE %2"_s.arg(tableIdentifier(), keyCondition(u"<"_s));
-    QSqlQuery &query = execute(sql, key, CannotCountRows);
+    QString condition = keyCondition(u"<"_s, key);
+    QVariantList parameters = key;
+    if (m_nullableKey) {
+        // Null keys come first (see recordsNearNullableKey()).
+        const QString column = identifier(m_keyColumns.at(0));
+        if (key.at(0).isNull()) {
+            condition = u"%1 IS NULL AND %2 < ?"_s.arg(column, identifier(m_keyColumns.at(1)));
+            parameters = {key.at(1)};
+        } else {
+            condition = u"(%1 < %2 OR %1 IS NULL)"_s.arg(column, placeholder(key.at(0)));
+            parameters = {key.at(0)};
+        }
+    }
+    const QString sql = u"SELECT COUNT(*) FROM %1 WHERE %2"_s.arg(tableIdentifier(), condition);
+    QSqlQuery &query = execute(sql, parameters, CannotCountRows);
     query.next();
     const qint64 before = query.value(0).toLongLong();
     query.finish();
@@ -201,14 +263,12 @@ std::optional<Record> SqlTable::recordAt(qint64 number)
 {
     if (number < 1)
         return std::nullopt;
-    QStringList order = identifiers(m_keyColumns);
-    const QString sql = selectList() + u" ORDER BY %1 LIMIT 1 OFFSET ?"_s.arg(order.join(u", "_s));
-    QSqlQuery &query = execute(sql, {number - 1}, CannotReadTable);
-    std::optional<Record> record;
-    if (query.next())
-        record = readRecord(query);
-    query.finish();
-    return record;
+    // Read as every other read is, so that the key comes as the engine stored it.
+    const QString sql = selectList() + keyOrder(true) + u" LIMIT 1 OFFSET ?"_s;
+    const QList<Record> records = readRecords(sql, {number - 1}, 1);
+    if (records.isEmpty())
+        return std::nullopt;
+    return records.first();
 }
 
 qint64 SqlTable::rowCount()
@@ -239,13 +299,21 @@ Key SqlTable::keyOf(const QVariantList &values, const QVariant &insertedId) cons
     return key;
 }
 
-QString SqlTable::matchesRecord() const
+QString SqlTable::matchesRecord(const Record &record) const
 {
     QStringList conditions;
-    for (const QString &k : identifiers(m_keyColumns))
-        conditions.append(k + u" = ?"_s);
-    for (const QString &c : identifiers(selectedColumns()))
-        conditions.append(u"%1 %2 ?"_s.arg(c, m_nullSafeEqual));
+    const QStringList keys = identifiers(m_keyColumns);
+    const Key key = record.key();
+    const QStringList keyValues = placeholders(key);
+    // A key column that may hold nulls (see setNullableKey()) is compared so that null matches.
+    for (qsizetype i = 0; i < keys.size(); ++i) {
+        conditions.append(u"%1 %2 %3"_s.arg(
+            keys.at(i), key.at(i).isNull() ? m_nullSafeEqual : u"="_s, keyValues.at(i)));
+    }
+    const QStringList columns = identifiers(selectedColumns());
+    const QStringList values = placeholders(record.values());
+    for (qsizetype i = 0; i < columns.size(); ++i)
+        conditions.append(u"%1 %2 %3"_s.arg(columns.at(i), m_nullSafeEqual, values.at(i)));
     return conditions.join(u" AND "_s);
 }
 
@@ -255,7 +323,7 @@ Key SqlTable::insertRow(const QVariantList &values)
     Q_ASSERT(values.size() == selectedColumns().size());
     const QString sql = u"INSERT INTO %1 (%2) VALUES (%3)"_s.arg(
         tableIdentifier(), identifiers(selectedColumns()).join(u", "_s),
-        QStringList(values.size(), u"?"_s).join(u", "_s));
+        placeholders(values).join(u", "_s));
     QSqlQuery &query = execute(sql, values, CannotChangeTable);
     // Only a key the database makes itself (SQLite's rowid) is asked for: the PostgreSQL
     // driver answers with a statement of its own.
@@ -272,10 +340,12 @@ Key SqlTable::updateRow(const Record &before, const QVariantList &values)
     checkWritable();
     Q_ASSERT(values.size() == selectedColumns().size());
     QStringList assignments;
-    for (const QString &c : identifiers(selectedColumns()))
-        assignments.append(c + u" = ?"_s);
+    const QStringList columns = identifiers(selectedColumns());
+    const QStringList newValues = placeholders(values);
+    for (qsizetype i = 0; i < columns.size(); ++i)
+        assignments.append(u"%1 = %2"_s.arg(columns.at(i), newValues.at(i)));
     const QString sql = u"UPDATE %1 SET %2 WHERE %3"_s.arg(
-        tableIdentifier(), assignments.join(u", "_s), matchesRecord());
+        tableIdentifier(), assignments.join(u", "_s), matchesRecord(before));
     const Key beforeKey = before.key();
     QSqlQuery &query = execute(sql, values + beforeKey + before.values(), CannotChangeTable);
     const int changed = query.numRowsAffected();
@@ -294,7 +364,7 @@ Key SqlTable::updateRow(const Record &before, const QVariantList &values)
 void SqlTable::deleteRow(const Record &before)
 {
     checkWritable();
-    const QString sql = u"DELETE FROM %1 WHERE %2"_s.arg(tableIdentifier(), matchesRecord());
+    const QString sql = u"DELETE FROM %1 WHERE %2"_s.arg(tableIdentifier(), matchesRecord(before));
     QSqlQuery &query = execute(sql, before.key() + before.values(), CannotChangeTable);
     const int deleted = query.numRowsAffected();
     query.finish();

@@ -61,11 +61,21 @@ public:
     void deleteRow(const Record &before) override;
 
     const QStringList &keyColumns() const { return m_keyColumns; }
+    // Tells that the key is a column that may hold nulls (SQLite allows them in a primary key)
+    // followed by the row number, which tells apart the rows with a null there.
+    void setNullableKey()
+    {
+        Q_ASSERT(m_keyColumns.size() == 2);
+        m_nullableKey = true;
+    }
     // Where the values and the key lie among the cells of a row that a read gives.
     const RecordLayout &recordLayout() const { return m_layout; }
 
 protected:
     void selectionChanged() override;
+    // The value as a parameter is bound: a StoredText as its bytes, which the placeholder
+    // for it makes a text again.
+    static QVariant bindable(const QVariant &value);
     // Reads up to count records that sql, a SELECT of the cells of recordLayout(), gives for
     // those parameters. Throws EngineError.
     virtual QList<Record> readRecords(const QString &sql, const QVariantList &parameters,
@@ -76,11 +86,15 @@ private:
     QString identifier(const QString &name) const;
     QString tableIdentifier() const;
     QStringList identifiers(const QStringList &names) const;
-    QString matchesRecord() const;
-    QString keyCondition(const QString &op) const;
+    static QString placeholder(const QVariant &value);
+    static QStringList placeholders(const QVariantList &values);
+    QString matchesRecord(const Record &record) const;
+    QString keyCondition(const QString &op, const Key &key) const;
+    QString keyOrder(bool forward) const;
+    QList<Record> recordsNearNullableKey(const Key &from, bool forward, const QString &op,
+                                         int count);
     void updateLayout();
     QString selectList() const;
-    Record readRecord(const QSqlQuery &query) const;
     QSqlQuery &prepared(const QString &sql);
     QSqlQuery &execute(const QString &sql, const QVariantList &values, quint16 errorCode);
     void checkWritable() const;
@@ -89,6 +103,7 @@ private:
     std::shared_ptr<SqlConnection> m_connection;
     QSqlDatabase m_db;
     QStringList m_keyColumns;
+    bool m_nullableKey = false;
     QStringList m_extraKeyColumns; // key columns that are not selected
     RecordLayout m_layout;
     QString m_nullSafeEqual;

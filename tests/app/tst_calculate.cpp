@@ -258,6 +258,26 @@ void TestCalculate::errorEndsTheCommandAtItsStep_data()
            })
         << u"TablePays: The total of field 'Population' does not fit in a 64-bit whole number."_s
         << QStringList{u"4"_s, u"32"_s, u"1.8E19"_s, u"30"_s, u"300"_s} << u"Z"_s;
+    // A text stored in a number column (SQLite keeps it as typed) is no number to add, though
+    // the engine's SUM reads it as its leading digits.
+    QTest::newRow("Area holding a word")
+        << BreakIt([](testing::Fixture &fixture, const QString &database) {
+               fixture.run(database, u"INSERT INTO country VALUES ('Z', 'Zz', 'abc', 1)"_s);
+           })
+        << u"TablePays: Value 'abc' of field 'Area' cannot be read as a whole number."_s
+        << QStringList{u"3"_s, u"30"_s, u"301"_s, u"30"_s, u"300"_s} << u"Z"_s;
+    QTest::newRow("Area holding digits then letters")
+        << BreakIt([](testing::Fixture &fixture, const QString &database) {
+               fixture.run(database, u"INSERT INTO country VALUES ('Z', 'Zz', '12abc', 1)"_s);
+           })
+        << u"TablePays: Value '12abc' of field 'Area' cannot be read as a whole number."_s
+        << QStringList{u"3"_s, u"42"_s, u"301"_s, u"30"_s, u"300"_s} << u"Z"_s;
+    QTest::newRow("Population holding empty text")
+        << BreakIt([](testing::Fixture &fixture, const QString &database) {
+               fixture.run(database, u"INSERT INTO country VALUES ('Z', 'Zz', 1, '')"_s);
+           })
+        << u"TablePays: Value '' of field 'Population' cannot be read as a whole number."_s
+        << QStringList{u"3"_s, u"31"_s, u"300"_s, u"30"_s, u"300"_s} << u"Z"_s;
     // The walk never starts, so the table stays on the row it was on.
     QTest::newRow("query cannot be opened")
         << BreakIt([](testing::Fixture &, const QString &) {

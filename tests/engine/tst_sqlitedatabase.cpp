@@ -163,6 +163,10 @@ void tst_SqliteDatabase::shouldGiveValuesAsStored_data()
     QTest::newRow("text with a NUL")
         << u"CAST(X'610062' AS TEXT)"_s << QVariant(QString::fromUtf8("a\0b", 3));
     QTest::newRow("blob") << u"X'00FF10'"_s << QVariant(QByteArray("\x00\xff\x10", 3));
+    // A Latin-1 text keeps its bytes, so that it can be bound back as it was stored.
+    QTest::newRow("text that is not UTF-8")
+        << u"CAST(X'43F4746520642749766F69726520' AS TEXT)"_s
+        << QVariant::fromValue(engine::StoredText{QByteArray("C\xf4te d'Ivoire ")});
 }
 
 void tst_SqliteDatabase::shouldGiveValuesAsStored()
@@ -192,6 +196,9 @@ void tst_SqliteDatabase::shouldGiveValuesAsStored()
     QCOMPARE(row.values(), (QVariantList{u"b"_s, value, u"a"_s}));
     QCOMPARE(row.key(), engine::Key{qlonglong(7)});
     QVERIFY(!row.value(3).isValid());
+    // And a text that is not UTF-8 shows with its invalid bytes replaced.
+    if (value.metaType() == QMetaType::fromType<engine::StoredText>())
+        QCOMPARE(row.value(1).toString(), u"C\ufffdte d'Ivoire "_s);
 }
 
 void tst_SqliteDatabase::shouldKeepOtherRowsOfReadWhenOneChanges()
