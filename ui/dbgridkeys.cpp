@@ -285,7 +285,9 @@ void TDBGrid::hideEditor()
 {
     if (!isEditorOpen())
         return;
-    const bool hadFocus = m_editor->hasFocus();
+    // Also while the window is inactive (as after a modal box, until the window manager gives
+    // it back): keys sent to the window would otherwise reach the hidden editor.
+    const bool hadFocus = m_editor->hasFocus() || window()->focusWidget() == m_editor;
     m_editor->hide();
     if (hadFocus)
         setFocus(Qt::OtherFocusReason);
