@@ -186,6 +186,20 @@ void tst_GridEditing::shouldStoreEditsAsTheUserSeesThem_data()
                w.keys(u"Down"_s);
            })
         << u"B/Capital/browse"_s << QStringList{u"A|Town Aville|1.5|10"_s, u"B|Town B|1.5|10"_s};
+    const auto pasteInto = [](const QString &keys, const QString &text) {
+        return GridSteps([=](GridWindow &w, Fixture &, const QString &) {
+            QApplication::clipboard()->setText(text);
+            w.keys(keys);
+            chooseFromEditorMenu(w.grid->editor(), u"Paste"_s);
+            w.keys(u"Down"_s);
+        });
+    };
+    QTest::newRow("a paste beyond the length limit is refused")
+        << ab << false << pasteInto(u"Right F2"_s, u"Llanfairpwllgwyngyllgogerychwyrndrobwll"_s)
+        << u"B/Capital/browse"_s << QStringList{u"A|Town A|1.5|10"_s, u"B|Town B|1.5|10"_s};
+    QTest::newRow("a paste of letters into a number column is refused")
+        << ab << false << pasteInto(u"Right Right F2"_s, u"12abc"_s) << u"B/Area/browse"_s
+        << QStringList{u"A|Town A|1.5|10"_s, u"B|Town B|1.5|10"_s};
     QTest::newRow("pasting into a read-only table is refused")
         << ab << true << GridSteps([=](GridWindow &w, Fixture &f, const QString &d) {
                paste(w, f, d);
