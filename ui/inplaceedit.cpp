@@ -8,6 +8,8 @@
 #include <QApplication>
 #include <QKeyEvent>
 
+#include <algorithm>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace ui {
@@ -70,9 +72,8 @@ bool TInplaceEdit::fitsLimit(const QString &inserted) const
 void TInplaceEdit::textEditedByUser(const QString &text)
 {
     // Keys were checked before they reached the widget; a paste, cut, undo or drop is checked
-    // here, after the fact, and undone when it is not allowed.
-    // A text loaded with more than the limit, or with what a number cannot hold, may still
-    // shrink; it may not get worse.
+    // here, after the fact, and undone when it is not allowed. A text loaded with more than the
+    // limit, or with what a number cannot hold, may still shrink; it may not get worse.
     const bool grew = text.size() > m_accepted.size();
     const bool allowed = refusedCount(text) <= refusedCount(m_accepted) &&
                          (!grew || m_limit <= 0 || text.size() <= m_limit);
