@@ -400,7 +400,15 @@ void TDataSet::cancel()
 {
     if (m_state == DataSetState::Edit) {
         m_buffer[m_active] = m_original;
-    } else if (m_state == DataSetState::Insert) {
+        m_modified = false;
+        setState(DataSetState::Browse);
+        // Another user may have changed or deleted the row since it was read (a refused post
+        // says so): the values brought back are those stored now, so that the edit can be
+        // made again over them.
+        resync(m_original.key(), m_active);
+        return;
+    }
+    if (m_state == DataSetState::Insert) {
         // The row the new one stood before becomes current again; it may have to be read back
         // when the new row pushed it out of the buffer.
         m_buffer.removeAt(m_active);

@@ -96,7 +96,10 @@ public:
     // unchanged edit is only ended. Throws EDBEngineError when the engine refuses the row,
     // which then stays in edit or insert mode with its values as typed.
     void post();
-    // Drops the pending change: an edited row gets its stored values back, a new row goes.
+    // Drops the pending change: a new row goes; an edited row is read again, so that it shows
+    // what is stored now (another user may have changed it since; when they deleted it, the
+    // following row becomes current). Throws EDBEngineError when that read fails; the row then
+    // shows its values as first read, and the dataset is browsing.
     void cancel();
     // Deletes the current row from the table; the following row becomes current (the previous
     // one at the end). A row being inserted is only dropped. Throws EDatabaseError on an empty

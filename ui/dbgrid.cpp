@@ -216,7 +216,9 @@ QRect TDBGrid::rowRect(int row) const
 
 QRect TDBGrid::cellRect(int row, int column) const
 {
-    if (column < 0 || column >= m_columns.size() || row >= shownRowCount())
+    // An empty dataset shows one blank row, where typing starts its first row.
+    const int rows = activeDataSet() ? std::max(1, shownRowCount()) : 0;
+    if (column < 0 || column >= m_columns.size() || row >= rows)
         return {};
     const int top = row < 0 ? 0 : titleRowHeight() + row * rowHeight();
     const int height = row < 0 ? titleRowHeight() : rowHeight();
@@ -413,7 +415,8 @@ void TDBGrid::scrollBarAction(int action)
         return;
     switch (action) {
     case QAbstractSlider::SliderSingleStepAdd:
-        moveDown();
+        // Unlike the Down key, the arrow never appends a row at the end.
+        isUntouchedNewRow() ? moveDown() : dataSet->next();
         break;
     case QAbstractSlider::SliderSingleStepSub:
         moveUp();
@@ -544,8 +547,9 @@ void TDBGrid::paintRows(QPainter &painter, const QRect &area) const
     const db::TDataSet *dataSet = activeDataSet();
     if (!dataSet)
         return;
-    const int rows = shownRowCount();
-    const int current = dataSet->activeRecord();
+    // An empty dataset shows one blank current row, where typing starts its first row.
+    const int rows = std::max(1, shownRowCount());
+    const int current = std::max(0, dataSet->activeRecord());
     const bool showSelection = hasFocus() || m_editor->hasFocus();
     painter.setFont(font());
     for (int row = 0; row < rows; ++row) {

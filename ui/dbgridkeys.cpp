@@ -55,6 +55,12 @@ void TDBGrid::keyPressEvent(QKeyEvent *event)
                              !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) ||
                             event->key() == Qt::Key_Backspace;
         if (dataSet && typing && m_options.testFlag(dgEditing)) {
+            // Typing into an empty table starts its first row, as Insert does.
+            if (dataSet->isEmpty()) {
+                if (!canModify())
+                    return;
+                insertRow();
+            }
             // Keys typed before the editor took the focus still belong to it.
             if (!isEditorOpen())
                 showEditor();
@@ -279,7 +285,9 @@ void TDBGrid::hideEditor()
 {
     if (!isEditorOpen())
         return;
-    const bool hadFocus = m_editor->hasFocus();
+    // Also while the window is inactive (as after a modal box, until the window manager gives
+    // it back): keys sent to the window would otherwise reach the hidden editor.
+    const bool hadFocus = m_editor->hasFocus() || window()->focusWidget() == m_editor;
     m_editor->hide();
     if (hadFocus)
         setFocus(Qt::OtherFocusReason);
@@ -290,7 +298,7 @@ void TDBGrid::loadEditor()
     const db::TField *field = columnField(m_column);
     const auto *string = qobject_cast<const db::TStringField *>(field);
     m_editor->setNumeric(qobject_cast<const db::TFloatField *>(field) != nullptr);
-    m_editor->setMaxLength(string && string->size() > 0 ? string->size() : 32767);
+    m_editor->setLimit(string ? string->size() : 0);
     m_editor->load(field ? field->displayText() : QString());
 }
 

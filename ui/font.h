@@ -12,7 +12,8 @@ namespace ui {
 // leading; a positive height is read as the same character height.
 //
 // "MS Sans Serif" is asked for by name; where it is not installed, a sans-serif typeface of
-// similar metrics stands in for it.
+// similar metrics stands in for it, narrowed (DejaVu Sans) so that text takes about the width
+// the original's does.
 class TFont
 {
     Q_GADGET

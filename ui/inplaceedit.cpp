@@ -8,19 +8,35 @@
 #include <QApplication>
 #include <QKeyEvent>
 
+#include <algorithm>
+
+using namespace Qt::Literals::StringLiterals;
+
 namespace ui {
+
+namespace {
+
+bool isPrintable(const QString &text)
+{
+    return !text.isEmpty() && text.front().isPrint();
+}
+
+} // namespace
 
 TInplaceEdit::TInplaceEdit(TDBGrid *grid, QWidget *parent) : QLineEdit(parent), m_grid(grid)
 {
     setFrame(false);
     // The grid is the stop in the tab order; the editor only takes the focus the grid gives it.
     setFocusPolicy(Qt::ClickFocus);
-    connect(this, &QLineEdit::textEdited, this, [this] { m_modified = true; });
+    // The limit is the editor's own: the widget's would cut a longer text as it is loaded.
+    setMaxLength(32767);
+    connect(this, &QLineEdit::textEdited, this, &TInplaceEdit::textEditedByUser);
 }
 
 void TInplaceEdit::load(const QString &text)
 {
     setText(text);
+    m_accepted = text;
     m_modified = false;
 }
 
@@ -33,21 +49,44 @@ bool TInplaceEdit::changesText(const QKeyEvent *event) const
         return true;
     if (event->key() == Qt::Key_Backspace || event->key() == Qt::Key_Delete)
         return !(event->modifiers() & Qt::ControlModifier) || event->key() == Qt::Key_Backspace;
-    const QString text = event->text();
-    return !text.isEmpty() && text.front().isPrint() &&
+    return isPrintable(event->text()) &&
            !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
 }
 
-bool TInplaceEdit::isAccepted(const QString &text) const
+qsizetype TInplaceEdit::refusedCount(const QString &text) const
 {
     if (!m_numeric)
-        return true;
-    for (const QChar c : text) {
-        if (!c.isDigit() && c != u'+' && c != u'-' && c != u'E' && c != u'e' &&
-            c != db::decimalSeparator())
-            return false;
+        return 0;
+    return std::count_if(text.begin(), text.end(), [](QChar c) {
+        return !c.isDigit() && c != u'+' && c != u'-' && c != u'E' && c != u'e' && c != u'.' &&
+               c != u',' && c != db::decimalSeparator();
+    });
+}
+
+bool TInplaceEdit::fitsLimit(const QString &inserted) const
+{
+    const qsizetype length = text().size() - selectedText().size() + inserted.size();
+    return m_limit <= 0 || length <= m_limit || length <= text().size();
+}
+
+void TInplaceEdit::textEditedByUser(const QString &text)
+{
+    // Keys were checked before they reached the widget; a paste, cut, undo or drop is checked
+    // here, after the fact, and undone when it is not allowed. A text loaded with more than the
+    // limit, or with what a number cannot hold, may still shrink; it may not get worse.
+    const bool grew = text.size() > m_accepted.size();
+    const bool allowed = refusedCount(text) <= refusedCount(m_accepted) &&
+                         (!grew || m_limit <= 0 || text.size() <= m_limit);
+    bool editing = false;
+    if (allowed)
+        dispatchEvent([&] { editing = m_grid->beginEdit(); });
+    if (!allowed || !editing) {
+        setText(m_accepted);
+        QApplication::beep();
+        return;
     }
-    return true;
+    m_accepted = text;
+    m_modified = true;
 }
 
 bool TInplaceEdit::event(QEvent *event)
@@ -67,15 +106,27 @@ bool TInplaceEdit::event(QEvent *event)
 
 void TInplaceEdit::keyPressEvent(QKeyEvent *event)
 {
+    // The keypad's decimal key means the decimal separator, whatever the keyboard layout says.
+    const QString text = event->text();
+    if (m_numeric && (event->modifiers() & Qt::KeypadModifier) &&
+        (text == u"."_s || text == u","_s) && text.front() != db::decimalSeparator()) {
+        QKeyEvent separator(event->type(), event->key(), event->modifiers(),
+                            QString(db::decimalSeparator()), event->isAutoRepeat());
+        keyPressEvent(&separator);
+        event->setAccepted(separator.isAccepted());
+        return;
+    }
     dispatchEvent([&] {
         if (m_grid->editorKey(event))
             return;
         if (changesText(event)) {
-            const QString text = event->text();
-            if (!text.isEmpty() && text.front().isPrint() && !isAccepted(text)) {
+            if (isPrintable(text) && refusedCount(text) > 0) {
                 QApplication::beep();
                 return;
             }
+            if (isPrintable(text) && !(event->modifiers() & Qt::ControlModifier) &&
+                !fitsLimit(text))
+                return;
             if (!m_grid->beginEdit())
                 return;
         }

@@ -7,10 +7,15 @@ namespace ui {
 class TDBGrid;
 
 // The editor a data grid opens on its current cell. It passes the keys that act on the grid
-// (row moves, Tab, Esc, Enter, Ctrl+Delete) to the grid, asks the grid for edit mode before a
-// keystroke changes the text (and drops the keystroke when the row cannot be changed), and in
-// a number column refuses with a beep every printable character but digits, signs, "E" and the
-// decimal separator.
+// (row moves, Tab, Esc, Enter, Ctrl+Delete) to the grid. Every change of its text, whether
+// typed, pasted, cut, undone or dropped, first asks the grid for edit mode and is undone when
+// the row cannot be changed.
+//
+// In a number column it refuses with a beep every printable character but digits, signs, "E",
+// "e", "." and ","; the numeric keypad's decimal key types the locale's decimal separator. A
+// separator other than the locale's is kept, so that the field refuses the text as a whole
+// rather than the editor silently dropping it. A length limit stops the text from growing
+// beyond it but never cuts a longer text that was loaded.
 class TInplaceEdit : public QLineEdit
 {
     Q_OBJECT
@@ -19,9 +24,11 @@ public:
 
     // Restricts typing to the characters of a number.
     void setNumeric(bool numeric) { m_numeric = numeric; }
+    // The most characters the user can bring the text to; 0 for no limit.
+    void setLimit(int limit) { m_limit = limit; }
     // True when the text was changed since it was last loaded from or given to the field.
     bool isModified() const { return m_modified; }
-    // Shows a field's text; afterwards the editor is unmodified.
+    // Shows a field's text whole, whatever the limit; afterwards the editor is unmodified.
     void load(const QString &text);
     // Marks the text as given to the field.
     void setUnmodified() { m_modified = false; }
@@ -33,9 +40,13 @@ protected:
 
 private:
     bool changesText(const QKeyEvent *event) const;
-    bool isAccepted(const QString &text) const;
+    qsizetype refusedCount(const QString &text) const;
+    bool fitsLimit(const QString &inserted) const;
+    void textEditedByUser(const QString &text);
 
     TDBGrid *m_grid;
+    QString m_accepted; // the text as loaded or last changed by the user
+    int m_limit = 0;
     bool m_numeric = false;
     bool m_modified = false;
 };

@@ -189,27 +189,37 @@ void TestMainForm::controlsStandAtTheirScaledPlaces()
 void TestMainForm::autoSizedLabelsFitTheirCaptions_data()
 {
     QTest::addColumn<QString>("name");
-    QTest::addColumn<QPoint>("at120");
-    QTest::addColumn<QPoint>("at96");
-    QTest::newRow("Label1") << u"Label1"_s << QPoint(51, 462) << QPoint(41, 375);
-    QTest::newRow("Label2") << u"Label2"_s << QPoint(474, 454) << QPoint(385, 369);
-    QTest::newRow("Label3") << u"Label3"_s << QPoint(238, 475) << QPoint(193, 386);
-    QTest::newRow("Label4") << u"Label4"_s << QPoint(238, 498) << QPoint(193, 405);
+    QTest::addColumn<QRect>("at120");
+    QTest::addColumn<QRect>("at96");
+    // The designed boxes, and those that scaling them gives on a 96-ppi screen.
+    QTest::newRow("Label1") << u"Label1"_s << QRect(51, 462, 106, 16) << QRect(41, 375, 87, 13);
+    QTest::newRow("Label2") << u"Label2"_s << QRect(474, 454, 31, 16) << QRect(385, 369, 25, 13);
+    QTest::newRow("Label3") << u"Label3"_s << QRect(238, 475, 93, 16) << QRect(193, 386, 76, 13);
+    QTest::newRow("Label4") << u"Label4"_s << QRect(238, 498, 108, 16) << QRect(193, 405, 88, 13);
 }
 
 void TestMainForm::autoSizedLabelsFitTheirCaptions()
 {
     QFETCH(QString, name);
-    QFETCH(QPoint, at120);
-    QFETCH(QPoint, at96);
+    QFETCH(QRect, at120);
+    QFETCH(QRect, at96);
     auto *label = Form1->findChild<TLabel *>(name);
     QVERIFY(label);
+    const QRect designed = atScreen(at120, at96);
     const QFontMetrics metrics(label->font());
-    QCOMPARE(label->pos(), atScreen(at120, at96));
+    QCOMPARE(label->pos(), designed.topLeft());
     QCOMPARE(label->height(), metrics.height());
-    // Fractional advances round up in the laid-out line.
+    // The stand-in typeface keeps the layout: each caption takes about the designed room.
+    constexpr int Slack = 3;
+    QVERIFY2(std::abs(label->width() - designed.width()) <= Slack &&
+                 std::abs(label->height() - designed.height()) <= Slack,
+             qPrintable(u"%1 x %2 for a box of %3 x %4"_s.arg(label->width())
+                            .arg(label->height())
+                            .arg(designed.width())
+                            .arg(designed.height())));
+    // Fractional advances, narrowed with the stand-in typeface, round up in the laid-out line.
     const int advance = metrics.horizontalAdvance(label->text());
-    QVERIFY2(label->width() == advance || label->width() == advance + 1,
+    QVERIFY2(label->width() >= advance && label->width() <= advance + 2,
              qPrintable(u"%1 for a text of %2"_s.arg(label->width()).arg(advance)));
 }
 

@@ -224,13 +224,20 @@ void tst_Editing::shouldKeepRowAsTypedWhileDatabaseIsLocked()
 void tst_Editing::shouldRefuseRowChangedElsewhere_data()
 {
     QTest::addColumn<QString>("otherChange");
-    QTest::newRow("changed") << u"UPDATE country SET Population = 11 WHERE Name = 'A'"_s;
-    QTest::newRow("deleted") << u"DELETE FROM country WHERE Name = 'A'"_s;
+    QTest::addColumn<QString>("afterCancel");
+    QTest::addColumn<QStringList>("afterRetry");
+    QTest::newRow("changed") << u"UPDATE country SET Population = 11 WHERE Name = 'A'"_s
+                             << u"A|Town A|11"_s
+                             << QStringList{u"A|Mine|1.5|11"_s, u"B|Town B|1.5|10"_s};
+    QTest::newRow("deleted") << u"DELETE FROM country WHERE Name = 'A'"_s << u"B|Town B|10"_s
+                             << QStringList{u"B|Mine|1.5|10"_s};
 }
 
 void tst_Editing::shouldRefuseRowChangedElsewhere()
 {
     QFETCH(QString, otherChange);
+    QFETCH(QString, afterCancel);
+    QFETCH(QStringList, afterRetry);
     Fixture fixture;
     const QString file = fixture.useCountries(letterRows(u"AB"_s));
     CountryTable country;
@@ -258,6 +265,19 @@ void tst_Editing::shouldRefuseRowChangedElsewhere()
     // And deleting it is refused as well.
     QVERIFY_THROWS_EXCEPTION(db::EDBEngineError, country.table->deleteRecord());
     QCOMPARE(fixture.countryRows(file), theirs);
+
+    // When the edit is cancelled, the row shows as stored now (the following one when it went).
+    country.table->cancel();
+    QCOMPARE(country.table->state(), db::DataSetState::Browse);
+    QCOMPARE(u"%1|%2|%3"_s.arg(country.name->displayText(), country.capital->displayText(),
+                               country.population->displayText()),
+             afterCancel);
+
+    // Then the change made again is written over the row as stored, keeping theirs.
+    country.table->edit();
+    country.capital->setText(u"Mine"_s);
+    country.table->post();
+    QCOMPARE(fixture.countryRows(file), afterRetry);
 }
 
 void tst_Editing::shouldCancelEditAndDropUntouchedNewRow()

@@ -89,14 +89,19 @@ void TestControls::autoSizedLabelFitsItsTextKeepingItsLeftEdge()
     TLabel label;
     label.setGeometry(238, 475, 10, 10);
     label.setCaption(u"Solution 1 : SQL"_s);
-    const QFontMetrics metrics(label.font());
-    QCOMPARE(label.geometry(),
-             QRect(238, 475, metrics.horizontalAdvance(u"Solution 1 : SQL"_s), metrics.height()));
+    // The width of the laid-out line, whose fractional advances round up.
+    const auto lineWidth = [&label] {
+        return QFontMetrics(label.font()).size(Qt::TextSingleLine, label.text()).width();
+    };
+    QCOMPARE(label.geometry(), QRect(238, 475, lineWidth(), QFontMetrics(label.font()).height()));
+    QVERIFY(lineWidth() >= QFontMetrics(label.font()).horizontalAdvance(label.text()));
 
     // When the font grows, so does the box
+    const int regularWidth = label.width();
     label.setControlFont(boldFont());
     QCOMPARE(label.x(), 238);
-    QCOMPARE(label.width(), QFontMetrics(label.font()).horizontalAdvance(u"Solution 1 : SQL"_s));
+    QCOMPARE(label.width(), lineWidth());
+    QVERIFY(label.width() > regularWidth);
 }
 
 void TestControls::autoSizedLabelFitsOnlyOnceLoaded()

@@ -7,7 +7,11 @@
 #include "ui/inplaceedit.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTimer>
@@ -28,7 +32,55 @@ void answerNextBox(QMessageBox::StandardButton button, QString *text = nullptr)
     });
 }
 
+// Chooses an entry of the cell editor's own right-click menu, as a user would.
+void chooseFromEditorMenu(QWidget *editor, const QString &entry)
+{
+    QContextMenuEvent event(QContextMenuEvent::Mouse, editor->rect().center(),
+                            editor->mapToGlobal(editor->rect().center()));
+    QApplication::sendEvent(editor, &event);
+    auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+    QVERIFY(menu);
+    QAction *chosen = nullptr;
+    for (QAction *action : menu->actions()) {
+        if (action->text().remove(u'&').section(u'\t', 0, 0) == entry)
+            chosen = action;
+    }
+    QVERIFY2(chosen && chosen->isEnabled(), qPrintable(entry));
+    menu->close();
+    chosen->trigger();
+}
+
+// Drops a text on the cell editor, as a drag from another window ends.
+void dropOnEditor(QWidget *editor, const QString &text)
+{
+    QMimeData data;
+    data.setText(text);
+    const QPoint at(editor->width() - 1, editor->height() / 2);
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(editor, &enter);
+    QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(editor, &move);
+    QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(editor, &drop);
+}
+
+// What a test row does to the grid; the database is the one the fixture made for it.
+using GridSteps = std::function<void(GridWindow &w, Fixture &fixture, const QString &database)>;
+
+GridSteps keysThen(const QString &keys, const QString &text, const QString &finalKeys)
+{
+    return [=](GridWindow &w, Fixture &, const QString &) {
+        w.keys(keys);
+        w.type(text);
+        w.keys(finalKeys);
+    };
+}
+
+const QString RefusedRow = u"The row was changed or deleted by another user since it was read"_s;
+
 } // namespace
+
+Q_DECLARE_METATYPE(GridSteps)
 
 class tst_GridEditing : public QObject
 {
@@ -52,7 +104,217 @@ private Q_SLOTS:
     void shouldPaintEveryStepOfWalk();
     void shouldShowRowNumberOnProportionalScrollBar();
     void shouldUseFivePositionsWithoutRowNumbers();
+    void shouldStoreEditsAsTheUserSeesThem_data();
+    void shouldStoreEditsAsTheUserSeesThem() { runSteps(); }
+    void shouldLeaveNoWayStuck_data();
+    void shouldLeaveNoWayStuck() { runSteps(); }
+    void shouldShowCurrentCellOfEmptyTable();
+
+private:
+    void addStepColumns();
+    void runSteps();
 };
+
+void tst_GridEditing::addStepColumns()
+{
+    QTest::addColumn<QStringList>("rows");
+    QTest::addColumn<bool>("readOnly");
+    QTest::addColumn<GridSteps>("steps");
+    QTest::addColumn<QString>("where");
+    QTest::addColumn<QStringList>("stored");
+}
+
+void tst_GridEditing::runSteps()
+{
+    QFETCH(QStringList, rows);
+    QFETCH(bool, readOnly);
+    QFETCH(GridSteps, steps);
+    QFETCH(QString, where);
+    QFETCH(QStringList, stored);
+    if (readOnly)
+        COUNTRYSUM_SQLITE_ONLY();
+    Fixture fixture;
+    const QString database = fixture.useCountries(rows);
+    if (readOnly)
+        QVERIFY(QFile::setPermissions(database, QFile::ReadOwner));
+    GridWindow w;
+    w.open();
+    steps(w, fixture, database);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(w.where(), where);
+    QCOMPARE(fixture.countryRows(database), stored);
+}
+
+void tst_GridEditing::shouldStoreEditsAsTheUserSeesThem_data()
+{
+    addStepColumns();
+    const QStringList ab = letterRows(u"AB"_s);
+    const QString longName = u"AAA Saint Vincent and the Grenadines"_s;
+    const QStringList longRow = {u"'%1', 'Kingstown', 389, 110211"_s.arg(longName)};
+
+    QTest::newRow("a stored text longer than the limit is kept whole")
+        << longRow << false << keysThen(u"F2 End Backspace"_s, {}, u"Up"_s)
+        << u"AAA Saint Vincent and the Grenadine/Name/browse"_s
+        << QStringList{u"AAA Saint Vincent and the Grenadine|Kingstown|389|110211"_s};
+    QTest::newRow("typing stops at the limit, even into a longer stored text")
+        << longRow << false << keysThen(u"F2 End"_s, u"xyz"_s, {}) << longName + u"/Name/browse"_s
+        << QStringList{longName + u"|Kingstown|389|110211"_s};
+
+    const auto paste = [](GridWindow &w, Fixture &, const QString &) {
+        QApplication::clipboard()->setText(u"Lima"_s);
+        w.keys(u"Right F2"_s);
+        chooseFromEditorMenu(w.grid->editor(), u"Paste"_s);
+    };
+    QTest::newRow("pasting from the editor's menu starts the edit")
+        << ab << false << GridSteps([=](GridWindow &w, Fixture &f, const QString &d) {
+               paste(w, f, d);
+               w.keys(u"Down"_s);
+           })
+        << u"B/Capital/browse"_s << QStringList{u"A|Lima|1.5|10"_s, u"B|Town B|1.5|10"_s};
+    QTest::newRow("cutting from the editor's menu starts the edit")
+        << ab << false << GridSteps([](GridWindow &w, Fixture &, const QString &) {
+               w.keys(u"Right F2"_s);
+               chooseFromEditorMenu(w.grid->editor(), u"Cut"_s);
+               w.keys(u"Down"_s);
+           })
+        << u"B/Capital/browse"_s << QStringList{u"A||1.5|10"_s, u"B|Town B|1.5|10"_s};
+    QTest::newRow("a text dropped on the editor starts the edit")
+        << ab << false << GridSteps([](GridWindow &w, Fixture &, const QString &) {
+               w.keys(u"Right F2 End"_s);
+               dropOnEditor(w.grid->editor(), u"ville"_s);
+               w.keys(u"Down"_s);
+           })
+        << u"B/Capital/browse"_s << QStringList{u"A|Town Aville|1.5|10"_s, u"B|Town B|1.5|10"_s};
+    const auto pasteInto = [](const QString &keys, const QString &text) {
+        return GridSteps([=](GridWindow &w, Fixture &, const QString &) {
+            QApplication::clipboard()->setText(text);
+            w.keys(keys);
+            chooseFromEditorMenu(w.grid->editor(), u"Paste"_s);
+            w.keys(u"Down"_s);
+        });
+    };
+    QTest::newRow("a paste beyond the length limit is refused")
+        << ab << false << pasteInto(u"Right F2"_s, u"Llanfairpwllgwyngyllgogerychwyrndrobwll"_s)
+        << u"B/Capital/browse"_s << QStringList{u"A|Town A|1.5|10"_s, u"B|Town B|1.5|10"_s};
+    QTest::newRow("a paste of letters into a number column is refused")
+        << ab << false << pasteInto(u"Right Right F2"_s, u"12abc"_s) << u"B/Area/browse"_s
+        << QStringList{u"A|Town A|1.5|10"_s, u"B|Town B|1.5|10"_s};
+    QTest::newRow("pasting into a read-only table is refused")
+        << ab << true << GridSteps([=](GridWindow &w, Fixture &f, const QString &d) {
+               paste(w, f, d);
+               QCOMPARE(w.grid->editor()->text(), u"Town A"_s);
+               w.keys(u"Down"_s);
+           })
+        << u"B/Capital/browse"_s << QStringList{u"A|Town A|1.5|10"_s, u"B|Town B|1.5|10"_s};
+
+    const auto inLocale = [](const char *locale, GridSteps steps) {
+        return GridSteps([=](GridWindow &w, Fixture &f, const QString &d) {
+            db::readDecimalSeparator(QLocale(QString::fromLatin1(locale)));
+            w.keys(u"Right Right"_s);
+            steps(w, f, d);
+        });
+    };
+    QTest::newRow("the keypad's decimal key types the locale's separator")
+        << ab << false
+        << inLocale("de_DE",
+                    [](GridWindow &w, Fixture &, const QString &) {
+                        w.type(u"7"_s);
+                        QTest::keyClick(w.grid->editor(), Qt::Key_Period, Qt::KeypadModifier);
+                        w.type(u"25"_s);
+                        QCOMPARE(w.grid->editor()->text(), u"7,25"_s);
+                        w.keys(u"Down"_s);
+                    })
+        << u"B/Area/browse"_s << QStringList{u"A|Town A|7.25|10"_s, u"B|Town B|1.5|10"_s};
+    QTest::newRow("a point in a decimal-comma locale is shown and refused, never dropped")
+        << ab << false
+        << inLocale("de_DE",
+                    [](GridWindow &w, Fixture &, const QString &) {
+                        w.type(u"7.25"_s);
+                        QTest::ignoreMessage(
+                            QtWarningMsg,
+                            "'7.25' is not a valid floating point value for field 'Area'");
+                        w.keys(u"Down"_s);
+                    })
+        << u"A/Area/edit"_s << QStringList{u"A|Town A|1.5|10"_s, u"B|Town B|1.5|10"_s};
+    QTest::newRow("a comma in a decimal-point locale is shown and refused, never dropped")
+        << ab << false
+        << inLocale("en_US",
+                    [](GridWindow &w, Fixture &, const QString &) {
+                        w.type(u"7,25"_s);
+                        QTest::ignoreMessage(
+                            QtWarningMsg,
+                            "'7,25' is not a valid floating point value for field 'Area'");
+                        w.keys(u"Down"_s);
+                    })
+        << u"A/Area/edit"_s << QStringList{u"A|Town A|1.5|10"_s, u"B|Town B|1.5|10"_s};
+}
+
+void tst_GridEditing::shouldLeaveNoWayStuck_data()
+{
+    addStepColumns();
+    const QStringList ab = letterRows(u"AB"_s);
+
+    // Another user changes the row being edited, so that posting it is refused.
+    const auto refusedAfter = [](const QString &otherUser) {
+        return [=](GridWindow &w, Fixture &fixture, const QString &database) {
+            w.keys(u"Right"_s);
+            w.type(u"Mine"_s);
+            fixture.run(database, otherUser);
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(RefusedRow));
+            w.keys(u"Down"_s);
+            QCOMPARE(w.country.table->state(), db::DataSetState::Edit);
+            w.keys(u"Escape"_s);
+        };
+    };
+    QTest::newRow("Esc after a refused post shows the row as stored; typed again, it is kept")
+        << ab << false << GridSteps([=](GridWindow &w, Fixture &fixture, const QString &database) {
+               refusedAfter(u"UPDATE country SET Population = 99 WHERE Name = 'A'"_s)(w, fixture,
+                                                                                      database);
+               QCOMPARE(w.country.population->displayText(), u"99"_s);
+               QCOMPARE(w.country.capital->displayText(), u"Town A"_s);
+               w.type(u"Mine"_s);
+               w.keys(u"Down"_s);
+           })
+        << u"B/Capital/browse"_s << QStringList{u"A|Mine|1.5|99"_s, u"B|Town B|1.5|10"_s};
+    QTest::newRow("Esc after a refused post on a deleted row shows the rows left")
+        << ab << false << GridSteps([=](GridWindow &w, Fixture &fixture, const QString &database) {
+               refusedAfter(u"DELETE FROM country WHERE Name = 'A'"_s)(w, fixture, database);
+               QCOMPARE(w.grid->shownRowCount(), 1);
+           })
+        << u"B/Capital/browse"_s << QStringList{u"B|Town B|1.5|10"_s};
+    QTest::newRow("the scroll bar's down arrow on the last row appends nothing")
+        << ab << false << GridSteps([](GridWindow &w, Fixture &, const QString &) {
+               w.keys(u"Ctrl+End"_s);
+               w.grid->verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+           })
+        << u"B/Name/browse"_s << QStringList{u"A|Town A|1.5|10"_s, u"B|Town B|1.5|10"_s};
+    QTest::newRow("typing into an empty table starts a new row")
+        << QStringList() << false << keysThen({}, u"Zed"_s, u"Tab"_s) << u"Zed/Capital/insert"_s
+        << QStringList{};
+    QTest::newRow("the new row of an empty table is posted when left")
+        << QStringList() << false << keysThen({}, u"Zed"_s, u"Tab Down"_s) << u"/Capital/insert"_s
+        << QStringList{u"Zed|null|null|null"_s};
+    QTest::newRow("typing into an empty read-only table changes nothing")
+        << QStringList() << true << keysThen({}, u"Zed"_s, u"Down Tab"_s) << u"/Capital/browse"_s
+        << QStringList{};
+}
+
+void tst_GridEditing::shouldShowCurrentCellOfEmptyTable()
+{
+    // Given an empty table in a focused grid.
+    Fixture fixture;
+    fixture.useCountries({});
+    GridWindow w;
+    w.open();
+
+    // Then the first cell is drawn as the current one, where typing will start the new row.
+    const QImage picture = w.grid->viewport()->grab().toImage();
+    const QPoint firstCell(ui::TDBGrid::IndicatorWidth + 20,
+                           w.grid->titleRowHeight() + w.grid->rowHeight() / 2);
+    QCOMPARE(picture.pixelColor(firstCell * picture.devicePixelRatio()),
+             w.grid->palette().color(QPalette::Highlight));
+}
 
 void tst_GridEditing::shouldMoveWithKeys_data()
 {
