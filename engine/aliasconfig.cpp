@@ -9,6 +9,13 @@
 
 #include <ini.h>
 
+#include <cctype>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace engine {
@@ -36,11 +43,67 @@ bool Alias::hasParameter(const QString &key) const
 
 namespace {
 
+// An alias file is a few lines; anything much bigger is not one.
+constexpr qint64 MaxFileSize = 1024 * 1024;
+// A line may be this long, which leaves room for a long PATH.
+constexpr qsizetype MaxLineLength = 4096;
+// Stands in for a value that was set aside, followed by its index.
+constexpr char SetAsideMark = '\x01';
+
 struct ParseState
 {
+    const QByteArray *text = nullptr;
+    qsizetype position = 0;
+    QList<QByteArray> setAside;
     QList<QString> names;
     QList<QList<std::pair<QString, QString>>> parameters;
 };
+
+// A value as inih makes it of the text after the separator: blanks around it and an inline
+// comment (a ";" after a blank) dropped.
+QByteArray valueOf(const QByteArray &raw)
+{
+    const QByteArray text = raw.trimmed();
+    for (qsizetype i = 1; i < text.size(); ++i) {
+        if (text.at(i) == ';' && std::isspace(uchar(text.at(i - 1))))
+            return text.left(i).trimmed();
+    }
+    return text;
+}
+
+// Hands inih one line at a time. inih keeps only the first 199 bytes of a line, so a longer
+// line reaches it with its value set aside and a mark in its place; onEntry() puts the value
+// back. A line too long even for that reaches it as a line without a separator, which inih
+// reports as malformed, under the line's own number.
+char *readLine(char *buffer, int size, void *stream)
+{
+    auto *state = static_cast<ParseState *>(stream);
+    const QByteArray &text = *state->text;
+    if (state->position >= text.size())
+        return nullptr;
+    const qsizetype newline = text.indexOf('\n', state->position);
+    const qsizetype end = newline < 0 ? text.size() : newline + 1;
+    QByteArray line = text.mid(state->position, end - state->position);
+    state->position = end;
+    if (line.size() >= size) {
+        const QByteArray start = line.trimmed();
+        qsizetype separator = 0;
+        while (separator < line.size() && line.at(separator) != '=' && line.at(separator) != ':')
+            ++separator;
+        if (start.isEmpty() || start.startsWith(';') || start.startsWith('#')) {
+            line = "\n"; // a blank line or a comment
+        } else if (line.size() <= MaxLineLength && separator < line.size() &&
+                   separator + 24 < size && !start.startsWith('[')) {
+            state->setAside.append(line.mid(separator + 1));
+            line = line.left(separator + 1) + ' ' + SetAsideMark +
+                   QByteArray::number(state->setAside.size() - 1) + '\n';
+        } else {
+            line = "\x02\n";
+        }
+    }
+    std::memcpy(buffer, line.constData(), size_t(line.size()) + 1);
+    return buffer;
+}
 
 int onEntry(void *user, const char *section, const char *key, const char *value)
 {
@@ -52,23 +115,58 @@ int onEntry(void *user, const char *section, const char *key, const char *value)
         state->names.append(sectionName);
         state->parameters.append(QList<std::pair<QString, QString>>());
     }
-    state->parameters.last().append({QString::fromUtf8(key), QString::fromUtf8(value)});
+    QByteArray text(value);
+    if (text.startsWith(SetAsideMark)) {
+        bool ok = false;
+        const qsizetype index = text.mid(1).toLongLong(&ok);
+        if (ok && index >= 0 && index < state->setAside.size())
+            text = valueOf(state->setAside.at(index));
+    }
+    state->parameters.last().append({QString::fromUtf8(key), QString::fromUtf8(text)});
     return 1;
+}
+
+[[noreturn]] void refuseFile(const QString &path, const QString &reason)
+{
+    throw EngineError(ConfigUnreadable, {ErrorEntry{ConfigUnreadable, {}, u"File: %1"_s.arg(path)},
+                                         ErrorEntry{ConfigUnreadable, {}, reason}});
+}
+
+// The text of a configuration file. Only a regular file of a sane size is read: a FIFO would
+// block the opening until someone writes to it, and a device such as /dev/zero never ends.
+QByteArray readConfigFile(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        refuseFile(path, qt_error_string(errno));
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        refuseFile(path, file.errorString());
+    }
+    struct stat status = {};
+    if (::fstat(fd, &status) != 0)
+        refuseFile(path, qt_error_string(errno));
+    if (!S_ISREG(status.st_mode))
+        refuseFile(path, u"Not a regular file"_s);
+    if (status.st_size > MaxFileSize)
+        refuseFile(path, u"The file is larger than %1 KiB"_s.arg(MaxFileSize / 1024));
+    const QByteArray text = file.read(MaxFileSize + 1);
+    if (text.size() > MaxFileSize) // it grew while being read
+        refuseFile(path, u"The file is larger than %1 KiB"_s.arg(MaxFileSize / 1024));
+    if (file.error() != QFileDevice::NoError)
+        refuseFile(path, file.errorString());
+    return text;
 }
 
 } // namespace
 
 AliasConfig AliasConfig::fromFile(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        throw EngineError(ConfigUnreadable,
-                          {ErrorEntry{ConfigUnreadable, {}, u"File: %1"_s.arg(path)},
-                           ErrorEntry{ConfigUnreadable, {}, file.errorString()}});
-    }
-    const QByteArray text = file.readAll();
+    const QByteArray text = readConfigFile(path);
     ParseState state;
-    const int line = ini_parse_string(text.constData(), onEntry, &state);
+    state.text = &text;
+    const int line = ini_parse_stream(readLine, &state, onEntry, &state);
     if (line != 0) {
         throw EngineError::withContext(ConfigMalformed, u"File: %1, line %2"_s.arg(path).arg(line));
     }
@@ -109,8 +207,18 @@ AliasConfig AliasConfig::builtIn()
 Alias AliasConfig::alias(const QString &name) const
 {
     for (const Alias &a : m_aliases) {
-        if (a.name().compare(name, Qt::CaseInsensitive) == 0)
-            return a;
+        if (a.name().compare(name, Qt::CaseInsensitive) != 0)
+            continue;
+        // A SQLite file has no login: a user name would ask for a password that protects
+        // nothing, so the alias is refused rather than seeming to be guarded.
+        if (a.parameter(u"DRIVER"_s).trimmed().compare(u"SQLITE"_s, Qt::CaseInsensitive) == 0 &&
+            a.hasParameter(u"USER NAME"_s)) {
+            throw EngineError(ParameterNotApplicable,
+                              {{ParameterNotApplicable, {}, u"Parameter: USER NAME"_s},
+                               {ParameterNotApplicable, {}, u"Driver: SQLITE"_s},
+                               {ParameterNotApplicable, {}, u"Alias: %1"_s.arg(a.name())}});
+        }
+        return a;
     }
     QList<ErrorEntry> entries{{UnknownAlias, {}, u"Alias: %1"_s.arg(name)}};
     if (!m_path.isEmpty())

@@ -35,7 +35,8 @@ class AliasConfig
 {
 public:
     // Reads the configuration as described above. Throws EngineError when a named file cannot
-    // be read or holds a malformed line.
+    // be read, is not a regular file of at most 1 MiB, or holds a malformed line (a line may
+    // be up to 4 KiB long).
     static AliasConfig load();
     // Reads one configuration file. Throws EngineError as load() does.
     static AliasConfig fromFile(const QString &path);
@@ -44,7 +45,8 @@ public:
     // The path of the built-in default database file.
     static QString defaultDatabasePath();
 
-    // The alias of that name, ignoring case. Throws EngineError when there is none.
+    // The alias of that name, ignoring case. Throws EngineError when there is none, or when
+    // it names a parameter its driver does not take (a USER NAME on a SQLite file).
     Alias alias(const QString &name) const;
     QStringList aliasNames() const;
     // The file the configuration came from; empty for the built-in default.

@@ -19,6 +19,8 @@ QString errorCodeText(quint16 code)
         return u"Unknown database driver"_s;
     case MissingParameter:
         return u"A required parameter of the database alias is missing"_s;
+    case ParameterNotApplicable:
+        return u"A parameter of the database alias does not apply to its driver"_s;
     case DatabaseNotFound:
         return u"Database file does not exist"_s;
     case NotADatabase:
@@ -27,6 +29,16 @@ QString errorCodeText(quint16 code)
         return u"Cannot open the database"_s;
     case CannotCreateDatabase:
         return u"Cannot create the database"_s;
+    case DatabaseLocked:
+        return u"Database is locked or busy: another program is using it"_s;
+    case DatabaseUnreadable:
+        return u"Cannot read the database file"_s;
+    case HotJournal:
+        return u"Database has an unfinished change that cannot be rolled back without write access"_s;
+    case ServerNotAnswering:
+        return u"The database server did not answer in time"_s;
+    case ConnectionLost:
+        return u"The connection to the database server was lost"_s;
     case TableNotFound:
         return u"Table does not exist"_s;
     case CannotReadTable:

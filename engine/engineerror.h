@@ -24,11 +24,17 @@ enum ErrorCode : quint16 {
     UnknownAlias = 0x2203,
     UnknownDriver = 0x2204,
     MissingParameter = 0x2205,
+    ParameterNotApplicable = 0x2206,
     // databases
     DatabaseNotFound = 0x2301,
     NotADatabase = 0x2302,
     CannotOpenDatabase = 0x2303,
     CannotCreateDatabase = 0x2304,
+    DatabaseLocked = 0x2305,
+    DatabaseUnreadable = 0x2306,
+    HotJournal = 0x2307,
+    ServerNotAnswering = 0x2308,
+    ConnectionLost = 0x2309,
     // tables and rows
     TableNotFound = 0x2401,
     CannotReadTable = 0x2402,

@@ -4,10 +4,22 @@
 #include "sqlquery.h"
 
 #include <QAtomicInt>
+#include <QCoreApplication>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 
+#include <chrono>
+#include <condition_variable>
 #include <limits>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include <fcntl.h>
+#include <libpq-fe.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -39,8 +51,9 @@ FieldKind kindOf(const QString &type)
 // numbered for a proportional scroll bar.
 constexpr qint64 SequencedSize = 16 * 1024 * 1024;
 
-qint64 relationSize(const SqlConnection &connection, qlonglong oid)
+qint64 relationSize(SqlConnection &connection, qlonglong oid)
 {
+    connection.reopenIfLost();
     QSqlQuery size(connection.database());
     size.prepare(u"SELECT pg_total_relation_size(?::oid)"_s);
     size.addBindValue(oid);
@@ -48,6 +61,195 @@ qint64 relationSize(const SqlConnection &connection, qlonglong oid)
         return std::numeric_limits<qint64>::max();
     return size.value(0).toLongLong();
 }
+
+// The session settings that reading a row back exactly depends on, whatever the role's or the
+// database's defaults: floats in their shortest exact text, for a rounded float never equals
+// the stored one, and a row read so could never be changed. (The driver itself sets the date
+// style and the encoding it reads.)
+const QStringList SessionSettings{u"SET extra_float_digits = 3"_s};
+
+// How long a call waits for the server when the alias does not say.
+constexpr int DefaultTimeout = 30;
+
+// Cuts off calls that wait too long for the server. Every call of the driver blocks the
+// calling thread until the server answers, and neither a stalled server nor a lost network
+// ever ends that wait, so the watch runs on a thread of its own: each statement arms its
+// connection's deadline, and a connection still armed when its deadline passes has its socket
+// shut down, which ends the waiting call at once with an error. Returning to the event loop
+// disarms; without an event loop, a connection may be cut off while idle, and is then opened
+// again unnoticed before its next statement.
+class StallWatch
+{
+public:
+    using Clock = std::chrono::steady_clock;
+
+    // The one watch, made on first use and kept to the end of the process, so that a
+    // connection closed while the process ends still finds it.
+    static StallWatch &instance()
+    {
+        static StallWatch *const watch = new StallWatch;
+        return *watch;
+    }
+
+    // Watches a socket (a copy of its descriptor, so that the number is never reused while
+    // watched) with that bound; returns the handle for the other calls, or -1.
+    int add(int socket, std::chrono::milliseconds bound)
+    {
+        const int copy = ::fcntl(socket, F_DUPFD_CLOEXEC, 0);
+        if (copy < 0)
+            return -1;
+        std::lock_guard lock(m_mutex);
+        if (!m_thread.joinable())
+            m_thread = std::thread([this] { run(); });
+        m_entries.push_back(Entry{++m_lastHandle, copy, bound, std::nullopt, false});
+        return m_lastHandle;
+    }
+
+    void remove(int handle)
+    {
+        std::lock_guard lock(m_mutex);
+        std::erase_if(m_entries, [handle](const Entry &entry) {
+            if (entry.handle != handle)
+                return false;
+            ::close(entry.socket);
+            return true;
+        });
+    }
+
+    // A call starts: it must end within the bound.
+    void arm(int handle)
+    {
+        std::lock_guard lock(m_mutex);
+        if (Entry *entry = find(handle)) {
+            entry->deadline = Clock::now() + entry->bound;
+            m_wake.notify_all();
+        }
+    }
+
+    // No call is waiting.
+    void disarm(int handle)
+    {
+        std::lock_guard lock(m_mutex);
+        if (Entry *entry = find(handle))
+            entry->deadline.reset();
+    }
+
+    bool wasCutOff(int handle)
+    {
+        std::lock_guard lock(m_mutex);
+        const Entry *entry = find(handle);
+        return entry && entry->cutOff;
+    }
+
+private:
+    struct Entry
+    {
+        int handle;
+        int socket;
+        std::chrono::milliseconds bound;
+        std::optional<Clock::time_point> deadline;
+        bool cutOff;
+    };
+
+    StallWatch() = default;
+
+    Entry *find(int handle)
+    {
+        const auto it =
+            std::find_if(m_entries.begin(), m_entries.end(),
+                         [handle](const Entry &entry) { return entry.handle == handle; });
+        return it == m_entries.end() ? nullptr : &*it;
+    }
+
+    void run()
+    {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            std::optional<Clock::time_point> next;
+            for (Entry &entry : m_entries) {
+                if (!entry.deadline || entry.cutOff)
+                    continue;
+                if (*entry.deadline <= Clock::now()) {
+                    ::shutdown(entry.socket, SHUT_RDWR);
+                    entry.cutOff = true;
+                } else if (!next || *entry.deadline < *next) {
+                    next = entry.deadline;
+                }
+            }
+            if (next)
+                m_wake.wait_until(lock, *next);
+            else
+                m_wake.wait(lock);
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::vector<Entry> m_entries;
+    std::thread m_thread;
+    int m_lastHandle = 0;
+};
+
+// Sets up every opening of a connection to the server, bounds every call on it, and names
+// the cause when a call was cut off because the server did not answer in time.
+class PostgresWatch : public ConnectionWatch
+{
+public:
+    explicit PostgresWatch(int timeout) : m_timeout(timeout) {}
+    ~PostgresWatch() override { closing(); }
+
+    void opened(const QSqlDatabase &database) override
+    {
+        closing();
+        // The driver hands out its libpq connection, under the name of either spelling.
+        const QVariant handle = database.driver()->handle();
+        const char *type = handle.typeName();
+        if (qstrcmp(type, "PGconn*") == 0 || qstrcmp(type, "pg_conn*") == 0) {
+            const int socket = PQsocket(*static_cast<PGconn *const *>(handle.data()));
+            if (socket >= 0)
+                m_handle = StallWatch::instance().add(socket, std::chrono::seconds(m_timeout));
+        }
+        calling();
+        for (const QString &setting : SessionSettings) {
+            QSqlQuery query(database);
+            if (!query.exec(setting))
+                throw EngineError::fromSql(CannotOpenDatabase, query.lastError(), setting);
+        }
+    }
+
+    void calling() override
+    {
+        if (m_handle < 0)
+            return;
+        StallWatch::instance().arm(m_handle);
+        if (QCoreApplication *application = QCoreApplication::instance()) {
+            QMetaObject::invokeMethod(
+                application, [handle = m_handle] { StallWatch::instance().disarm(handle); },
+                Qt::QueuedConnection);
+        }
+    }
+
+    void closing() override
+    {
+        if (m_handle < 0)
+            return;
+        StallWatch::instance().remove(m_handle);
+        m_handle = -1;
+    }
+
+    ErrorEntry lossCause() const override
+    {
+        if (m_handle < 0 || !StallWatch::instance().wasCutOff(m_handle))
+            return {};
+        return {ServerNotAnswering,
+                {},
+                u"No answer within %1 seconds; the next action connects again"_s.arg(m_timeout)};
+    }
+
+private:
+    int m_timeout;
+    int m_handle = -1;
+};
 
 EngineError aliasError(quint16 code, const QString &context, const Alias &alias)
 {
@@ -77,6 +279,12 @@ std::unique_ptr<PostgresDatabase> PostgresDatabase::open(const Alias &alias, con
                                       u"require"_s, u"verify-ca"_s, u"verify-full"_s};
     if (!sslMode.isEmpty() && !sslModes.contains(sslMode))
         throw aliasError(MissingParameter, u"Parameter: SSLMODE = %1"_s.arg(sslMode), alias);
+    // How many seconds a call waits for the server's answer before it gives up.
+    const QString timeoutText = alias.parameter(u"TIMEOUT"_s).trimmed();
+    bool timeoutOk = true;
+    const int timeout = timeoutText.isEmpty() ? DefaultTimeout : timeoutText.toInt(&timeoutOk);
+    if (!timeoutOk || timeout <= 0 || timeout > 24 * 60 * 60)
+        throw aliasError(MissingParameter, u"Parameter: TIMEOUT = %1"_s.arg(timeoutText), alias);
 
     if (!QSqlDatabase::isDriverAvailable(DriverName))
         throw EngineError::withContext(DriverNotFound, u"Driver: POSTGRES"_s);
@@ -93,7 +301,8 @@ std::unique_ptr<PostgresDatabase> PostgresDatabase::open(const Alias &alias, con
     db.setDatabaseName(database);
     db.setUserName(login.userName);
     db.setPassword(login.password);
-    QString options = u"connect_timeout=10"_s;
+    // libpq waits at least two seconds for a connection.
+    QString options = u"connect_timeout=%1"_s.arg(std::max(timeout, 2));
     if (!sslMode.isEmpty())
         options += u";sslmode="_s + sslMode;
     db.setConnectOptions(options);
@@ -102,6 +311,9 @@ std::unique_ptr<PostgresDatabase> PostgresDatabase::open(const Alias &alias, con
             CannotOpenDatabase, db.lastError(),
             u"Database: %1 on %2:%3"_s.arg(database, db.hostName()).arg(port));
     }
+    auto watch = std::make_unique<PostgresWatch>(timeout);
+    watch->opened(db);
+    connection->setWatch(std::move(watch));
     return std::unique_ptr<PostgresDatabase>(new PostgresDatabase(std::move(connection)));
 }
 
@@ -114,11 +326,8 @@ QSqlQuery PostgresDatabase::run(const QString &sql, const QVariantList &values,
     bool ok = query.prepare(sql);
     for (qsizetype i = 0; ok && i < values.size(); ++i)
         query.bindValue(int(i), values.at(i));
-    if (!ok || !query.exec()) {
-        const QSqlError error = query.lastError();
-        m_connection->checkAlive();
-        throw EngineError::fromSql(CannotReadTable, error, u"Table: %1"_s.arg(table));
-    }
+    if (!ok || !query.exec())
+        m_connection->fail(CannotReadTable, query.lastError(), u"Table: %1"_s.arg(table));
     return query;
 }
 

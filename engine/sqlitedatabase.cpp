@@ -14,6 +14,8 @@
 
 #include <limits>
 
+#include <sqlite3.h>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace engine {
@@ -85,6 +87,34 @@ bool isReadOnlyFile(const QString &path)
            !folder.isWritable();
 }
 
+// What SQLite's answer while opening a file means for its user: a good file that another
+// program holds must not be called "not a database", lest it be thrown away.
+quint16 openingFailure(const QSqlError &error, quint16 otherwise)
+{
+    bool ok = false;
+    const int code = error.nativeErrorCode().toInt(&ok);
+    if (!ok)
+        return otherwise;
+    switch (code & 0xff) { // the primary code of an extended one
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return DatabaseLocked;
+    case SQLITE_NOTADB:
+    case SQLITE_CORRUPT:
+        return NotADatabase;
+    case SQLITE_CANTOPEN:
+    case SQLITE_PERM:
+    case SQLITE_IOERR:
+    case SQLITE_AUTH:
+        return DatabaseUnreadable;
+    case SQLITE_READONLY:
+        // Reading never writes, except to roll back a change left unfinished in a journal.
+        return HotJournal;
+    default:
+        return otherwise;
+    }
+}
+
 } // namespace
 
 void SqliteDatabase::loadDriver()
@@ -126,13 +156,18 @@ std::unique_ptr<SqliteDatabase> SqliteDatabase::open(const Alias &alias)
     db.setDatabaseName(path);
     if (readOnly)
         db.setConnectOptions(u"QSQLITE_OPEN_READONLY"_s);
-    if (!db.open())
-        throw EngineError::fromSql(CannotOpenDatabase, db.lastError(), u"File: %1"_s.arg(path));
+    if (!db.open()) {
+        throw EngineError::fromSql(openingFailure(db.lastError(), CannotOpenDatabase),
+                                   db.lastError(), u"File: %1"_s.arg(path));
+    }
 
-    // Opening is lazy in SQLite: the first read tells whether the file is a database at all.
+    // Opening is lazy in SQLite: the first read tells whether the file is a database at all,
+    // or is held by another program, or cannot be read.
     QSqlQuery probe(db);
-    if (!probe.exec(u"SELECT count(*) FROM sqlite_master"_s))
-        throw EngineError::fromSql(NotADatabase, probe.lastError(), u"File: %1"_s.arg(path));
+    if (!probe.exec(u"SELECT count(*) FROM sqlite_master"_s)) {
+        throw EngineError::fromSql(openingFailure(probe.lastError(), NotADatabase),
+                                   probe.lastError(), u"File: %1"_s.arg(path));
+    }
     return database;
 }
 

@@ -56,15 +56,10 @@ SqlQueryResult::run(const std::shared_ptr<SqlConnection> &connection, const QStr
     });
     QSqlQuery query(db);
     query.setForwardOnly(true);
-    const auto fail = [&](quint16 code) {
-        const QSqlError error = query.lastError();
-        connection->checkAlive();
-        return EngineError::fromSql(code, error);
-    };
     if (!query.prepare(local.statement()))
-        throw fail(CannotPrepareQuery);
+        connection->fail(CannotPrepareQuery, query.lastError(), {});
     if (!query.exec())
-        throw fail(CannotExecuteQuery);
+        connection->fail(CannotExecuteQuery, query.lastError(), {});
     if (!query.isSelect())
         return nullptr;
 
@@ -85,7 +80,7 @@ SqlQueryResult::run(const std::shared_ptr<SqlConnection> &connection, const QStr
         rows.append(values);
     }
     if (query.lastError().isValid())
-        throw fail(CannotExecuteQuery);
+        connection->fail(CannotExecuteQuery, query.lastError(), {});
     return std::unique_ptr<SqlQueryResult>(new SqlQueryResult(columns, rows));
 }
 

@@ -11,6 +11,8 @@ namespace engine {
 
 SqlConnection::~SqlConnection()
 {
+    if (m_watch)
+        m_watch->closing();
     QSqlDatabase::database(m_name, false).close();
     QSqlDatabase::removeDatabase(m_name);
 }
@@ -21,14 +23,47 @@ void SqlConnection::checkAlive()
     m_lost = !probe.exec(u"SELECT 1"_s);
 }
 
+void SqlConnection::fail(quint16 code, const QSqlError &error, const QString &context)
+{
+    checkAlive();
+    const EngineError failure = EngineError::fromSql(code, error, context);
+    if (!m_lost)
+        throw failure;
+    const ErrorEntry cause = m_watch ? m_watch->lossCause() : ErrorEntry{};
+    if (m_watch)
+        m_watch->closing();
+    QList<ErrorEntry> entries{{code, {}, context}};
+    if (cause.code != NoError) {
+        // The driver's text would only tell of the closing that cut the wait short.
+        entries.prepend(cause);
+        throw EngineError(cause.code, entries);
+    }
+    for (const ErrorEntry &entry : failure.entries()) {
+        if (!entry.nativeCode.isEmpty())
+            entries.append(entry);
+    }
+    throw EngineError(ConnectionLost, entries);
+}
+
 void SqlConnection::reopenIfLost()
 {
-    if (!m_lost)
+    // A call cut off while it waited has failed and marked the connection lost; a cut off
+    // found here came while no call was waiting, and is mended without a word.
+    if (m_watch && m_watch->lossCause().code != NoError)
+        m_lost = true;
+    if (!m_lost) {
+        if (m_watch)
+            m_watch->calling();
         return;
+    }
     QSqlDatabase db = database();
+    if (m_watch)
+        m_watch->closing();
     db.close();
     if (!db.open())
         throw EngineError::fromSql(CannotOpenDatabase, db.lastError());
+    if (m_watch)
+        m_watch->opened(db);
     m_lost = false;
     ++m_generation;
 }
@@ -68,7 +103,7 @@ void SqlTable::selectionChanged()
     updateLayout();
 }
 
-QSqlQuery &SqlTable::prepared(const QString &sql)
+QSqlQuery &SqlTable::prepared(const QString &sql, quint16 errorCode)
 {
     m_connection->reopenIfLost();
     if (m_generation != m_connection->generation()) {
@@ -79,11 +114,8 @@ QSqlQuery &SqlTable::prepared(const QString &sql)
     if (it == m_statements.end()) {
         QSqlQuery query(m_db);
         query.setForwardOnly(true);
-        if (!query.prepare(sql)) {
-            const QSqlError error = query.lastError();
-            m_connection->checkAlive();
-            throw EngineError::fromSql(CannotReadTable, error, u"Table: %1"_s.arg(name()));
-        }
+        if (!query.prepare(sql))
+            m_connection->fail(errorCode, query.lastError(), u"Table: %1"_s.arg(name()));
         it = m_statements.insert(sql, query);
     }
     return *it;
@@ -113,14 +145,13 @@ QStringList SqlTable::placeholders(const QVariantList &values)
 
 QSqlQuery &SqlTable::execute(const QString &sql, const QVariantList &values, quint16 errorCode)
 {
-    QSqlQuery &query = prepared(sql);
+    QSqlQuery &query = prepared(sql, errorCode);
     for (qsizetype i = 0; i < values.size(); ++i)
         query.bindValue(int(i), bindable(values.at(i)));
     if (!query.exec()) {
         const QSqlError error = query.lastError();
         query.finish();
-        m_connection->checkAlive();
-        throw EngineError::fromSql(errorCode, error, u"Table: %1"_s.arg(name()));
+        m_connection->fail(errorCode, error, u"Table: %1"_s.arg(name()));
     }
     return query;
 }
@@ -222,10 +253,8 @@ QList<Record> SqlTable::readRecords(const QString &sql, const QVariantList &para
     }
     const QSqlError error = query.lastError();
     query.finish();
-    if (error.isValid()) {
-        m_connection->checkAlive();
-        throw EngineError::fromSql(CannotReadTable, error, u"Table: %1"_s.arg(name()));
-    }
+    if (error.isValid())
+        m_connection->fail(CannotReadTable, error, u"Table: %1"_s.arg(name()));
     return Record::ofBlock(block);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engineerror.h"
 #include "table.h"
 
 #include <QHash>
@@ -10,6 +11,23 @@
 #include <memory>
 
 namespace engine {
+
+// What a driver adds to its connections: a look at every opening and closing, and the cause
+// of a loss when the driver knows it.
+class ConnectionWatch
+{
+public:
+    virtual ~ConnectionWatch() = default;
+    // After every opening; throws EngineError to refuse the connection.
+    virtual void opened(const QSqlDatabase &database) = 0;
+    // Before every statement: the call that follows is bounded in time.
+    virtual void calling() = 0;
+    // Before every closing, and when the connection is found lost; may come more than once.
+    virtual void closing() = 0;
+    // Why the connection was lost, as the headline entry of the error; code NoError when the
+    // driver does not know.
+    virtual ErrorEntry lossCause() const = 0;
+};
 
 // A named Qt SQL connection, removed when the last table or database using it is gone. A
 // connection to a server can be lost; it is then opened again before its next statement, so
@@ -29,7 +47,12 @@ public:
     int generation() const { return m_generation; }
     // After a failed statement: finds out whether the connection itself was lost.
     void checkAlive();
-    // Opens a lost connection again; nothing happens when it was not lost. Throws EngineError
+    // After a failed statement: throws its error; when the connection itself was lost, the
+    // error says so first, or names the cause the watch knows.
+    [[noreturn]] void fail(quint16 code, const QSqlError &error, const QString &context);
+    void setWatch(std::unique_ptr<ConnectionWatch> watch) { m_watch = std::move(watch); }
+    // Comes before every statement. Opens a lost connection again (or one that its watch cut
+    // off while no call was waiting); nothing happens when it was not lost. Throws EngineError
     // when it cannot be opened yet (the server is still away).
     void reopenIfLost();
 
@@ -37,6 +60,7 @@ private:
     QString m_name;
     int m_generation = 0;
     bool m_lost = false;
+    std::unique_ptr<ConnectionWatch> m_watch;
 };
 
 // A table reached through a Qt SQL connection. Rows are read by key ranges, so every read
@@ -95,7 +119,7 @@ private:
                                          int count);
     void updateLayout();
     QString selectList() const;
-    QSqlQuery &prepared(const QString &sql);
+    QSqlQuery &prepared(const QString &sql, quint16 errorCode);
     QSqlQuery &execute(const QString &sql, const QVariantList &values, quint16 errorCode);
     void checkWritable() const;
     Key keyOf(const QVariantList &values, const QVariant &insertedId) const;

@@ -6,7 +6,7 @@ set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 packages=(
     g++ cmake make pkg-config git python3 libxcb1-dev
-    qt6-base-dev libqt6sql6-sqlite libqt6sql6-psql libinih-dev libsqlite3-dev sqlite3
+    qt6-base-dev libqt6sql6-sqlite libqt6sql6-psql libinih-dev libsqlite3-dev libpq-dev sqlite3
     libbenchmark-dev
     xvfb xauth xdotool x11-utils imagemagick
     at-spi2-core python3-pyatspi dbus dbus-x11

@@ -5,6 +5,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+
 using namespace Qt::Literals::StringLiterals;
 using engine::AliasConfig;
 using engine::EngineError;
@@ -19,6 +21,10 @@ private Q_SLOTS:
     void shouldFailOnBadFile_data();
     void shouldFailOnBadFile();
     void shouldPreferEnvironmentThenUserFileThenBuiltIn();
+    void shouldReadLongLines_data();
+    void shouldReadLongLines();
+    void shouldReadOnlyRegularFilesOfSaneSize_data();
+    void shouldReadOnlyRegularFilesOfSaneSize();
 
 private:
     QString write(const QString &name, const QByteArray &text);
@@ -77,6 +83,16 @@ void tst_AliasConfig::shouldFailOnBadFile_data()
         << QByteArray("[DBDEMOS\nDRIVER = SQLITE\n") << u"DBDEMOS"_s
         << u"Malformed line in the database engine configuration file\r\n"
            "File: %1, line 1"_s;
+    QTest::newRow("line longer than 4 KiB")
+        << "[DBDEMOS]\nPATH = /" + QByteArray(4100, 'x') + "\nDRIVER = SQLITE\n"
+        << u"DBDEMOS"_s
+        << u"Malformed line in the database engine configuration file\r\n"
+           "File: %1, line 2"_s;
+    QTest::newRow("user name on a SQLite file")
+        << QByteArray("[DBDEMOS]\nDRIVER = SQLITE\nPATH = /tmp/c.sqlite\nUSER NAME = bob\n")
+        << u"DBDEMOS"_s
+        << u"A parameter of the database alias does not apply to its driver\r\n"
+           "Parameter: USER NAME\r\nDriver: SQLITE\r\nAlias: DBDEMOS"_s;
     QTest::newRow("unknown alias") << QByteArray("[Other]\nDRIVER = SQLITE\n") << u"DBDEMOS"_s
                                    << u"Unknown database alias\r\nAlias: DBDEMOS\r\nFile: %1"_s;
 }
@@ -121,6 +137,69 @@ void tst_AliasConfig::shouldPreferEnvironmentThenUserFileThenBuiltIn()
                      u"Cannot read the database engine configuration file\r\nFile: %1\r\n"_s.arg(
                          missing)),
                  qPrintable(error.message()));
+    }
+}
+
+void tst_AliasConfig::shouldReadLongLines_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QString>("path");
+    const QByteArray longPath = "/srv/" + QByteArray(3900, 'p') + "/countries.sqlite";
+    QTest::newRow("short line") << QByteArray("PATH = /tmp/c.sqlite") << u"/tmp/c.sqlite"_s;
+    QTest::newRow("200 bytes") << "PATH = /" + QByteArray(192, 'p') << u"/"_s + QString(192, u'p');
+    QTest::newRow("almost 4 KiB") << "PATH = " + longPath << QString::fromUtf8(longPath);
+    QTest::newRow("long, with blanks and a comment")
+        << "PATH\t:  " + longPath + "   ; shared copy\r" << QString::fromUtf8(longPath);
+    QTest::newRow("long, with a semicolon inside")
+        << "PATH = " + longPath + ";v2" << QString::fromUtf8(longPath + ";v2");
+}
+
+void tst_AliasConfig::shouldReadLongLines()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(QString, path);
+    const QString file = write(u"long.ini"_s, "; " + QByteArray(3000, 'c') + "\n[DBDEMOS]\n" +
+                                                  line + "\nDRIVER = SQLITE\n");
+    const engine::Alias alias = AliasConfig::fromFile(file).alias(u"DBDEMOS"_s);
+    QCOMPARE(alias.parameter(u"PATH"_s), path);
+    QCOMPARE(alias.parameter(u"DRIVER"_s), u"SQLITE"_s);
+    QCOMPARE(alias.parameters().size(), 2);
+}
+
+void tst_AliasConfig::shouldReadOnlyRegularFilesOfSaneSize_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("FIFO") << u"fifo"_s << u"Not a regular file"_s;
+    QTest::newRow("device") << u"/dev/zero"_s << u"Not a regular file"_s;
+    QTest::newRow("folder") << u"folder"_s << u"Not a regular file"_s;
+    QTest::newRow("2 MiB file") << u"huge"_s << u"The file is larger than 1024 KiB"_s;
+}
+
+void tst_AliasConfig::shouldReadOnlyRegularFilesOfSaneSize()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+    QString path = m_dir->filePath(kind);
+    if (kind == u"fifo"_s) {
+        // Nobody ever writes to it: opening it for reading the usual way would wait forever.
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    } else if (kind == u"folder"_s) {
+        QVERIFY(QDir().mkpath(path));
+    } else if (kind == u"huge"_s) {
+        QFile huge(write(kind, "[DBDEMOS]\nDRIVER = SQLITE\n"));
+        QVERIFY(huge.resize(2 * 1024 * 1024));
+    } else {
+        path = kind;
+    }
+    qputenv("DBENGINE_CONFIG", QFile::encodeName(path));
+    try {
+        AliasConfig::load();
+        QFAIL("no error");
+    } catch (const EngineError &error) {
+        QCOMPARE(error.message(),
+                 u"Cannot read the database engine configuration file\r\nFile: %1\r\n%2"_s.arg(
+                     path, reason));
     }
 }
 

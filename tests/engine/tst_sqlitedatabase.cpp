@@ -4,7 +4,10 @@
 #include "engine/engineerror.h"
 
 #include <QFileInfo>
+#include <QProcess>
+
 #include <QRandomGenerator>
+#include <unistd.h>
 
 #include <cmath>
 #include <limits>
@@ -29,7 +32,8 @@ private Q_SLOTS:
     void shouldKeepOtherRowsOfReadWhenOneChanges();
     void shouldOpenReadOnlyFileForReadingOnly();
     void shouldNeverCreateMissingDatabaseFile();
-    void shouldRejectFileThatIsNotADatabase();
+    void shouldNameWhyFileCannotBeOpened_data();
+    void shouldNameWhyFileCannotBeOpened();
     void shouldNumberRowsOnlyInSmallFiles();
 
 private:
@@ -253,20 +257,68 @@ void tst_SqliteDatabase::shouldNeverCreateMissingDatabaseFile()
     QVERIFY(!QFileInfo::exists(file));
 }
 
-void tst_SqliteDatabase::shouldRejectFileThatIsNotADatabase()
+void tst_SqliteDatabase::shouldNameWhyFileCannotBeOpened_data()
 {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("headline");
+    QTest::newRow("text file") << u"text"_s << u"File is not a database"_s;
+    QTest::newRow("held by another program")
+        << u"held"_s << u"Database is locked or busy: another program is using it"_s;
+    QTest::newRow("read-only file with an unfinished change")
+        << u"hot journal"_s
+        << u"Database has an unfinished change that cannot be rolled back without write access"_s;
+    QTest::newRow("file without read permission")
+        << u"unreadable"_s << u"Cannot read the database file"_s;
+}
+
+void tst_SqliteDatabase::shouldNameWhyFileCannotBeOpened()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, headline);
     testing::Fixture fixture;
-    const QString file = fixture.path(u"text.sqlite"_s);
-    QFile text(file);
-    QVERIFY(text.open(QIODevice::WriteOnly));
-    text.write(QByteArray(4096, 'x'));
-    text.close();
+    const QString path = fixture.path(u"c.sqlite"_s);
+    QProcess shell; // another program, with the sqlite3 shell's own connection
+    const auto startShell = [&](const QByteArray &commands) {
+        shell.start(u"sqlite3"_s, {path});
+        QVERIFY(shell.waitForStarted());
+        shell.write(commands + "SELECT 'ready';\n");
+        while (!shell.readAllStandardOutput().contains("ready"))
+            QVERIFY(shell.waitForReadyRead(10000));
+    };
+    if (file == u"text"_s) {
+        QFile text(path);
+        QVERIFY(text.open(QIODevice::WriteOnly));
+        text.write(QByteArray(4096, 'x'));
+    } else {
+        fixture.createCountries(u"c.sqlite"_s, {u"'A', 'B', 1, 2"_s});
+    }
+    if (file == u"held"_s) {
+        startShell("BEGIN EXCLUSIVE;\n");
+    } else if (file == u"hot journal"_s) {
+        // A change bigger than the shell's page cache reaches the file before it is committed;
+        // the shell then dies, which leaves the journal needed to roll it back.
+        startShell("PRAGMA journal_mode = DELETE; PRAGMA cache_size = 2; BEGIN;\n"
+                   "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5000)"
+                   " INSERT INTO country SELECT 'N' || i, 'C', i, i FROM n;\n");
+        shell.kill();
+        shell.waitForFinished();
+        QVERIFY(QFileInfo::exists(path + u"-journal"_s));
+        QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup));
+    } else if (file == u"unreadable"_s) {
+        if (geteuid() == 0)
+            QSKIP("the superuser reads any file");
+        QVERIFY(QFile::setPermissions(path, QFile::WriteOwner));
+    }
     try {
-        open(fixture, file);
+        open(fixture, path);
         QFAIL("no error");
     } catch (const engine::EngineError &error) {
-        QCOMPARE(error.message(), u"File is not a database\r\nFile: %1"_s.arg(file));
+        const QStringList lines = error.message().split(u"\r\n"_s);
+        QCOMPARE(lines.value(0), headline);
+        QCOMPARE(lines.value(1), u"File: %1"_s.arg(path));
     }
+    shell.kill();
+    shell.waitForFinished();
 }
 
 void tst_SqliteDatabase::shouldNumberRowsOnlyInSmallFiles()

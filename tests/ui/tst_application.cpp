@@ -43,11 +43,22 @@ public:
     }
 };
 
-// A control whose key handling fails.
+// A control whose handling of an event fails. The event is one of its own: Qt's frames for
+// input events keep guarded pointers that an exception passing through them never releases,
+// which the error would leak on its way out; an event of its own reaches the control with no
+// such frame in between, so the check leaks nothing of its own.
 class FailingWidget : public QWidget
 {
+public:
+    static inline const QEvent::Type Failing = QEvent::Type(QEvent::registerEventType());
+
 protected:
-    void keyPressEvent(QKeyEvent *) override { throw db::EDatabaseError(u"Key refused"_s); }
+    bool event(QEvent *event) override
+    {
+        if (event->type() == Failing)
+            throw db::EDatabaseError(u"Key refused"_s);
+        return QWidget::event(event);
+    }
 };
 
 // A form whose description the program lacks.
@@ -143,11 +154,12 @@ void TestApplication::programGoesOnAfterAnErrorInAHandler()
 
 void TestApplication::errorEscapingAnEventIsShownAndTheProgramGoesOn()
 {
+    // Two failing events through the event loop: the first error does not end the loop.
     FailingWidget widget;
     BoxAnswerer answerer;
-    QTest::keyClick(&widget, Qt::Key_A);
-    QTest::keyClick(&widget, Qt::Key_B);
-    QCOMPARE(answerer.boxes.size(), 2);
+    QCoreApplication::postEvent(&widget, new QEvent(FailingWidget::Failing));
+    QCoreApplication::postEvent(&widget, new QEvent(FailingWidget::Failing));
+    QTRY_COMPARE(answerer.boxes.size(), 2);
     QCOMPARE(answerer.boxes.first().text, u"Key refused."_s);
 }
 
