@@ -56,10 +56,10 @@ void TestCalculateProgram::initTestCase()
 {
     for (const QString &tool : {u"Xvfb"_s, u"xdotool"_s, u"dbus-daemon"_s})
         QVERIFY2(!QStandardPaths::findExecutable(tool).isEmpty(),
-                 qPrintable(tool + u" is needed (tools/setup.sh installs it)"_s));
+                 qPrintable(tool + u" is needed (tools/test.sh installs it)"_s));
     QVERIFY2(!QStandardPaths::findExecutable(u"python3"_s, {u"/usr/bin"_s}).isEmpty() &&
                  QFile::exists(QString::fromLatin1(AccessibilityBus::Launcher)),
-             "python3-pyatspi and at-spi2-core are needed (tools/setup.sh installs them)");
+             "python3-pyatspi and at-spi2-core are needed (tools/test.sh installs them)");
 }
 
 void TestCalculateProgram::clickShowsTheFiveResultsToAScreenReader()

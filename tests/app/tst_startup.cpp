@@ -52,7 +52,7 @@ void TestStartup::initTestCase()
 {
     for (const QString &tool : {u"Xvfb"_s, u"xdotool"_s})
         QVERIFY2(!QStandardPaths::findExecutable(tool).isEmpty(),
-                 qPrintable(tool + u" is needed (tools/setup.sh installs it)"_s));
+                 qPrintable(tool + u" is needed (tools/test.sh installs it)"_s));
 }
 
 void TestStartup::windowShowsAndEnds_data()
@@ -163,7 +163,7 @@ void TestStartup::screenReaderReadsTheWindowsTexts()
     const QString python = QStandardPaths::findExecutable(u"python3"_s, {u"/usr/bin"_s});
     const QString launcher = u"/usr/libexec/at-spi-bus-launcher"_s;
     QVERIFY2(!python.isEmpty() && QFile::exists(launcher),
-             "python3-pyatspi and at-spi2-core are needed (tools/setup.sh installs them)");
+             "python3-pyatspi and at-spi2-core are needed (tools/test.sh installs them)");
 
     // Given a session bus with the accessibility bus on it, and the program started on it
     XServer server;
