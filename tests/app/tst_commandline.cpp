@@ -78,6 +78,7 @@ void tst_CommandLine::shouldAnswerAsTheArgumentsAsk_data()
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("output");
     QTest::addColumn<QString>("errors");
+    QTest::addColumn<bool>("builtInDefault"); // no alias file: DBDEMOS would be made on first use
     const QString totals = u"LabelNoLines: 3\nDBTextSumArea: 1175430\n"
                            "DBTextSumPopulation: 36034554\n.*LabelArea: 1175430\n"
                            "LabelPopulation: 36034554\n"_s;
@@ -85,28 +86,36 @@ void tst_CommandLine::shouldAnswerAsTheArgumentsAsk_data()
         << QStringList{u"--help"_s} << 0
         << u"^Usage: \\S*countrysum \\[options\\] \\[file\\]\n.*--version.*\n  file +A SQLite "
            "database file to open as DBDEMOS"_s
-        << QString();
+        << QString() << false;
     QTest::newRow("--version gives the project's version")
         << QStringList{u"--version"_s} << 0
-        << u"^countrysum %1\n$"_s.arg(QStringLiteral(COUNTRYSUM_VERSION)) << QString();
+        << u"^countrysum %1\n$"_s.arg(QStringLiteral(COUNTRYSUM_VERSION)) << QString() << false;
     QTest::newRow("Qt's own options are left to Qt")
         << QStringList{u"-style"_s, u"fusion"_s, u"-platform"_s, u"offscreen"_s, u"--version"_s}
-        << 0 << u"^countrysum %1\n$"_s.arg(QStringLiteral(COUNTRYSUM_VERSION)) << QString();
+        << 0 << u"^countrysum %1\n$"_s.arg(QStringLiteral(COUNTRYSUM_VERSION)) << QString()
+        << false;
     QTest::newRow("a bad option is named and ends with 2")
         << QStringList{u"--bogus"_s, u"@/given.sqlite"_s} << 2 << u"^$"_s
-        << u"countrysum: Unknown option 'bogus'.\nTry 'countrysum --help' for more information."_s;
+        << u"countrysum: Unknown option 'bogus'.\nTry 'countrysum --help' for more information."_s
+        << false;
     QTest::newRow("a second file ends with 2")
         << QStringList{u"@/given.sqlite"_s, u"@/aliased.sqlite"_s} << 2 << u"^$"_s
-        << u"countrysum: Unexpected argument '.*/aliased.sqlite'."_s;
+        << u"countrysum: Unexpected argument '.*/aliased.sqlite'."_s << false;
     QTest::newRow("a file stands for DBDEMOS")
-        << QStringList{u"@/given.sqlite"_s} << 0 << totals << QString();
+        << QStringList{u"@/given.sqlite"_s} << 0 << totals << QString() << false;
+    QTest::newRow("a file stands for DBDEMOS where the built-in default would")
+        << QStringList{u"@/given.sqlite"_s} << 0 << totals << QString() << true;
     QTest::newRow("a relative file is found from the working folder")
-        << QStringList{u"given.sqlite"_s} << 0 << totals << QString();
+        << QStringList{u"given.sqlite"_s} << 0 << totals << QString() << false;
     QTest::newRow("a missing file shows the alias's error box and ends with 1")
         << QStringList{u"@/missing.sqlite"_s} << 1
         << u"^box: Exception EDBEngineError in module countrysum at [0-9A-F]{8}\\. \\| Database "
            "file does not exist \\| File: @/missing.sqlite\\.\n$"_s
-        << QString();
+        << QString() << false;
+    QTest::newRow("a missing file is not made even where DBDEMOS would be")
+        << QStringList{u"@/missing.sqlite"_s} << 1
+        << u"^box: .*Database file does not exist \\| File: @/missing.sqlite\\.\n$"_s << QString()
+        << true;
 }
 
 void tst_CommandLine::shouldAnswerAsTheArgumentsAsk()
@@ -115,6 +124,7 @@ void tst_CommandLine::shouldAnswerAsTheArgumentsAsk()
     QFETCH(int, exitCode);
     QFETCH(QString, output);
     QFETCH(QString, errors);
+    QFETCH(bool, builtInDefault);
     const QString home = m_home->path();
     arguments.replaceInStrings(u"@"_s, home);
 
@@ -125,7 +135,9 @@ void tst_CommandLine::shouldAnswerAsTheArgumentsAsk()
     env.insert(u"XDG_CONFIG_HOME"_s, home + u"/config"_s);
     env.insert(u"XDG_DATA_HOME"_s, home + u"/data"_s);
     env.insert(u"XDG_RUNTIME_DIR"_s, home + u"/runtime"_s);
-    env.insert(u"DBENGINE_CONFIG"_s, home + u"/aliases.ini"_s);
+    if (!builtInDefault)
+        env.insert(u"DBENGINE_CONFIG"_s, home + u"/aliases.ini"_s);
+    env.insert(u"XDG_CONFIG_DIRS"_s, home + u"/system"_s);
     env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
     env.insert(u"LD_PRELOAD"_s, QStringLiteral(PROBE_LIBRARY));
     QProcess program;
