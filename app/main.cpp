@@ -2,11 +2,22 @@
 
 #include "ui/application.h"
 
+using namespace Qt::Literals::StringLiterals;
+
 int main(int argc, char *argv[])
 {
-    return ui::runProgram(argc, argv, [] {
-        ui::Application->initialize();
-        ui::Application->createForm(Form1);
-        ui::Application->run();
-    });
+    const ui::ProgramInfo info{
+        .version = QStringLiteral(COUNTRYSUM_VERSION),
+        .description = u"The world's countries in an editable grid, with their row count and"
+                       " their area and population totals."_s,
+        .fileAlias = u"DBDEMOS"_s,
+    };
+    return ui::runProgram(
+        argc, argv,
+        [] {
+            ui::Application->initialize();
+            ui::Application->createForm(Form1);
+            ui::Application->run();
+        },
+        info);
 }

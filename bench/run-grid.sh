@@ -28,7 +28,7 @@ done
 
 # --- build -----------------------------------------------------------------------------------
 if [[ ! -f $build/CMakeCache.txt ]]; then
-    cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF
+    cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF -DCOUNTRYSUM_BUILD_BENCH=ON
 fi
 cmake --build "$build" --target countrysum-generate bench_grid -j"$(nproc)"
 bench=$build/bench/bench_grid

@@ -25,7 +25,7 @@ fi
 
 # --- build -----------------------------------------------------------------------------------
 if [[ ! -f $build/CMakeCache.txt ]]; then
-    cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF
+    cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF -DCOUNTRYSUM_BUILD_BENCH=ON
 fi
 cmake --build "$build" --target countrysum countrysum-generate bench_grid countrysum-firstpaint \
     -j"$(nproc)"

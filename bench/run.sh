@@ -20,7 +20,7 @@ sizes=(200 1000000 10000000)
 
 # --- build -----------------------------------------------------------------------------------
 if [[ ! -f $build/CMakeCache.txt ]]; then
-    cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF
+    cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF -DCOUNTRYSUM_BUILD_BENCH=ON
 fi
 cmake --build "$build" --target countrysum-generate bench_open -j"$(nproc)"
 generate=$build/bench/countrysum-generate

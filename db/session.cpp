@@ -36,12 +36,24 @@ void TSession::start()
 {
     Q_EMIT starting(true);
     try {
-        m_engine = engineCall([] { return engine::Engine::start(); });
+        m_engine = engineCall([this] {
+            engine::AliasConfig config = engine::AliasConfig::load();
+            if (!m_filePath.isEmpty())
+                config.setAlias(engine::Alias(
+                    m_fileAlias, {{u"DRIVER"_s, u"SQLITE"_s}, {u"PATH"_s, m_filePath}}));
+            return engine::Engine::start(std::move(config));
+        });
     } catch (...) {
         Q_EMIT starting(false);
         throw;
     }
     Q_EMIT starting(false);
+}
+
+void TSession::setDatabaseFile(const QString &alias, const QString &path)
+{
+    m_fileAlias = alias;
+    m_filePath = path;
 }
 
 TDatabase *TSession::findDatabase(const QString &name) const

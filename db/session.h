@@ -65,6 +65,10 @@ public:
     void close();
 
     void setLoginPrompt(LoginPrompt prompt) { m_loginPrompt = std::move(prompt); }
+    // Makes alias name the SQLite database file path from the engine's next start on, in place
+    // of what the configuration says. The file must exist when the database opens; it is never
+    // created. An empty path gives the alias back to the configuration.
+    void setDatabaseFile(const QString &alias, const QString &path);
 
 Q_SIGNALS:
     // The engine is starting (busy is true) or has finished starting (busy is false).
@@ -76,6 +80,8 @@ private:
     std::unique_ptr<engine::Engine> m_engine;
     QList<QPointer<TDatabase>> m_databases;
     LoginPrompt m_loginPrompt;
+    QString m_fileAlias;
+    QString m_filePath;
 };
 
 } // namespace db

@@ -171,7 +171,7 @@ AliasConfig AliasConfig::fromFile(const QString &path)
         throw EngineError::withContext(ConfigMalformed, u"File: %1, line %2"_s.arg(path).arg(line));
     }
     AliasConfig config;
-    config.m_path = path;
+    config.m_paths = {path};
     for (qsizetype i = 0; i < state.names.size(); ++i)
         config.m_aliases.append(Alias(state.names.at(i), state.parameters.at(i)));
     return config;
@@ -182,12 +182,22 @@ AliasConfig AliasConfig::load()
     const QString fromEnvironment = qEnvironmentVariable("DBENGINE_CONFIG");
     if (!fromEnvironment.isEmpty())
         return fromFile(fromEnvironment);
-    const QString userFile =
-        QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation))
-            .filePath(u"countrysum/aliases.ini"_s);
-    if (QFileInfo::exists(userFile))
-        return fromFile(userFile);
-    return builtIn();
+    // The user's directory comes first in the list, then the system's, most important first.
+    AliasConfig config;
+    const QStringList directories =
+        QStandardPaths::standardLocations(QStandardPaths::GenericConfigLocation);
+    for (const QString &directory : directories) {
+        const QString file = QDir(directory).filePath(u"countrysum/aliases.ini"_s);
+        if (config.m_paths.contains(file) || !QFileInfo::exists(file))
+            continue;
+        const AliasConfig read = fromFile(file);
+        config.m_paths.append(file);
+        for (const Alias &alias : read.m_aliases) {
+            if (!config.aliasNames().contains(alias.name(), Qt::CaseInsensitive))
+                config.m_aliases.append(alias);
+        }
+    }
+    return config.isBuiltIn() ? builtIn() : config;
 }
 
 QString AliasConfig::defaultDatabasePath()
@@ -221,9 +231,23 @@ Alias AliasConfig::alias(const QString &name) const
         return a;
     }
     QList<ErrorEntry> entries{{UnknownAlias, {}, u"Alias: %1"_s.arg(name)}};
-    if (!m_path.isEmpty())
-        entries.append({UnknownAlias, {}, u"File: %1"_s.arg(m_path)});
+    for (const QString &path : m_paths)
+        entries.append({UnknownAlias, {}, u"File: %1"_s.arg(path)});
     throw EngineError(UnknownAlias, entries);
+}
+
+void AliasConfig::setAlias(const Alias &alias)
+{
+    m_aliases.removeIf([&alias](const Alias &a) {
+        return a.name().compare(alias.name(), Qt::CaseInsensitive) == 0;
+    });
+    m_aliases.append(alias);
+    m_setAliases.append(alias.name());
+}
+
+bool AliasConfig::isBuiltInAlias(const QString &name) const
+{
+    return isBuiltIn() && !m_setAliases.contains(name, Qt::CaseInsensitive);
 }
 
 QStringList AliasConfig::aliasNames() const

@@ -27,10 +27,12 @@ private:
 
 // The engine's configuration: the aliases it knows.
 //
-// It is read from the file named by DBENGINE_CONFIG when that is set, else from
-// countrysum/aliases.ini in the user's configuration directory when that file exists, else
-// the built-in default applies, which defines DBDEMOS as the SQLite file
-// countrysum/dbdemos.sqlite in the user's data directory.
+// It is read from the file named by DBENGINE_CONFIG when that is set. Otherwise it is read
+// from countrysum/aliases.ini in the user's configuration directory and then in each system
+// configuration directory (XDG_CONFIG_DIRS, e.g. /etc/xdg), those that exist; an alias is
+// taken from the first file that defines it. When none exists, the built-in default applies,
+// which defines DBDEMOS as the SQLite file countrysum/dbdemos.sqlite in the user's data
+// directory.
 class AliasConfig
 {
 public:
@@ -49,13 +51,22 @@ public:
     // it names a parameter its driver does not take (a USER NAME on a SQLite file).
     Alias alias(const QString &name) const;
     QStringList aliasNames() const;
-    // The file the configuration came from; empty for the built-in default.
-    QString path() const { return m_path; }
-    bool isBuiltIn() const { return m_path.isEmpty(); }
+    // Puts alias in place of the one of its name, or adds it. Such an alias is never the
+    // built-in default, so its database file is never created.
+    void setAlias(const Alias &alias);
+    // The first file the configuration came from; empty for the built-in default.
+    QString path() const { return m_paths.value(0); }
+    // The files the configuration came from, in the order their aliases are looked up.
+    QStringList paths() const { return m_paths; }
+    bool isBuiltIn() const { return m_paths.isEmpty(); }
+    // True when the alias of that name is the built-in default's, whose file is made on
+    // first use.
+    bool isBuiltInAlias(const QString &name) const;
 
 private:
-    QString m_path;
+    QStringList m_paths;
     QList<Alias> m_aliases;
+    QStringList m_setAliases;
 };
 
 } // namespace engine

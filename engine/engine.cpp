@@ -34,7 +34,7 @@ std::unique_ptr<Database> Engine::openDatabase(const QString &aliasName, const L
     const Alias alias = m_config.alias(aliasName);
     const QString driver = alias.parameter(u"DRIVER"_s).trimmed();
     if (driver.compare(u"SQLITE"_s, Qt::CaseInsensitive) == 0) {
-        if (m_config.isBuiltIn())
+        if (m_config.isBuiltInAlias(alias.name()))
             ensureDefaultDatabase(alias.parameter(u"PATH"_s));
         return SqliteDatabase::open(alias);
     }

@@ -270,8 +270,10 @@ std::unique_ptr<PostgresDatabase> PostgresDatabase::open(const Alias &alias, con
         throw aliasError(MissingParameter, u"Parameter: DATABASE"_s, alias);
     const QString portText = alias.parameter(u"PORT"_s).trimmed();
     bool portOk = true;
-    const int port = portText.isEmpty() ? 5432 : portText.toInt(&portOk);
-    if (!portOk || port <= 0 || port > 65535)
+    // Without a port or host, libpq's own defaults apply: PGPORT and PGHOST, else its
+    // compiled-in port and the local socket (so peer authentication works).
+    const int port = portText.isEmpty() ? -1 : portText.toInt(&portOk);
+    if (!portText.isEmpty() && (!portOk || port <= 0 || port > 65535))
         throw aliasError(MissingParameter, u"Parameter: PORT = %1"_s.arg(portText), alias);
     // The SSL mode goes into the driver's option string, so only libpq's own words pass.
     const QString sslMode = alias.parameter(u"SSLMODE"_s).trimmed().toLower();
@@ -296,7 +298,7 @@ std::unique_ptr<PostgresDatabase> PostgresDatabase::open(const Alias &alias, con
     if (!db.isValid())
         throw EngineError::withContext(DriverNotLoaded, u"Driver: POSTGRES"_s);
     const QString host = alias.parameter(u"HOST"_s).trimmed();
-    db.setHostName(host.isEmpty() ? u"localhost"_s : host);
+    db.setHostName(host);
     db.setPort(port);
     db.setDatabaseName(database);
     db.setUserName(login.userName);
@@ -309,7 +311,8 @@ std::unique_ptr<PostgresDatabase> PostgresDatabase::open(const Alias &alias, con
     if (!db.open()) {
         throw EngineError::fromSql(
             CannotOpenDatabase, db.lastError(),
-            u"Database: %1 on %2:%3"_s.arg(database, db.hostName()).arg(port));
+            u"Database: %1 on %2:%3"_s.arg(database, host.isEmpty() ? u"default host"_s : host,
+                                           port < 0 ? u"default port"_s : QString::number(port)));
     }
     auto watch = std::make_unique<PostgresWatch>(timeout);
     watch->opened(db);

@@ -1,5 +1,10 @@
 #!/usr/bin/env bash
-# Builds Country Sum and starts it on the embedded default database.
+# Installs what building and running need, builds the program alone (no tests, no
+# benchmarks) into build/ and starts it, on the embedded default database or on the SQLite
+# file given.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
-exec "$top/build/app/countrysum"
+install_missing "${build_packages[@]}"
+cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF >/dev/null
+cmake --build "$top/build" -j"$(nproc)" --target countrysum
+exec "$top/build/app/countrysum" "$@"

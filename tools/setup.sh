@@ -1,30 +1,38 @@
 #!/usr/bin/env bash
-# Installs what the build and the tests need on Debian 12 (through sudo when not root), then
-# configures and builds into build/. Sourced by run.sh and test.sh.
+# What run.sh and test.sh share: the packages that building and running need, the packages
+# that only the tests and benchmarks need, and installing those missing on Debian 12 (with
+# apt-get, through sudo when not root). Sourced by run.sh and test.sh.
 set -euo pipefail
 
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-packages=(
-    g++ cmake make pkg-config git python3 libxcb1-dev
-    qt6-base-dev libqt6sql6-sqlite libqt6sql6-psql libinih-dev libsqlite3-dev libpq-dev sqlite3
-    libbenchmark-dev
+
+# Building the program, and running it on SQLite (with the font its window asks for).
+build_packages=(
+    g++ cmake make pkg-config
+    qt6-base-dev qt6-qpa-plugins libqt6sql6-sqlite libinih-dev libsqlite3-dev libpq-dev
+    fonts-dejavu-extra
+)
+# The tests and benchmarks: the PostgreSQL driver and server, a virtual X server with tools to
+# drive and read it, the accessibility stack, more fonts, and Google Benchmark.
+test_packages=(
+    libqt6sql6-psql postgresql
+    git python3 sqlite3 libxcb1-dev
     xvfb xauth xdotool x11-utils imagemagick
     at-spi2-core python3-pyatspi dbus dbus-x11
-    fonts-liberation fonts-dejavu-core fonts-dejavu-extra
-    postgresql
+    fonts-liberation fonts-dejavu-core
+    libbenchmark-dev
 )
 
-missing=()
-for p in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-if ((${#missing[@]})); then
-    sudo=()
+# Installs those of the packages named that are missing.
+install_missing() {
+    local missing=() p
+    for p in "$@"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+    done
+    ((${#missing[@]})) || return 0
+    local sudo=()
     [ "$(id -u)" -eq 0 ] || sudo=(sudo)
     echo "Installing: ${missing[*]}"
     "${sudo[@]}" apt-get update -q
     DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
-fi
-
-cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$top/build" -j"$(nproc)"
+}

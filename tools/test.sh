@@ -1,8 +1,14 @@
 #!/usr/bin/env bash
-# Builds Country Sum and runs the whole test suite through CTest, on SQLite and on a throwaway
-# PostgreSQL server started here on loopback and stopped afterwards.
+# Installs what building, the tests and the benchmarks need, builds everything into build/
+# (the benchmarks too, so that they keep building) and runs the whole test suite through
+# CTest, on SQLite and on a throwaway PostgreSQL server started here on loopback and stopped
+# afterwards.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
+install_missing "${build_packages[@]}" "${test_packages[@]}"
+cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON \
+    -DCOUNTRYSUM_BUILD_BENCH=ON >/dev/null
+cmake --build "$top/build" -j"$(nproc)"
 
 pgdir=$(mktemp -d /tmp/countrysum-pg.XXXXXX)
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')

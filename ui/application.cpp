@@ -138,7 +138,8 @@ void showApplicationError(const std::exception &error)
     box.exec();
 }
 
-int runProgram(int &argc, char **argv, const std::function<void()> &mainRoutine)
+int runProgram(int &argc, char **argv, const std::function<void()> &mainRoutine,
+               const ProgramInfo &info)
 {
     // Forms scale themselves to the screen's density; the toolkit's own scaling would scale
     // them a second time.
@@ -147,6 +148,11 @@ int runProgram(int &argc, char **argv, const std::function<void()> &mainRoutine)
     int exitCode = 0;
     {
         TApplication application(argc, argv);
+        QCoreApplication::setApplicationVersion(info.version);
+        const CommandLine commandLine = readCommandLine(info);
+        if (commandLine.exitCode)
+            return *commandLine.exitCode;
+        db::TSession::defaultSession().setDatabaseFile(info.fileAlias, commandLine.databaseFile);
         try {
             mainRoutine();
         } catch (const std::exception &error) {
@@ -158,6 +164,7 @@ int runProgram(int &argc, char **argv, const std::function<void()> &mainRoutine)
         }
         application.destroyForms();
         db::TSession::defaultSession().close();
+        db::TSession::defaultSession().setDatabaseFile({}, {});
     }
     return exitCode;
 }

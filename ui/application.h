@@ -1,5 +1,6 @@
 #pragma once
 
+#include "commandline.h"
 #include "form.h"
 
 #include <QApplication>
@@ -68,11 +69,15 @@ private:
 // The application object while it exists; nullptr otherwise.
 extern TApplication *Application;
 
-// Runs a program: creates the application object, calls mainRoutine, then shuts down: the
-// forms are destroyed and the default database session is closed, last. Returns the exit
-// code: 0, or 1 when an error escaped mainRoutine, which is first shown in the last-resort
+// Runs a program: creates the application object, reads the command line (see
+// readCommandLine()), calls mainRoutine, then shuts down: the forms are destroyed and the
+// default database session is closed, last. A database file named on the command line is the
+// default session's info.fileAlias for the run. Returns the exit code: that of the command
+// line when it ends the program before mainRoutine (--help, --version, a bad option), else 0,
+// or 1 when an error escaped mainRoutine, which is first shown in the last-resort
 // "Application Error" box (and written to the standard error stream).
-int runProgram(int &argc, char **argv, const std::function<void()> &mainRoutine);
+int runProgram(int &argc, char **argv, const std::function<void()> &mainRoutine,
+               const ProgramInfo &info = {});
 
 // Shows the last-resort "Application Error" box for error: its class, module, address and
 // message (see applicationErrorText()), stop icon, OK button, no owner.

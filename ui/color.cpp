@@ -3,6 +3,9 @@
 #include <QGuiApplication>
 #include <QPalette>
 
+#include <algorithm>
+#include <cmath>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace ui {
@@ -15,6 +18,16 @@ QColor blended(const QColor &a, const QColor &b, int weightOfA, int weightOfB)
     return QColor((a.red() * weightOfA + b.red() * weightOfB) / total,
                   (a.green() * weightOfA + b.green() * weightOfB) / total,
                   (a.blue() * weightOfA + b.blue() * weightOfB) / total);
+}
+
+// The relative luminance of a colour in sRGB.
+double luminance(const QColor &color)
+{
+    const auto linear = [](double channel) {
+        return channel <= 0.04045 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(color.redF()) + 0.7152 * linear(color.greenF()) +
+           0.0722 * linear(color.blueF());
 }
 
 } // namespace
@@ -42,6 +55,22 @@ std::optional<QColor> colorFromName(const QString &name)
     if (name == u"clGradientActiveCaption")
         return blended(palette.color(QPalette::Highlight), palette.color(QPalette::Base), 1, 2);
     return std::nullopt;
+}
+
+double contrastRatio(const QColor &a, const QColor &b)
+{
+    const double first = luminance(a);
+    const double second = luminance(b);
+    return (std::max(first, second) + 0.05) / (std::min(first, second) + 0.05);
+}
+
+QColor readableTextColor(const QColor &text, const QColor &background)
+{
+    if (contrastRatio(text, background) >= ReadableContrast)
+        return text;
+    const QColor black(Qt::black);
+    const QColor white(Qt::white);
+    return contrastRatio(black, background) >= contrastRatio(white, background) ? black : white;
 }
 
 } // namespace ui

@@ -1,9 +1,14 @@
 #include "label.h"
 
+#include "color.h"
 #include "control.h"
 
 #include <QEvent>
 #include <QFontMetrics>
+#include <QPainter>
+#include <QStyle>
+
+using namespace Qt::Literals::StringLiterals;
 
 namespace ui {
 
@@ -70,10 +75,25 @@ void TCustomLabel::loaded()
     fitToText();
 }
 
+void TCustomLabel::setAccessibleCaption(const QString &caption)
+{
+    m_accessibleCaption = caption;
+    updateAccessibleName();
+}
+
 void TCustomLabel::setDisplayText(const QString &text)
 {
     setText(text);
     fitToText();
+    updateAccessibleName();
+}
+
+void TCustomLabel::updateAccessibleName()
+{
+    if (m_accessibleCaption.isEmpty())
+        return;
+    setAccessibleName(text().isEmpty() ? m_accessibleCaption
+                                       : m_accessibleCaption + u": "_s + text());
 }
 
 void TCustomLabel::changeEvent(QEvent *event)
@@ -81,6 +101,25 @@ void TCustomLabel::changeEvent(QEvent *event)
     QLabel::changeEvent(event);
     if (event->type() == QEvent::FontChange)
         fitToText();
+}
+
+void TCustomLabel::paintEvent(QPaintEvent *event)
+{
+    const QColor text = palette().color(foregroundRole());
+    const QColor readable = readableTextColor(text, palette().color(backgroundRole()));
+    if (readable == text) {
+        QLabel::paintEvent(event);
+        return;
+    }
+    // Drawn as the label draws plain text, in the readable colour; the palette keeps the
+    // declared one, which the Font property reports.
+    QPalette shown = palette();
+    shown.setColor(foregroundRole(), readable);
+    QPainter painter(this);
+    style()->drawItemText(&painter, contentsRect(),
+                          int(QStyle::visualAlignment(layoutDirection(), alignment())) |
+                              Qt::TextExpandTabs | Qt::TextSingleLine,
+                          shown, isEnabled(), this->text(), foregroundRole());
 }
 
 void TCustomLabel::fitToText()

@@ -9,7 +9,9 @@ namespace ui {
 
 // The common part of the text controls: an opaque box filled with its Color, its text drawn
 // with its font at the top, on one line, placed horizontally by its Alignment, tabs expanded.
-// Text is always plain: markup and "&" show as they are.
+// Text is always plain: markup and "&" show as they are. Text whose colour would not be
+// readable on the box (under a desktop colour scheme whose text colour suits its own window
+// colour, not the box's) is drawn in black or white instead (see readableTextColor()).
 //
 // With AutoSize on, the box fits its width and height to the text after loading and whenever
 // the text or font changes, keeping its left edge. While the form is being loaded, it keeps the
@@ -25,6 +27,7 @@ class TCustomLabel : public QLabel
     Q_PROPERTY(bool AutoSize READ autoSize WRITE setAutoSize)
     Q_PROPERTY(QColor Color READ color WRITE setColor)
     Q_PROPERTY(ui::TFont Font READ controlFont WRITE setControlFont)
+    Q_PROPERTY(QString accessibleCaption READ accessibleCaption WRITE setAccessibleCaption)
 public:
     void setLeft(int left) { move(left, y()); }
     void setTop(int top) { move(x(), top); }
@@ -44,6 +47,12 @@ public:
     TFont controlFont() const;
     void setControlFont(const TFont &font);
 
+    // What the text is, for assistive technology. When set, the accessible name is
+    // "caption: text", or the caption alone while the text is empty, so that a screen reader
+    // says which value it reads. Empty (the default): the accessible name is the text.
+    QString accessibleCaption() const { return m_accessibleCaption; }
+    void setAccessibleCaption(const QString &caption);
+
     // The form loader's notifications: loading has begun (sizes are kept as given), and has
     // completed (an auto-sized box fits its text).
     Q_INVOKABLE void beginLoading() { m_loading = true; }
@@ -54,13 +63,16 @@ protected:
     // Shows text; an auto-sized box fits it.
     void setDisplayText(const QString &text);
     void changeEvent(QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     void fitToText();
+    void updateAccessibleName();
 
     TAlignment m_alignment = taLeftJustify;
     bool m_autoSize;
     bool m_loading = false;
+    QString m_accessibleCaption;
 };
 
 // A label with a caption.

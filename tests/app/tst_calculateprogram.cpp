@@ -56,10 +56,10 @@ void TestCalculateProgram::initTestCase()
 {
     for (const QString &tool : {u"Xvfb"_s, u"xdotool"_s, u"dbus-daemon"_s})
         QVERIFY2(!QStandardPaths::findExecutable(tool).isEmpty(),
-                 qPrintable(tool + u" is needed (tools/setup.sh installs it)"_s));
+                 qPrintable(tool + u" is needed (tools/test.sh installs it)"_s));
     QVERIFY2(!QStandardPaths::findExecutable(u"python3"_s, {u"/usr/bin"_s}).isEmpty() &&
                  QFile::exists(QString::fromLatin1(AccessibilityBus::Launcher)),
-             "python3-pyatspi and at-spi2-core are needed (tools/setup.sh installs them)");
+             "python3-pyatspi and at-spi2-core are needed (tools/test.sh installs them)");
 }
 
 void TestCalculateProgram::clickShowsTheFiveResultsToAScreenReader()
@@ -77,23 +77,25 @@ void TestCalculateProgram::clickShowsTheFiveResultsToAScreenReader()
     const QStringList windows = waitForWindows(server.display(), u"^Sum of field at DBGrid$"_s);
     QCOMPARE(windows.size(), 1);
     QString tree;
-    QCOMPARE(
-        panelTexts(bus.environment(), &tree),
-        (QStringList{u"0"_s, QString(), QString(), u"Solution 1 : SQL"_s, u"Solution 2 : Buckle"_s,
-                     u"0"_s, u"0"_s, u"Sum"_s, u"Amount of lines"_s}));
+    QCOMPARE(panelTexts(bus.environment(), &tree),
+             (QStringList{u"Amount of lines: 0"_s, u"Sum of area, Solution 1 (SQL)"_s,
+                          u"Sum of population, Solution 1 (SQL)"_s, u"Solution 1 : SQL"_s,
+                          u"Solution 2 : Buckle"_s, u"Sum of area, Solution 2 (Buckle): 0"_s,
+                          u"Sum of population, Solution 2 (Buckle): 0"_s, u"Sum"_s,
+                          u"Amount of lines"_s}));
 
     // When Calculate is clicked with the mouse
     QVERIFY(xdotool(server.display(), QStringList{u"mousemove"_s, u"--window"_s, windows.first()} +
                                           CalculateCentre + QStringList{u"click"_s, u"1"_s}));
 
     // Then the count, the engine's sums and the walk's totals are read beside each other
-    const QStringList expected = {u"3"_s,
-                                  u"147884224.5"_s,
-                                  u"8040377663.5"_s,
+    const QStringList expected = {u"Amount of lines: 3"_s,
+                                  u"Sum of area, Solution 1 (SQL): 147884224.5"_s,
+                                  u"Sum of population, Solution 1 (SQL): 8040377663.5"_s,
                                   u"Solution 1 : SQL"_s,
                                   u"Solution 2 : Buckle"_s,
-                                  u"147884224"_s,
-                                  u"8040377663"_s,
+                                  u"Sum of area, Solution 2 (Buckle): 147884224"_s,
+                                  u"Sum of population, Solution 2 (Buckle): 8040377663"_s,
                                   u"Sum"_s,
                                   u"Amount of lines"_s};
     QStringList texts;

@@ -92,7 +92,7 @@ void TestGridProgram::initTestCase()
 {
     for (const QString &tool : {u"Xvfb"_s, u"xdotool"_s})
         QVERIFY2(!QStandardPaths::findExecutable(tool).isEmpty(),
-                 qPrintable(tool + u" is needed (tools/setup.sh installs it)"_s));
+                 qPrintable(tool + u" is needed (tools/test.sh installs it)"_s));
 }
 
 void TestGridProgram::typedValueReachesTheFile_data()

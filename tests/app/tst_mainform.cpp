@@ -9,6 +9,7 @@
 #include "fixture.h"
 
 #include <QAccessible>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
@@ -69,6 +70,8 @@ private Q_SLOTS:
     void tableOpensWhenLoadedAndQueryStaysClosed();
     void tabVisitsGridCalculateQuit();
     void assistiveTechnologyReadsTheWindowAndItsTexts();
+    void resultsStayReadableUnderAnyColourScheme_data();
+    void resultsStayReadableUnderAnyColourScheme();
     void quitEndsTheEventLoop();
     void closingTheWindowEndsTheEventLoop();
     void startUpThatCannotOpenTheTableLeavesNoWindow_data();
@@ -295,16 +298,98 @@ void TestMainForm::assistiveTechnologyReadsTheWindowAndItsTexts()
     QAccessibleInterface *window = QAccessible::queryAccessibleInterface(Form1);
     QCOMPARE(window->role(), QAccessible::Window);
     QCOMPARE(window->text(QAccessible::Name), u"Sum of field at DBGrid"_s);
+    QCOMPARE(QAccessible::queryAccessibleInterface(Form1->DBGrid1)->text(QAccessible::Name),
+             u"Countries"_s);
+    const auto nameOf = [](QWidget *control) {
+        return QAccessible::queryAccessibleInterface(control)->text(QAccessible::Name);
+    };
+    const QList<QWidget *> results = {Form1->LabelNoLines, Form1->DBTextSumArea,
+                                      Form1->DBTextSumPopulation, Form1->LabelArea,
+                                      Form1->LabelPopulation};
     for (QWidget *control : Form1->controls()) {
         QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(control);
         if (auto *label = qobject_cast<TCustomLabel *>(control)) {
             QCOMPARE(accessible->role(), QAccessible::StaticText);
-            QCOMPARE(accessible->text(QAccessible::Name), label->text());
+            if (!results.contains(label))
+                QCOMPARE(nameOf(label), label->text());
         } else if (auto *button = qobject_cast<TButton *>(control)) {
             QCOMPARE(accessible->role(), QAccessible::Button);
-            QCOMPARE(accessible->text(QAccessible::Name), button->text());
+            QCOMPARE(nameOf(button), button->text());
         }
     }
+
+    // Each result says which total it is, before Calculate and after
+    const QStringList before = {u"Amount of lines: 0"_s, u"Sum of area, Solution 1 (SQL)"_s,
+                                u"Sum of population, Solution 1 (SQL)"_s,
+                                u"Sum of area, Solution 2 (Buckle): 0"_s,
+                                u"Sum of population, Solution 2 (Buckle): 0"_s};
+    QStringList names;
+    for (QWidget *result : results)
+        names.append(nameOf(result));
+    QCOMPARE(names, before);
+    Form1->ButtonCalculate->click();
+    const QStringList after = {u"Amount of lines: 3"_s, u"Sum of area, Solution 1 (SQL): 3062579"_s,
+                               u"Sum of population, Solution 1 (SQL): 82267191"_s,
+                               u"Sum of area, Solution 2 (Buckle): 3062579"_s,
+                               u"Sum of population, Solution 2 (Buckle): 82267191"_s};
+    names.clear();
+    for (QWidget *result : results)
+        names.append(nameOf(result));
+    QCOMPARE(names, after);
+}
+
+void TestMainForm::resultsStayReadableUnderAnyColourScheme_data()
+{
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("default scheme keeps the declared text colour") << false;
+    QTest::newRow("dark scheme draws text that contrasts with the box") << true;
+}
+
+void TestMainForm::resultsStayReadableUnderAnyColourScheme()
+{
+    QFETCH(bool, dark);
+    // Given the window made under the colour scheme, with its results shown
+    const QPalette original = QApplication::palette();
+    const auto restore = qScopeGuard([&] { QApplication::setPalette(original); });
+    if (dark) {
+        QPalette scheme;
+        scheme.setColor(QPalette::Window, QColor(0x35, 0x35, 0x35));
+        scheme.setColor(QPalette::Button, QColor(0x35, 0x35, 0x35));
+        scheme.setColor(QPalette::Base, QColor(0x2a, 0x2a, 0x2a));
+        scheme.setColor(QPalette::Highlight, QColor(0x2a, 0x82, 0xda));
+        for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+            scheme.setColor(role, QColor(0xfc, 0xfc, 0xfc));
+        QApplication::setPalette(scheme);
+        Application->destroyForms();
+        Application->createForm(Form1);
+    }
+    Form1->ButtonCalculate->click();
+
+    // Then the text's strongest ink contrasts at least 4.5:1 with the box, and under the
+    // default scheme it is the declared colour
+    const QList<TCustomLabel *> boxes = {Form1->LabelNoLines, Form1->DBTextSumArea,
+                                         Form1->DBTextSumPopulation, Form1->LabelArea,
+                                         Form1->LabelPopulation};
+    for (TCustomLabel *box : boxes) {
+        const QImage image = box->grab().toImage();
+        const QColor background = box->color();
+        QColor ink = background;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor pixel(image.pixel(x, y));
+                if (contrastRatio(pixel, background) > contrastRatio(ink, background))
+                    ink = pixel;
+            }
+        }
+        const QString what =
+            box->objectName() + u": ink "_s + ink.name() + u" on "_s + background.name();
+        QVERIFY2(contrastRatio(ink, background) >= ReadableContrast, qPrintable(what));
+        if (!dark)
+            QVERIFY2(ink == box->controlFont().color, qPrintable(what));
+    }
+    // And the declared colour itself is kept
+    QCOMPARE(Form1->LabelArea->controlFont().color,
+             QApplication::palette().color(QPalette::WindowText));
 }
 
 void TestMainForm::quitEndsTheEventLoop()

@@ -52,7 +52,7 @@ void TestStartup::initTestCase()
 {
     for (const QString &tool : {u"Xvfb"_s, u"xdotool"_s})
         QVERIFY2(!QStandardPaths::findExecutable(tool).isEmpty(),
-                 qPrintable(tool + u" is needed (tools/setup.sh installs it)"_s));
+                 qPrintable(tool + u" is needed (tools/test.sh installs it)"_s));
 }
 
 void TestStartup::windowShowsAndEnds_data()
@@ -163,7 +163,7 @@ void TestStartup::screenReaderReadsTheWindowsTexts()
     const QString python = QStandardPaths::findExecutable(u"python3"_s, {u"/usr/bin"_s});
     const QString launcher = u"/usr/libexec/at-spi-bus-launcher"_s;
     QVERIFY2(!python.isEmpty() && QFile::exists(launcher),
-             "python3-pyatspi and at-spi2-core are needed (tools/setup.sh installs them)");
+             "python3-pyatspi and at-spi2-core are needed (tools/test.sh installs them)");
 
     // Given a session bus with the accessibility bus on it, and the program started on it
     XServer server;
@@ -198,22 +198,22 @@ void TestStartup::screenReaderReadsTheWindowsTexts()
     const QString tree = QString::fromUtf8(reader.readAllStandardOutput());
     QCOMPARE(reader.exitCode(), 0);
 
-    // Then it finds the window by its caption, every label, text and button by its text, and
-    // the grid as a table of column titles and cells
+    // Then it finds the window by its caption, every label, text and button by its text (a
+    // result with what it totals), and the grid as a named table of column titles and cells
     QStringList nodes = tree.split(u'\n', Qt::SkipEmptyParts);
     const QStringList expected = {u"frame|Sum of field at DBGrid"_s,
-                                  u"label|0"_s,
-                                  u"label|"_s,
-                                  u"label|"_s,
+                                  u"label|Amount of lines: 0"_s,
+                                  u"label|Sum of area, Solution 1 (SQL)"_s,
+                                  u"label|Sum of population, Solution 1 (SQL)"_s,
                                   u"label|Solution 1 : SQL"_s,
                                   u"label|Solution 2 : Buckle"_s,
-                                  u"label|0"_s,
-                                  u"label|0"_s,
+                                  u"label|Sum of area, Solution 2 (Buckle): 0"_s,
+                                  u"label|Sum of population, Solution 2 (Buckle): 0"_s,
                                   u"label|Sum"_s,
                                   u"label|Amount of lines"_s,
                                   u"push button|Calculate"_s,
                                   u"push button|Quit"_s,
-                                  u"table|"_s,
+                                  u"table|Countries"_s,
                                   u"table column header|Name"_s,
                                   u"table column header|Capital"_s,
                                   u"table column header|Area"_s,

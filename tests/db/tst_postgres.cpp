@@ -5,6 +5,7 @@
 
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QScopeGuard>
 
 #include <atomic>
 #include <thread>
@@ -132,6 +133,8 @@ private Q_SLOTS:
     void shouldEndCallToStalledServerWithinTimeout();
     void shouldChangeRowsWhateverTheSessionDefaults_data();
     void shouldChangeRowsWhateverTheSessionDefaults();
+    void shouldLeaveHostAndPortToTheClientLibrary_data();
+    void shouldLeaveHostAndPortToTheClientLibrary();
 
 private:
     QString loginAlias(Fixture &fixture);
@@ -342,6 +345,35 @@ void tst_Postgres::shouldChangeRowsWhateverTheSessionDefaults()
     fixture.run(database, u"DELETE FROM country WHERE Capital = 'Kept'"
                           " AND Area = 1234567.8912345678 AND Population = 0.30000000000000004"_s);
     QCOMPARE(fixture.countryRows(database), QStringList());
+}
+
+void tst_Postgres::shouldLeaveHostAndPortToTheClientLibrary_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::newRow("PGHOST naming the loopback address") << u"host"_s;
+    QTest::newRow("PGHOST naming the local socket's folder") << u"dir"_s;
+}
+
+void tst_Postgres::shouldLeaveHostAndPortToTheClientLibrary()
+{
+    QFETCH(QString, host);
+    // Given an alias without HOST and PORT, and the server named only by the environment
+    Fixture fixture;
+    const QString database = fixture.createCountries(u"libpq_defaults"_s, letterRows(u"AB"_s));
+    fixture.writeAliases(u"[DBDEMOS]\nDRIVER = POSTGRES\nDATABASE = %1\n"_s.arg(database).toUtf8());
+    const QByteArray oldHost = qgetenv("PGHOST");
+    const QByteArray oldPort = qgetenv("PGPORT");
+    qputenv("PGHOST", m_pg.value(host).toUtf8());
+    qputenv("PGPORT", m_pg.value(u"port"_s).toUtf8());
+    const auto restore = qScopeGuard([&] {
+        oldHost.isNull() ? qunsetenv("PGHOST") : qputenv("PGHOST", oldHost);
+        oldPort.isNull() ? qunsetenv("PGPORT") : qputenv("PGPORT", oldPort);
+    });
+
+    // When the table opens, it reads the server's rows
+    CountryTable country;
+    country.table->open();
+    QCOMPARE(country.name->displayText(), u"A"_s);
 }
 
 QTEST_GUILESS_MAIN(tst_Postgres)

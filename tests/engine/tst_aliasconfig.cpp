@@ -1,6 +1,7 @@
 #include "engine/aliasconfig.h"
 #include "engine/engineerror.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -25,6 +26,7 @@ private Q_SLOTS:
     void shouldReadLongLines();
     void shouldReadOnlyRegularFilesOfSaneSize_data();
     void shouldReadOnlyRegularFilesOfSaneSize();
+    void shouldLookUpUserFileBeforeSystemFolders();
 
 private:
     QString write(const QString &name, const QByteArray &text);
@@ -36,6 +38,7 @@ void tst_AliasConfig::init()
     m_dir.emplace();
     qputenv("XDG_CONFIG_HOME", m_dir->filePath(u"config"_s).toUtf8());
     qputenv("XDG_DATA_HOME", m_dir->filePath(u"data"_s).toUtf8());
+    qputenv("XDG_CONFIG_DIRS", m_dir->filePath(u"system"_s).toUtf8());
     qunsetenv("DBENGINE_CONFIG");
 }
 
@@ -201,6 +204,46 @@ void tst_AliasConfig::shouldReadOnlyRegularFilesOfSaneSize()
                  u"Cannot read the database engine configuration file\r\nFile: %1\r\n%2"_s.arg(
                      path, reason));
     }
+void tst_AliasConfig::shouldLookUpUserFileBeforeSystemFolders()
+{
+    // Given two system folders, the first more important, each with an alias file
+    qputenv("XDG_CONFIG_DIRS",
+            (m_dir->filePath(u"site"_s) + u':' + m_dir->filePath(u"vendor"_s)).toUtf8());
+    for (const QString &folder : {u"site/countrysum"_s, u"vendor/countrysum"_s})
+        QVERIFY(QDir().mkpath(m_dir->filePath(folder)));
+    const QString site =
+        write(u"site/countrysum/aliases.ini"_s, "[Shared]\nPATH = site\n[Site]\nPATH = site\n");
+    const QString vendor = write(u"vendor/countrysum/aliases.ini"_s,
+                                 "[SITE]\nPATH = vendor\n[Vendor]\nPATH = vendor\n");
+
+    // Then without a user file, their aliases apply, the first folder's first
+    AliasConfig config = AliasConfig::load();
+    QVERIFY(!config.isBuiltIn());
+    QCOMPARE(config.paths(), (QStringList{site, vendor}));
+    QCOMPARE(config.aliasNames(), (QStringList{u"Shared"_s, u"Site"_s, u"Vendor"_s}));
+    QCOMPARE(config.alias(u"site"_s).parameter(u"PATH"_s), u"site"_s);
+
+    // And given a user file, its aliases come before the system's, which still fill in
+    QVERIFY(QDir().mkpath(m_dir->filePath(u"config/countrysum"_s)));
+    const QString user = write(u"config/countrysum/aliases.ini"_s, "[shared]\nPATH = user\n");
+    config = AliasConfig::load();
+    QCOMPARE(config.paths(), (QStringList{user, site, vendor}));
+    QCOMPARE(config.alias(u"Shared"_s).parameter(u"PATH"_s), u"user"_s);
+    QCOMPARE(config.alias(u"Vendor"_s).parameter(u"PATH"_s), u"vendor"_s);
+
+    // And an alias none defines names every file read
+    try {
+        config.alias(u"Nowhere"_s);
+        QFAIL("no error");
+    } catch (const EngineError &error) {
+        QVERIFY2(
+            error.message().endsWith(u"File: %1\r\nFile: %2\r\nFile: %3"_s.arg(user, site, vendor)),
+            qPrintable(error.message()));
+    }
+
+    // And DBENGINE_CONFIG still names the one file read
+    qputenv("DBENGINE_CONFIG", user.toUtf8());
+    QCOMPARE(AliasConfig::load().paths(), QStringList{user});
 }
 
 QTEST_GUILESS_MAIN(tst_AliasConfig)

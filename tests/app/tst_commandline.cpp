@@ -1,0 +1,167 @@
+// The program's command line, run as a user runs it: the real program, offscreen, with the
+// probe preloaded to read its window or error box.
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+constexpr int LimitMs = 60000;
+
+// Makes a SQLite country table at path with the rows given as (name, area, population).
+void createCountries(const QString &path, const QList<std::tuple<QString, int, int>> &rows)
+{
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"make"_s);
+        db.setDatabaseName(path);
+        QVERIFY(db.open());
+        QSqlQuery query(db);
+        QVERIFY(query.exec(u"CREATE TABLE country (Name TEXT NOT NULL PRIMARY KEY, Capital TEXT,"
+                           " Area REAL, Population REAL)"_s));
+        for (const auto &[name, area, population] : rows) {
+            query.prepare(u"INSERT INTO country VALUES (?, NULL, ?, ?)"_s);
+            query.addBindValue(name);
+            query.addBindValue(area);
+            query.addBindValue(population);
+            QVERIFY2(query.exec(), qPrintable(query.lastError().text()));
+        }
+    }
+    QSqlDatabase::removeDatabase(u"make"_s);
+}
+
+} // namespace
+
+class tst_CommandLine : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void shouldAnswerAsTheArgumentsAsk_data();
+    void shouldAnswerAsTheArgumentsAsk();
+
+private:
+    std::optional<QTemporaryDir> m_home;
+};
+
+void tst_CommandLine::init()
+{
+    // Given a home whose alias file points DBDEMOS at another table than the file's
+    m_home.emplace();
+    const QDir home(m_home->path());
+    for (const char *folder : {"config", "data", "runtime"})
+        QVERIFY(home.mkpath(QString::fromLatin1(folder)));
+    QFile::setPermissions(home.filePath(u"runtime"_s),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    createCountries(home.filePath(u"aliased.sqlite"_s), {{u"Aliased"_s, 1, 1}});
+    QFile aliases(home.filePath(u"aliases.ini"_s));
+    QVERIFY(aliases.open(QIODevice::WriteOnly));
+    aliases.write(
+        "[DBDEMOS]\nDRIVER = SQLITE\nPATH = " + home.filePath(u"aliased.sqlite"_s).toUtf8() + '\n');
+    createCountries(home.filePath(u"given.sqlite"_s), {{u"Albania"_s, 28748, 2866376},
+                                                       {u"Chile"_s, 756102, 18729160},
+                                                       {u"Zimbabwe"_s, 390580, 14439018}});
+}
+
+void tst_CommandLine::shouldAnswerAsTheArgumentsAsk_data()
+{
+    // In arguments, "@" stands for the home folder, which is also the working folder.
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<QString>("errors");
+    QTest::addColumn<bool>("builtInDefault"); // no alias file: DBDEMOS would be made on first use
+    const QString totals = u"LabelNoLines: 3\nDBTextSumArea: 1175430\n"
+                           "DBTextSumPopulation: 36034554\n.*LabelArea: 1175430\n"
+                           "LabelPopulation: 36034554\n"_s;
+    QTest::newRow("--help lists the options and the file")
+        << QStringList{u"--help"_s} << 0
+        << u"^Usage: \\S*countrysum \\[options\\] \\[file\\]\n.*--version.*\n  file +A SQLite "
+           "database file to open as DBDEMOS"_s
+        << QString() << false;
+    QTest::newRow("--version gives the project's version")
+        << QStringList{u"--version"_s} << 0
+        << u"^countrysum %1\n$"_s.arg(QStringLiteral(COUNTRYSUM_VERSION)) << QString() << false;
+    QTest::newRow("Qt's own options are left to Qt")
+        << QStringList{u"-style"_s, u"fusion"_s, u"-platform"_s, u"offscreen"_s, u"--version"_s}
+        << 0 << u"^countrysum %1\n$"_s.arg(QStringLiteral(COUNTRYSUM_VERSION)) << QString()
+        << false;
+    QTest::newRow("a bad option is named and ends with 2")
+        << QStringList{u"--bogus"_s, u"@/given.sqlite"_s} << 2 << u"^$"_s
+        << u"countrysum: Unknown option 'bogus'.\nTry 'countrysum --help' for more information."_s
+        << false;
+    QTest::newRow("a second file ends with 2")
+        << QStringList{u"@/given.sqlite"_s, u"@/aliased.sqlite"_s} << 2 << u"^$"_s
+        << u"countrysum: Unexpected argument '.*/aliased.sqlite'."_s << false;
+    QTest::newRow("a file stands for DBDEMOS")
+        << QStringList{u"@/given.sqlite"_s} << 0 << totals << QString() << false;
+    QTest::newRow("a file stands for DBDEMOS where the built-in default would")
+        << QStringList{u"@/given.sqlite"_s} << 0 << totals << QString() << true;
+    QTest::newRow("a relative file is found from the working folder")
+        << QStringList{u"given.sqlite"_s} << 0 << totals << QString() << false;
+    QTest::newRow("a missing file shows the alias's error box and ends with 1")
+        << QStringList{u"@/missing.sqlite"_s} << 1
+        << u"^box: Exception EDBEngineError in module countrysum at [0-9A-F]{8}\\. \\| Database "
+           "file does not exist \\| File: @/missing.sqlite\\.\n$"_s
+        << QString() << false;
+    QTest::newRow("a missing file is not made even where DBDEMOS would be")
+        << QStringList{u"@/missing.sqlite"_s} << 1
+        << u"^box: .*Database file does not exist \\| File: @/missing.sqlite\\.\n$"_s << QString()
+        << true;
+}
+
+void tst_CommandLine::shouldAnswerAsTheArgumentsAsk()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, output);
+    QFETCH(QString, errors);
+    QFETCH(bool, builtInDefault);
+    const QString home = m_home->path();
+    arguments.replaceInStrings(u"@"_s, home);
+
+    // When the program runs with the arguments
+    QProcessEnvironment env;
+    env.insert(u"PATH"_s, qEnvironmentVariable("PATH"));
+    env.insert(u"HOME"_s, home);
+    env.insert(u"XDG_CONFIG_HOME"_s, home + u"/config"_s);
+    env.insert(u"XDG_DATA_HOME"_s, home + u"/data"_s);
+    env.insert(u"XDG_RUNTIME_DIR"_s, home + u"/runtime"_s);
+    if (!builtInDefault)
+        env.insert(u"DBENGINE_CONFIG"_s, home + u"/aliases.ini"_s);
+    env.insert(u"XDG_CONFIG_DIRS"_s, home + u"/system"_s);
+    env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+    env.insert(u"LD_PRELOAD"_s, QStringLiteral(PROBE_LIBRARY));
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.setWorkingDirectory(home);
+    program.start(QStringLiteral(COUNTRYSUM_EXECUTABLE), arguments);
+    QVERIFY(program.waitForFinished(LimitMs));
+
+    // Then it answers on its output and ends with the code expected
+    const QString out = QString::fromLocal8Bit(program.readAllStandardOutput());
+    const QString err = QString::fromLocal8Bit(program.readAllStandardError());
+    const QString pattern = QString(output).replace(u"@"_s, QRegularExpression::escape(home));
+    QVERIFY2(QRegularExpression(pattern, QRegularExpression::DotMatchesEverythingOption)
+                 .match(out)
+                 .hasMatch(),
+             qPrintable(u"output:\n"_s + out + u"\nerrors:\n"_s + err));
+    if (!errors.isEmpty())
+        QVERIFY2(QRegularExpression(errors).match(err).hasMatch(), qPrintable(err));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), exitCode);
+    // And no database was made: neither the missing file nor the built-in default
+    QVERIFY(!QFile::exists(home + u"/missing.sqlite"_s));
+    QVERIFY(!QFile::exists(home + u"/data/countrysum"_s));
+}
+
+QTEST_GUILESS_MAIN(tst_CommandLine)
+#include "tst_commandline.moc"

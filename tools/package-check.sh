@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# Builds the Debian package from a copy of the sources, checks it with lintian (no errors
+# allowed), unpacks it into a temporary folder, validates its desktop entry and AppStream
+# metadata, and starts the unpacked program offscreen on a temporary SQLite file named on its
+# command line, reading Calculate's results back through tests/probe. Installs what it needs
+# first (with apt-get, through sudo when not root). Called by .ci/run.
+set -euo pipefail
+
+top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+packages=(
+    dpkg-dev debhelper lintian desktop-file-utils appstream
+    g++ cmake pkg-config qt6-base-dev libinih-dev libsqlite3-dev
+    libqt6sql6-sqlite qt6-qpa-plugins sqlite3 git
+)
+missing=()
+for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if ((${#missing[@]})); then
+    sudo=()
+    [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+    echo "Installing: ${missing[*]}"
+    "${sudo[@]}" apt-get update -q
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+work=$(mktemp -d /tmp/countrysum-package.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+
+echo "== Building the package"
+mkdir "$work/src"
+(cd "$top" && git ls-files -z --cached --others --exclude-standard |
+    xargs -0 tar -cf - --no-recursion --) | tar -xf - -C "$work/src"
+(cd "$work/src" && dpkg-buildpackage -us -uc -b >"$work/build.log" 2>&1) ||
+    { tail -n 50 "$work/build.log"; exit 1; }
+deb=$(ls "$work"/countrysum_*.deb)
+dpkg-deb --info "$deb" | sed -n '/Package:/,$p'
+
+echo "== lintian"
+lintian --fail-on error --tag-display-limit 0 "$deb"
+
+echo "== Unpacking"
+root="$work/root"
+dpkg-deb -x "$deb" "$root"
+(cd "$root" && find . -type f | sort)
+id=$(basename "$root"/usr/share/applications/*.desktop .desktop)
+desktop-file-validate "$root/usr/share/applications/$id.desktop"
+appstreamcli validate --no-net --pedantic "$root/usr/share/metainfo/$id.metainfo.xml"
+for icon in 48x48/apps/$id.png 64x64/apps/$id.png 128x128/apps/$id.png scalable/apps/$id.svg; do
+    [ -f "$root/usr/share/icons/hicolor/$icon" ] || { echo "missing icon $icon" >&2; exit 1; }
+done
+
+echo "== Running the unpacked program"
+cmake -S "$top/tests/probe" -B "$work/probe" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$work/probe" >/dev/null
+home="$work/home"
+mkdir -p "$home/config" "$home/data" "$home/runtime"
+chmod 700 "$home/runtime"
+sqlite3 "$home/countries.sqlite" <<'SQL'
+CREATE TABLE country (Name TEXT NOT NULL PRIMARY KEY, Capital TEXT, Area REAL, Population REAL);
+INSERT INTO country VALUES ('Albania', 'Tirana', 28748, 2866376);
+INSERT INTO country VALUES ('Chile', 'Santiago', 756102, 18729160);
+INSERT INTO country VALUES ('Zimbabwe', 'Harare', 390580, 14439018);
+SQL
+version=$(env -i PATH="$PATH" QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="$home/runtime" \
+    "$root/usr/bin/countrysum" --version)
+echo "$version"
+results=$(env -i PATH="$PATH" HOME="$home" QT_QPA_PLATFORM=offscreen \
+    XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" XDG_RUNTIME_DIR="$home/runtime" \
+    LD_PRELOAD="$work/probe/libcountrysum_probe.so" \
+    timeout 60 "$root/usr/bin/countrysum" "$home/countries.sqlite")
+echo "$results"
+expected="LabelNoLines: 3
+DBTextSumArea: 1175430
+DBTextSumPopulation: 36034554
+LabelArea: 1175430
+LabelPopulation: 36034554"
+actual=$(grep -E '^(LabelNoLines|DBTextSum|LabelArea|LabelPopulation)' <<<"$results")
+if [ "$actual" != "$expected" ]; then
+    echo "Calculate's results differ; expected:" >&2
+    echo "$expected" >&2
+    exit 1
+fi
+if [ -e "$home/data/countrysum" ]; then
+    echo "the default database was made although a file was given" >&2
+    exit 1
+fi
+echo "package check passed"

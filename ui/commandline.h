@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+namespace ui {
+
+// What a program says of itself on its command line.
+struct ProgramInfo
+{
+    // The program's version, shown by --version.
+    QString version;
+    // One line on what the program does, shown by --help.
+    QString description;
+    // The database alias that a file named on the command line stands in for; empty when the
+    // program takes no file.
+    QString fileAlias;
+};
+
+// What the command line asks for.
+struct CommandLine
+{
+    // Set when the program is to end at once with this code: 0 after --help or --version,
+    // 2 after a bad option or argument.
+    std::optional<int> exitCode;
+    // The absolute path of the database file named, or empty.
+    QString databaseFile;
+};
+
+// Reads the running application's arguments (those the toolkit has not taken for itself):
+// --help and --version print their text on the standard output; a bad option or a surplus
+// argument prints a message on the standard error.
+CommandLine readCommandLine(const ProgramInfo &info);
+
+} // namespace ui
