@@ -204,6 +204,8 @@ void tst_AliasConfig::shouldReadOnlyRegularFilesOfSaneSize()
                  u"Cannot read the database engine configuration file\r\nFile: %1\r\n%2"_s.arg(
                      path, reason));
     }
+}
+
 void tst_AliasConfig::shouldLookUpUserFileBeforeSystemFolders()
 {
     // Given two system folders, the first more important, each with an alias file
