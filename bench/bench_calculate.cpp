@@ -24,6 +24,8 @@
 //                                             widget of the grid's size, font and row count in
 //                                             the grid's place, stepped over the same rows
 //   bench_calculate --click <rows>            one click on Calculate in the shown main window
+//   bench_calculate --click-default           the same on the program's default database (the
+//                                             alias file and data folder of the environment)
 //   bench_calculate --table <rows>            where the table of that size is kept
 //
 // The tables are generated into bench::dataFolder() when they are not there yet.
@@ -337,10 +339,12 @@ int walkBareWidget(std::int64_t rows, qint64 count, int argc, char **argv)
     });
 }
 
-// The real command, as a click on Calculate calls it, with the main window shown.
+// The real command, as a click on Calculate calls it, with the main window shown; on the
+// generated table of that size, or with rows -1 on whatever database the environment names.
 int clickCalculate(std::int64_t rows, int argc, char **argv)
 {
-    useCountryTable(rows);
+    if (rows >= 0)
+        useCountryTable(rows);
     return withMainWindow(argc, argv, [&] {
         QElapsedTimer timer;
         timer.start();
@@ -349,8 +353,8 @@ int clickCalculate(std::int64_t rows, int argc, char **argv)
         std::printf(
             "click %lld (%s): %.1f ms, %.0f rows/s; %s rows, SQL %s %s, walk %s %s\n",
             static_cast<long long>(rows), qPrintable(QGuiApplication::platformName()), milliseconds,
-            rows / (milliseconds / 1000.0), qPrintable(Form1->LabelNoLines->text()),
-            qPrintable(Form1->DBTextSumArea->text()),
+            Form1->LabelNoLines->text().toLongLong() / (milliseconds / 1000.0),
+            qPrintable(Form1->LabelNoLines->text()), qPrintable(Form1->DBTextSumArea->text()),
             qPrintable(Form1->DBTextSumPopulation->text()), qPrintable(Form1->LabelArea->text()),
             qPrintable(Form1->LabelPopulation->text()));
     });
@@ -372,7 +376,8 @@ int usage()
 {
     std::fprintf(
         stderr, "usage: bench_calculate --sql|--walk|--bare|--capi|--qtsql|--click|--table <rows>\n"
-                "       bench_calculate --visible|--bare-widget <rows> <count>\n");
+                "       bench_calculate --visible|--bare-widget <rows> <count>\n"
+                "       bench_calculate --click-default\n");
     return 2;
 }
 
@@ -381,6 +386,14 @@ int usage()
 int main(int argc, char **argv)
 {
     const std::string mode = argc >= 2 ? argv[1] : "";
+    if (mode == "--click-default" && argc == 2) {
+        try {
+            return clickCalculate(-1, argc, argv);
+        } catch (const std::exception &e) {
+            std::fprintf(stderr, "bench_calculate: %s\n", e.what());
+            return 1;
+        }
+    }
     const std::int64_t rows = countArgument(argc, argv, 2);
     const std::int64_t count = countArgument(argc, argv, 3);
     const bool counted = mode == "--visible" || mode == "--bare-widget";
