@@ -19,11 +19,18 @@
 //   bench_calculate --visible <rows> <count>  the walk of the first count rows through the main
 //                                             window, shown on the platform Qt runs on; rows per
 //                                             second and repaints of the grid
+//   bench_calculate --bare-widget <rows> <count>
+//                                             the yardstick of --visible: a bare scrolling
+//                                             widget of the grid's size, font and row count in
+//                                             the grid's place, stepped over the same rows
 //   bench_calculate --click <rows>            one click on Calculate in the shown main window
+//   bench_calculate --click-default           the same on the program's default database (the
+//                                             alias file and data folder of the environment)
 //   bench_calculate --table <rows>            where the table of that size is kept
 //
 // The tables are generated into bench::dataFolder() when they are not there yet.
 
+#include "barescroller.h"
 #include "benchdata.h"
 #include "countryscreen.h"
 #include "sqltotals.h"
@@ -55,6 +62,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -275,10 +283,68 @@ int walkVisible(std::int64_t rows, qint64 count, int argc, char **argv)
     });
 }
 
-// The real command, as a click on Calculate calls it, with the main window shown.
-int clickCalculate(std::int64_t rows, int argc, char **argv)
+// The first count rows of the table in key order, as the bare widget shows them.
+std::vector<bench::BareScroller::Row> firstRows(std::int64_t rows, qint64 count)
+{
+    const std::string path = bench::countryTable(rows).string();
+    sqlite3 *db = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+        throw std::runtime_error("cannot open " + path);
+    sqlite3_stmt *statement = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT Name, Capital, Area, Population FROM country ORDER BY Name",
+                           -1, &statement, nullptr) != SQLITE_OK)
+        throw std::runtime_error(sqlite3_errmsg(db));
+    std::vector<bench::BareScroller::Row> result;
+    while (qint64(result.size()) < count && sqlite3_step(statement) == SQLITE_ROW) {
+        result.push_back({textValue(statement, 0).toString(), textValue(statement, 1).toString(),
+                          sqlite3_column_double(statement, 2),
+                          sqlite3_column_double(statement, 3)});
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return result;
+}
+
+// The yardstick of walkVisible: a bare scrolling widget in the grid's place, of its size, font
+// and row heights, over the same first rows, stepped count times.
+int walkBareWidget(std::int64_t rows, qint64 count, int argc, char **argv)
 {
     useCountryTable(rows);
+    return withMainWindow(argc, argv, [&] {
+        ui::TDBGrid *grid = Form1->DBGrid1;
+        auto *bare = new bench::BareScroller(firstRows(rows, count + grid->visibleRowCount()),
+                                             grid->rowHeight(), grid->titleRowHeight(), Form1);
+        bare->setFont(grid->font());
+        bare->setGeometry(grid->geometry());
+        grid->hide();
+        bare->show();
+        QCoreApplication::processEvents();
+        if (bare->visibleRows() != grid->visibleRowCount())
+            throw std::runtime_error("the bare widget shows another number of rows");
+        bench::PaintCounter counter;
+        bare->viewport()->installEventFilter(&counter);
+        Walk walk;
+        bench::resetPeak();
+        walk.before = bench::statusKiB("VmRSS");
+        QElapsedTimer timer;
+        timer.start();
+        for (; walk.rows < count; ++walk.rows)
+            bare->step();
+        walk.milliseconds = timer.nsecsElapsed() / 1e6;
+        walk.peak = bench::statusKiB("VmHWM");
+        printWalk(
+            qPrintable(u"bare widget (%1, %2 grid paintings)"_s.arg(QGuiApplication::platformName())
+                           .arg(counter.paints)),
+            rows, walk);
+    });
+}
+
+// The real command, as a click on Calculate calls it, with the main window shown; on the
+// generated table of that size, or with rows -1 on whatever database the environment names.
+int clickCalculate(std::int64_t rows, int argc, char **argv)
+{
+    if (rows >= 0)
+        useCountryTable(rows);
     return withMainWindow(argc, argv, [&] {
         QElapsedTimer timer;
         timer.start();
@@ -287,8 +353,8 @@ int clickCalculate(std::int64_t rows, int argc, char **argv)
         std::printf(
             "click %lld (%s): %.1f ms, %.0f rows/s; %s rows, SQL %s %s, walk %s %s\n",
             static_cast<long long>(rows), qPrintable(QGuiApplication::platformName()), milliseconds,
-            rows / (milliseconds / 1000.0), qPrintable(Form1->LabelNoLines->text()),
-            qPrintable(Form1->DBTextSumArea->text()),
+            Form1->LabelNoLines->text().toLongLong() / (milliseconds / 1000.0),
+            qPrintable(Form1->LabelNoLines->text()), qPrintable(Form1->DBTextSumArea->text()),
             qPrintable(Form1->DBTextSumPopulation->text()), qPrintable(Form1->LabelArea->text()),
             qPrintable(Form1->LabelPopulation->text()));
     });
@@ -310,7 +376,8 @@ int usage()
 {
     std::fprintf(
         stderr, "usage: bench_calculate --sql|--walk|--bare|--capi|--qtsql|--click|--table <rows>\n"
-                "       bench_calculate --visible <rows> <count>\n");
+                "       bench_calculate --visible|--bare-widget <rows> <count>\n"
+                "       bench_calculate --click-default\n");
     return 2;
 }
 
@@ -319,10 +386,18 @@ int usage()
 int main(int argc, char **argv)
 {
     const std::string mode = argc >= 2 ? argv[1] : "";
+    if (mode == "--click-default" && argc == 2) {
+        try {
+            return clickCalculate(-1, argc, argv);
+        } catch (const std::exception &e) {
+            std::fprintf(stderr, "bench_calculate: %s\n", e.what());
+            return 1;
+        }
+    }
     const std::int64_t rows = countArgument(argc, argv, 2);
     const std::int64_t count = countArgument(argc, argv, 3);
-    const int wanted = mode == "--visible" ? 4 : 3;
-    if (rows < 0 || argc != wanted || (mode == "--visible" && count < 0))
+    const bool counted = mode == "--visible" || mode == "--bare-widget";
+    if (rows < 0 || argc != (counted ? 4 : 3) || (counted && count < 0))
         return usage();
     try {
         if (mode == "--table") {
@@ -346,6 +421,8 @@ int main(int argc, char **argv)
             return walkQtSql(rows, argc, argv);
         if (mode == "--visible")
             return walkVisible(rows, count, argc, argv);
+        if (mode == "--bare-widget")
+            return walkBareWidget(rows, count, argc, argv);
         if (mode == "--click")
             return clickCalculate(rows, argc, argv);
         return usage();

@@ -9,6 +9,8 @@
 # BENCH_RUNS             processes per figure (default 5); the median is reported
 # BENCH_VISIBLE_ROWS     rows of the visible walk (default 20000)
 # BENCH_VISIBLE_RUNS     processes of the visible walk per platform (default 3)
+# BENCH_BEFORE           a bench_calculate built from an older commit: its visible walk and click
+#                        run interleaved with this one's, for a before and after in one run
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -52,6 +54,7 @@ figure() {
     growth) sed -E 's/.* growth ([0-9]+) KiB.*/\1/' ;;
     totals) sed -E 's/.*(area [0-9-]+, population [0-9-]+).*/\1/' ;;
     paints) sed -E 's/.*, ([0-9]+) grid paintings.*/\1/' ;;
+    click) sed -E 's/.*: ([0-9.]+) ms,.*/\1/' ;;
     esac
 }
 declare -A ms rate peak growth totals paints lines
@@ -108,21 +111,43 @@ for kind in "${kinds[@]}"; do
     fi
 done
 
-# --- (c) the visible walk, and one whole click on the small table -----------------------------
+# --- (c) the visible walk against a bare scrolling widget, and one whole click ----------------
+# Each round runs every kind on both platforms, the bare widget right beside the grid. The click
+# is on the program's default database (240 rows), made afresh in an empty data folder.
 export QT_FONT_DPI=120
-clicks=()
+before=${BENCH_BEFORE:-}
+visible_kinds=(visible bare-widget)
+[[ -n $before ]] && visible_kinds+=(before)
+declare -A clicks
+click_once() {
+    local key=$1 program=$2 home line
+    home=$(mktemp -d)
+    line=$(env -u DBENGINE_CONFIG XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" \
+        QT_QPA_PLATFORM=offscreen "$program" --click-default 2>/dev/null)
+    rm -rf "$home"
+    echo "$key: $line"
+    clicks[$key]+="$(figure click <<<"$line") "
+}
 for ((i = 0; i < visible_runs; ++i)); do
-    walk_once visible-offscreen/$large \
-        env QT_QPA_PLATFORM=offscreen "$bench" --visible $large "$visible_rows"
-    walk_once visible-xcb/$large env QT_QPA_PLATFORM=xcb \
-        xvfb-run -a -s "-screen 0 1280x1024x24" "$bench" --visible $large "$visible_rows"
-    line=$(env QT_QPA_PLATFORM=offscreen "$bench" --click $small 2>/dev/null)
-    echo "$line"
-    clicks+=("$(sed -E 's/.*: ([0-9.]+) ms,.*/\1/' <<<"$line")")
+    for platform in offscreen xcb; do
+        run=(env QT_QPA_PLATFORM=$platform)
+        [[ $platform == xcb ]] && run+=(xvfb-run -a -s "-screen 0 1280x1024x24")
+        for kind in "${visible_kinds[@]}"; do
+            case $kind in
+            before) walk_once $kind-$platform/$large "${run[@]}" "$before" --visible $large "$visible_rows" ;;
+            *) walk_once $kind-$platform/$large "${run[@]}" "$bench" --$kind $large "$visible_rows" ;;
+            esac
+        done
+    done
+    click_once after "$bench"
+    [[ -n $before ]] && click_once before "$before"
 done
 unset QT_FONT_DPI
-summarize visible-offscreen/$large
-summarize visible-xcb/$large
+for platform in offscreen xcb; do
+    for kind in "${visible_kinds[@]}"; do
+        summarize $kind-$platform/$large
+    done
+done
 
 # --- (d) memory of the walk at each size; the largest comes from (b) --------------------------
 for ((i = 0; i < runs; ++i)); do
@@ -148,16 +173,27 @@ for kind in bare capi qtsql walk; do
         "$(ratio "${ms[$kind/$large]}" "${ms[bare/$large]}")"
 done
 r=$(ratio "${ms[walk/$large]}" "${ms[bare/$large]}")
-echo "goal (walk within 3x of bare): ${r}x, $(verdict "$r" 3)"
+echo "goal (walk within 3x of bare): ${r}x, $(verdict "$r" 3); within 1.5x: $(verdict "$r" 1.5)"
 echo
-echo "The visible walk of the first $visible_rows rows at $large rows (median of $visible_runs):"
-printf '| platform | time | rows/s | paintings of the grid |\n|---|---:|---:|---:|\n'
+echo "The visible walk of the first $visible_rows rows at $large rows against the bare widget (median of $visible_runs):"
+printf '| platform | walk | time | rows/s | against the bare widget | paintings |\n|---|---|---:|---:|---:|---:|\n'
 for platform in offscreen xcb; do
-    printf '| %s | %.0f ms | %.0f | %s |\n' "$platform" "${ms[visible-$platform/$large]}" \
-        "${rate[visible-$platform/$large]}" "${paints[visible-$platform/$large]}"
+    for kind in "${visible_kinds[@]}"; do
+        printf '| %s | %s | %.0f ms | %.0f | %sx | %s |\n' "$platform" "$kind" \
+            "${ms[$kind-$platform/$large]}" "${rate[$kind-$platform/$large]}" \
+            "$(ratio "${rate[$kind-$platform/$large]}" "${rate[bare-widget-$platform/$large]}")" \
+            "${paints[$kind-$platform/$large]}"
+    done
 done
-printf 'one click on Calculate at %s rows (offscreen, median of %s): %s ms\n' $small "$visible_runs" \
-    "$(median "${clicks[@]}")"
+r=$(ratio "${rate[visible-xcb/$large]}" "${rate[bare-widget-xcb/$large]}")
+echo "goal (visible walk at 0.8x or more of the bare widget's rows/s on xcb): ${r}x," \
+    "$(awk -v r="$r" 'BEGIN { print (r >= 0.8) ? "holds" : "FAILS" }')"
+for key in after before; do
+    [[ -n ${clicks[$key]:-} ]] || continue
+    # shellcheck disable=SC2086
+    printf 'one click on Calculate on the default database, %s (offscreen, median of %s): %s ms\n' \
+        $key "$visible_runs" "$(median ${clicks[$key]})"
+done
 echo
 echo "Memory of the hidden walk (median of $runs processes):"
 printf '| rows | peak RSS of the process | peak RSS growth during the walk |\n|---:|---:|---:|\n'

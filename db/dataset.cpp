@@ -160,8 +160,10 @@ void TDataSet::updateLinksData()
 void TDataSet::checkBrowseMode()
 {
     checkActive();
-    updateLinksData();
+    // Only a row being edited or inserted can have input pending in a control: while browsing,
+    // a move asks nobody.
     if (m_state == DataSetState::Edit || m_state == DataSetState::Insert) {
+        updateLinksData();
         if (m_modified)
             post();
         else

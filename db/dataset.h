@@ -45,8 +45,9 @@ public:
     Q_INVOKABLE void beginLoading() { m_loading = true; }
     Q_INVOKABLE void loaded();
 
-    // Brings the dataset back to browsing: consumers hand over their pending input, then a
-    // changed row is posted and an unchanged one cancelled. Throws EDatabaseError when closed
+    // Brings the dataset back to browsing: while a row is being edited or inserted, consumers
+    // hand over their pending input, then a changed row is posted and an unchanged one
+    // cancelled. Throws EDatabaseError when closed
     // and whatever posting throws (the row then stays in edit or insert mode).
     void checkBrowseMode();
     // Moves to the first row. Afterwards isBof() is true and isEof() is true only when there

@@ -14,8 +14,11 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStyleOptionSlider>
+#include <QVarLengthArray>
 
 #include <array>
+#include <optional>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -42,6 +45,46 @@ constexpr int MinimumColumnWidth = 8;
 
 const QColor DataLineColor(192, 192, 192);
 
+// A scroll bar that is repainted when its value moves the thumb (or reaches an end, where the
+// arrows may change), not at every new value: on a long table most rows share a thumb place.
+class ThumbScrollBar : public QScrollBar
+{
+public:
+    using QScrollBar::QScrollBar;
+
+protected:
+    void sliderChange(SliderChange change) override
+    {
+        if (change == SliderValueChange && m_painted && look() == *m_painted)
+            return;
+        QScrollBar::sliderChange(change);
+    }
+    void paintEvent(QPaintEvent *event) override
+    {
+        QScrollBar::paintEvent(event);
+        m_painted = look();
+    }
+
+private:
+    struct Look
+    {
+        QRect thumb;
+        bool atMinimum;
+        bool atMaximum;
+        bool operator==(const Look &) const = default;
+    };
+    Look look() const
+    {
+        QStyleOptionSlider option;
+        initStyleOption(&option);
+        return {style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider,
+                                        this),
+                value() == minimum(), value() == maximum()};
+    }
+
+    std::optional<Look> m_painted;
+};
+
 } // namespace
 
 class TDBGrid::GridLink : public db::TDataLink
@@ -64,6 +107,7 @@ TDBGrid::TDBGrid(QWidget *parent)
 {
     setFrameStyle(QFrame::WinPanel | QFrame::Sunken);
     setFocusPolicy(Qt::StrongFocus);
+    setVerticalScrollBar(new ThumbScrollBar(Qt::Vertical, this));
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     viewport()->setMouseTracking(true);
@@ -336,14 +380,55 @@ void TDBGrid::dataScrolled(int distance)
 {
     updateScrollBar();
     closeEditorOnMove();
-    // A small move repaints only the rows the marker leaves and enters; anything else the
-    // whole data area. Either way it is painted now, so a walk over the rows shows each step.
-    const int row = currentRow();
-    if (distance == 0 && m_paintedRow >= 0 && m_paintedRow != row)
-        repaintNow(QRegion(rowRect(m_paintedRow)) + rowRect(row));
-    else
-        repaintNow(viewport()->rect());
+    followCursor(distance);
     notifyGridScrolled(this, distance);
+}
+
+void TDBGrid::followCursor(int distance)
+{
+    // Painted now, before control returns to whoever moved the cursor, so that a walk over the
+    // rows shows each step. Only what changed is painted: the marker's old and new place, and
+    // after the rows moved up or down, the rows that came into view; the rows still in view are
+    // moved on the screen as they are.
+    if (!viewport()->isVisible()) {
+        viewport()->update();
+        return;
+    }
+    const int shown = shownRowCount();
+    const int row = currentRow();
+    const int painted = m_paintedRow;
+    if (painted < 0 || row < 0 || std::abs(distance) >= shown) {
+        viewport()->repaint();
+        return;
+    }
+    QRegion region;
+    if (distance != 0) {
+        const QRect data(0, titleRowHeight(), viewport()->width(), shown * rowHeight());
+        viewport()->scroll(0, -distance * rowHeight(), data);
+        const int first = distance > 0 ? shown - distance : 0;
+        for (int exposed = first; exposed < first + std::abs(distance); ++exposed)
+            region += rowRect(exposed);
+    }
+    const int oldRow = painted - distance;
+    if (oldRow >= 0 && oldRow < shown)
+        region += markerRegion(oldRow);
+    region += markerRegion(row);
+    viewport()->repaint(region);
+}
+
+QRegion TDBGrid::markerRegion(int row) const
+{
+    // What shows that a row is current: its indicator cell, and its selected cell while the
+    // grid has the focus, each with the grid lines that belong to it.
+    const QRect line = rowRect(row);
+    QRegion region;
+    if (m_options.testFlag(dgIndicator))
+        region += QRect(0, line.top(), fixedWidth(), line.height());
+    if ((hasFocus() || m_editor->hasFocus()) && m_column < m_columns.size()) {
+        region += QRect(columnLeft(m_column), line.top(),
+                        m_columns.at(m_column).width + lineWidth(dgColLines), line.height());
+    }
+    return region;
 }
 
 void TDBGrid::closeEditorOnMove()
@@ -357,14 +442,6 @@ void TDBGrid::closeEditorOnMove()
     } else {
         hideEditor();
     }
-}
-
-void TDBGrid::repaintNow(const QRegion &region)
-{
-    if (viewport()->isVisible())
-        viewport()->repaint(region);
-    else
-        viewport()->update(region);
 }
 
 void TDBGrid::stateChanged()
@@ -386,26 +463,29 @@ void TDBGrid::updateScrollBar()
 {
     QScrollBar *bar = verticalScrollBar();
     const QSignalBlocker blocker(bar);
+    // Each setting repaints the bar, even unchanged: only changes are made.
+    const auto set = [bar](int minimum, int maximum, int pageStep, int value) {
+        if (bar->minimum() != minimum || bar->maximum() != maximum)
+            bar->setRange(minimum, maximum);
+        if (bar->pageStep() != pageStep)
+            bar->setPageStep(pageStep);
+        if (bar->singleStep() != 1)
+            bar->setSingleStep(1);
+        bar->setValue(value);
+    };
     db::TDataSet *dataSet = activeDataSet();
     if (!dataSet) {
-        bar->setRange(0, 0);
+        set(0, 0, bar->pageStep(), 0);
         return;
     }
     if (dataSet->isSequenced()) {
-        bar->setRange(1, std::max<qint64>(1, m_rowCount));
-        bar->setPageStep(visibleRowCount());
-        bar->setSingleStep(1);
-        if (dataSet->state() != db::DataSetState::Insert) {
-            qint64 number = 1;
+        qint64 number = bar->value();
+        if (dataSet->state() != db::DataSetState::Insert)
             dispatchEvent([&] { number = dataSet->recNo(); });
-            bar->setValue(int(number));
-        }
+        set(1, int(std::max<qint64>(1, m_rowCount)), visibleRowCount(), int(number));
         return;
     }
-    bar->setRange(0, 4);
-    bar->setPageStep(1);
-    bar->setSingleStep(1);
-    bar->setValue(dataSet->isBof() ? 0 : dataSet->isEof() ? 4 : 2);
+    set(0, 4, 1, dataSet->isBof() ? 0 : dataSet->isEof() ? 4 : 2);
 }
 
 void TDBGrid::scrollBarAction(int action)
@@ -480,9 +560,12 @@ void TDBGrid::scrollBarReleased()
 void TDBGrid::paintEvent(QPaintEvent *event)
 {
     QPainter painter(viewport());
-    painter.fillRect(event->rect(), palette().color(QPalette::Base));
-    paintTitle(painter);
-    paintRows(painter, event->rect());
+    const QRegion &region = event->region();
+    for (const QRect &rect : region)
+        painter.fillRect(rect, palette().color(QPalette::Base));
+    if (region.intersects(QRect(0, 0, viewport()->width(), titleRowHeight())))
+        paintTitle(painter);
+    paintRows(painter, region);
     m_paintedRow = currentRow();
 }
 
@@ -542,7 +625,7 @@ void TDBGrid::paintTitle(QPainter &painter) const
     painter.restore();
 }
 
-void TDBGrid::paintRows(QPainter &painter, const QRect &area) const
+void TDBGrid::paintRows(QPainter &painter, const QRegion &area) const
 {
     const db::TDataSet *dataSet = activeDataSet();
     if (!dataSet)
@@ -551,29 +634,49 @@ void TDBGrid::paintRows(QPainter &painter, const QRect &area) const
     const int rows = std::max(1, shownRowCount());
     const int current = std::max(0, dataSet->activeRecord());
     const bool showSelection = hasFocus() || m_editor->hasFocus();
+    const int fixed = fixedWidth();
+    const int line = lineWidth(dgColLines);
+    // Where each column lies and what it shows, found once for the whole painting.
+    struct Column
+    {
+        int left;
+        int width;
+        const db::TField *field;
+    };
+    QVarLengthArray<Column, 8> columns;
+    for (int column = 0, left = columnLeft(0); column < m_columns.size(); ++column) {
+        const int width = m_columns.at(column).width;
+        columns.append({left, width, columnField(column)});
+        left += width + line;
+    }
     painter.setFont(font());
     for (int row = 0; row < rows; ++row) {
-        const QRect line = rowRect(row);
-        if (!line.intersects(area))
+        const QRect rowArea = rowRect(row);
+        if (!area.intersects(rowArea))
             continue;
-        if (m_options.testFlag(dgIndicator))
-            paintIndicator(painter, QRect(0, line.top(), IndicatorWidth, line.height() - 1),
-                           row == current);
+        const int top = rowArea.top();
+        const int height = rowArea.height();
+        if (m_options.testFlag(dgIndicator) && area.intersects(QRect(0, top, fixed, height)))
+            paintIndicator(painter, QRect(0, top, IndicatorWidth, height - 1), row == current);
         painter.save();
-        painter.setClipRect(QRect(fixedWidth(), line.top(), viewport()->width(), line.height()));
-        for (int column = 0; column < m_columns.size(); ++column) {
-            const QRect cell = cellRect(row, column);
+        painter.setClipRect(QRect(fixed, top, viewport()->width(), height));
+        for (int column = 0; column < columns.size(); ++column) {
+            const Column &c = columns.at(column);
+            const QRect cell(c.left, top, c.width, height - 1);
+            // A cell owns the lines on its right and below it.
+            if (!area.intersects(cell.adjusted(0, 0, 1, 1)))
+                continue;
             const bool selected = showSelection && row == current && column == m_column;
             if (selected)
                 painter.fillRect(cell, palette().color(QPalette::Highlight));
-            if (const db::TField *field = columnField(column)) {
+            if (c.field) {
                 painter.save();
                 painter.setClipRect(cell, Qt::IntersectClip);
                 painter.setPen(
                     palette().color(selected ? QPalette::HighlightedText : QPalette::Text));
                 painter.drawText(cell.adjusted(TextMargin, TextMargin, -TextMargin, 0),
-                                 field->alignment() | Qt::AlignTop | Qt::TextSingleLine,
-                                 field->displayText(row));
+                                 c.field->alignment() | Qt::AlignTop | Qt::TextSingleLine,
+                                 c.field->displayText(row));
                 painter.restore();
             }
             painter.setPen(DataLineColor);

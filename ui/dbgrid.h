@@ -185,7 +185,7 @@ private:
     void scrollBarAction(int action);
     void scrollBarReleased();
     void paintTitle(QPainter &painter) const;
-    void paintRows(QPainter &painter, const QRect &area) const;
+    void paintRows(QPainter &painter, const QRegion &area) const;
     void paintIndicator(QPainter &painter, const QRect &cell, bool current) const;
     void paintFixedCell(QPainter &painter, const QRect &cell) const;
     QRect rowRect(int row) const;
@@ -198,7 +198,8 @@ private:
     void dataScrolled(int distance);
     void stateChanged();
     void recordChanged();
-    void repaintNow(const QRegion &region);
+    void followCursor(int distance);
+    QRegion markerRegion(int row) const;
     void closeEditorOnMove();
 
     // Keys and moves.

@@ -3,7 +3,11 @@
 
 #include "db/countrytable.h"
 #include "fixture.h"
+#include "gridwindow.h"
 
+#include <QPaintEvent>
+#include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTest>
 
@@ -46,6 +50,8 @@ private Q_SLOTS:
     void horizontalScrollBarShowsOnlyWhenColumnsDoNotFit();
     void titleFontFollowsTheGridsFont();
     void columnsShowTheFieldsOfAnOpenDataSet();
+    void stepsOfAWalkLookAsAFullRepaint_data();
+    void stepsOfAWalkLookAsAFullRepaint();
 };
 
 void TestDBGrid::rowHeightsFollowTheFonts()
@@ -133,6 +139,96 @@ void TestDBGrid::columnsShowTheFieldsOfAnOpenDataSet()
     QCOMPARE(grid.columnField(0), countries.name);
     QCOMPARE(grid.columnField(3), countries.population);
     QVERIFY(!grid.columnField(4));
+}
+
+void TestDBGrid::stepsOfAWalkLookAsAFullRepaint_data()
+{
+    QTest::addColumn<bool>("focused");
+    QTest::addColumn<int>("selectedColumn");
+    QTest::addColumn<int>("sideways");
+    QTest::newRow("grid focused, a cell of the middle selected") << true << 2 << 0;
+    QTest::newRow("grid focused, columns scrolled sideways") << true << 1 << 70;
+    QTest::newRow("focus elsewhere") << false << 0 << 0;
+}
+
+void TestDBGrid::stepsOfAWalkLookAsAFullRepaint()
+{
+    QFETCH(bool, focused);
+    QFETCH(int, selectedColumn);
+    QFETCH(int, sideways);
+    // Given a grid of 4 rows over 12 rows of differing texts
+    testing::Fixture fixture;
+    QStringList rows;
+    for (int i = 0; i < 12; ++i)
+        rows.append(u"'%1 %2', 'Town %3', %4, %5"_s.arg(QChar(u'A' + i))
+                        .arg(QString(i % 5 + 1, QChar(u'x')))
+                        .arg(i * 7)
+                        .arg(i * 1234.5)
+                        .arg(i % 3 ? u"null"_s : QString::number(i * 98765)));
+    fixture.useCountries(rows);
+    testing::GridWindow w(4);
+    if (sideways > 0) // narrower than its columns: the horizontal bar shows
+        w.grid->resize(400, w.grid->height() + w.grid->horizontalScrollBar()->sizeHint().height());
+    w.open();
+    w.grid->setCurrentColumn(selectedColumn);
+    w.grid->horizontalScrollBar()->setValue(sideways);
+    QCOMPARE(w.grid->horizontalScrollBar()->value(), sideways);
+    QPushButton elsewhere(&w.window);
+    elsewhere.move(0, 500);
+    elsewhere.show();
+    if (!focused)
+        elsewhere.setFocus();
+    QApplication::processEvents();
+    QCOMPARE(w.grid->hasFocus(), focused);
+
+    // The grid as it is on the screen, its scroll bars included.
+    const auto picture = [&] {
+        const QPoint at = w.grid->mapTo(&w.window, QPoint());
+        return w.window.screen()
+            ->grabWindow(w.window.winId(), at.x(), at.y(), w.grid->width(), w.grid->height())
+            .toImage();
+    };
+    // The rows touched by each painting of the data area.
+    struct PaintedRows : QObject
+    {
+        testing::GridWindow *w;
+        int most = 0;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::Paint) {
+                const QRegion &region = static_cast<QPaintEvent *>(event)->region();
+                int touched = 0;
+                for (int row = 0; row < w->grid->shownRowCount(); ++row) {
+                    const QRect cell = w->grid->cellRect(row, 0);
+                    touched += region.intersects(
+                        QRect(0, cell.top(), w->grid->viewport()->width(), w->grid->rowHeight()));
+                }
+                most = std::max(most, touched);
+            }
+            return false;
+        }
+    } painted;
+    painted.w = &w;
+
+    // When the cursor moves by steps, within the rows shown and past them, down and up
+    const QList<int> steps = {1, 1, 1, 1, 1, 2, 1, 3, -1, -1, -1, -1, -2, -1, 1, 4, -4};
+    for (int step = 0; step < steps.size(); ++step) {
+        painted.most = 0;
+        w.grid->viewport()->installEventFilter(&painted);
+        w.country.table->moveBy(steps.at(step));
+        w.grid->viewport()->removeEventFilter(&painted);
+        // A step of a row or two paints at most the marker's rows and those that came in
+        if (std::abs(steps.at(step)) <= 2)
+            QCOMPARE_LE(painted.most, 3);
+        const QImage stepped = picture();
+        QCOMPARE(stepped.size(), w.grid->size());
+        w.grid->viewport()->repaint();
+        for (QScrollBar *bar : {w.grid->verticalScrollBar(), w.grid->horizontalScrollBar()})
+            bar->repaint();
+        // Then each step shows what a full repaint of the same rows shows
+        QVERIFY2(stepped == picture(),
+                 qPrintable(u"step %1 by %2 rows"_s.arg(step).arg(steps.at(step))));
+    }
 }
 
 QTEST_MAIN(TestDBGrid)
