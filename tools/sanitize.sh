@@ -9,12 +9,13 @@ install_missing "${build_packages[@]}" "${test_packages[@]}"
 
 flags="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
 cmake -S "$top" -B "$top/build-asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCOUNTRYSUM_BUILD_BENCH=OFF -DCMAKE_CXX_FLAGS="$flags" \
+    -DCOUNTRYSUM_BUILD_BENCH=OFF -DCOUNTRYSUM_ASSERTIONS=ON \
+    -DCOUNTRYSUM_WERROR="${COUNTRYSUM_WERROR:-OFF}" -DCMAKE_CXX_FLAGS="$flags" \
     -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
 cmake --build "$top/build-asan" -j"$(nproc)"
 
 # Every report fails its test: leaks and undefined behaviour end the process with an error.
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1
+export ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
 pgdir=$(mktemp -d /tmp/countrysum-pg.XXXXXX)

@@ -7,6 +7,7 @@ set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 install_missing "${build_packages[@]}" "${test_packages[@]}"
 cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON \
+    -DCOUNTRYSUM_ASSERTIONS=ON -DCOUNTRYSUM_WERROR="${COUNTRYSUM_WERROR:-OFF}" \
     -DCOUNTRYSUM_BUILD_BENCH=ON >/dev/null
 cmake --build "$top/build" -j"$(nproc)"
 

@@ -140,6 +140,12 @@ void tst_CommandLine::shouldAnswerAsTheArgumentsAsk()
     env.insert(u"XDG_CONFIG_DIRS"_s, home + u"/system"_s);
     env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
     env.insert(u"LD_PRELOAD"_s, QStringLiteral(PROBE_LIBRARY));
+    // A sanitizer build's program reads its runtime's settings as the suite does.
+    const QProcessEnvironment suite = QProcessEnvironment::systemEnvironment();
+    for (const QString &name : {u"ASAN_OPTIONS"_s, u"UBSAN_OPTIONS"_s, u"LSAN_OPTIONS"_s}) {
+        if (suite.contains(name))
+            env.insert(name, suite.value(name));
+    }
     QProcess program;
     program.setProcessEnvironment(env);
     program.setWorkingDirectory(home);
