@@ -18,11 +18,7 @@ cmake --build "$top/build-asan" -j"$(nproc)"
 export ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
-pgdir=$(mktemp -d /tmp/countrysum-pg.XXXXXX)
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-trap 'bash "$top/tools/pg-test-server.sh" stop "$pgdir"; rm -rf "$pgdir"' EXIT
-COUNTRYSUM_TEST_PG=$(bash "$top/tools/pg-test-server.sh" start "$pgdir" "$port")
-export COUNTRYSUM_TEST_PG
+start_test_server
 
 cd "$top/build-asan"
 ctest --output-on-failure -j"$(nproc)" "$@"

@@ -36,3 +36,14 @@ install_missing() {
     "${sudo[@]}" apt-get update -q
     DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
 }
+
+# Starts a throwaway PostgreSQL server on a free loopback port for the tests, exports its
+# description in COUNTRYSUM_TEST_PG, and stops and removes it when the calling script exits.
+start_test_server() {
+    pgdir=$(mktemp -d /tmp/countrysum-pg.XXXXXX)
+    local port
+    port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+    trap 'bash "$top/tools/pg-test-server.sh" stop "$pgdir"; rm -rf "$pgdir"' EXIT
+    COUNTRYSUM_TEST_PG=$(bash "$top/tools/pg-test-server.sh" start "$pgdir" "$port")
+    export COUNTRYSUM_TEST_PG
+}

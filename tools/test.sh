@@ -11,11 +11,7 @@ cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTIN
     -DCOUNTRYSUM_BUILD_BENCH=ON >/dev/null
 cmake --build "$top/build" -j"$(nproc)"
 
-pgdir=$(mktemp -d /tmp/countrysum-pg.XXXXXX)
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-trap 'bash "$top/tools/pg-test-server.sh" stop "$pgdir"; rm -rf "$pgdir"' EXIT
-COUNTRYSUM_TEST_PG=$(bash "$top/tools/pg-test-server.sh" start "$pgdir" "$port")
-export COUNTRYSUM_TEST_PG
+start_test_server
 
 cd "$top/build"
 ctest --output-on-failure -j"$(nproc)" "$@"
