@@ -1,6 +1,7 @@
 #pragma once
 
-#include "sqltable.h"
+#include "sqlconnection.h"
+#include "table.h"
 
 namespace engine {
 
