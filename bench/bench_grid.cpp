@@ -341,7 +341,7 @@ int moves(const QString &label, int repetitions, int argc, char **argv)
                 qPrintable(label), qPrintable(platform), shown, Form1->DBGrid1->width(),
                 Form1->DBGrid1->height(), Form1->DBGrid1->visibleRowCount(),
                 Form1->TablePays->numbersRowsCheaply() ? "proportional scroll bar"
-                                                : "scroll bar of five positions");
+                                                       : "scroll bar of five positions");
     std::printf("memory %s %s: peak %ld KiB, resident at start %ld KiB, peak of the opening "
                 "%ld KiB, resident before the moves %ld KiB, peak during the moves %ld KiB, growth "
                 "%ld KiB\n",
