@@ -199,7 +199,7 @@ public:
         check(m_table->isBof(), u"Ctrl+Home did not reach the first row"_s);
         const int middle = (bar->minimum() + bar->maximum()) / 2;
         timed("thumb released at the middle", [&] { releaseThumbAt(middle); });
-        if (!m_table->isSequenced()) {
+        if (!m_table->numbersRowsCheaply()) {
             // Five positions: the middle one moves nothing; the one after it a page forward.
             const QString atMiddle = currentName();
             timed("thumb released after the middle", [&] { releaseThumbAt(middle + 1); });
@@ -340,8 +340,8 @@ int moves(const QString &label, int repetitions, int argc, char **argv)
     std::printf("window %s %s: created and shown in %.1f ms, grid %dx%d, %d rows shown, %s\n",
                 qPrintable(label), qPrintable(platform), shown, Form1->DBGrid1->width(),
                 Form1->DBGrid1->height(), Form1->DBGrid1->visibleRowCount(),
-                Form1->TablePays->isSequenced() ? "proportional scroll bar"
-                                                : "scroll bar of five positions");
+                Form1->TablePays->numbersRowsCheaply() ? "proportional scroll bar"
+                                                       : "scroll bar of five positions");
     std::printf("memory %s %s: peak %ld KiB, resident at start %ld KiB, peak of the opening "
                 "%ld KiB, resident before the moves %ld KiB, peak during the moves %ld KiB, growth "
                 "%ld KiB\n",

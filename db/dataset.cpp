@@ -286,7 +286,7 @@ void TDataSet::resync(const engine::Key &key, int position)
 qint64 TDataSet::recNo()
 {
     checkActive();
-    if (!isSequenced() || m_buffer.isEmpty())
+    if (!numbersRowsCheaply() || m_buffer.isEmpty())
         return -1;
     // A new row has no key until it is posted, and so no number of its own yet.
     if (!m_buffer.at(m_active).hasKey())
@@ -299,7 +299,7 @@ qint64 TDataSet::recNo()
 void TDataSet::setRecNo(qint64 number)
 {
     checkBrowseMode();
-    if (!isSequenced())
+    if (!numbersRowsCheaply())
         throw EDatabaseError::forComponent(this, u"The rows of this dataset are not numbered"_s);
     const std::optional<engine::Record> row =
         engineCall([&] { return m_table->recordAt(std::max<qint64>(number, 1)); });

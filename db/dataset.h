@@ -66,7 +66,7 @@ public:
     bool isBof() const { return m_bof; }
     bool isEof() const { return m_eof; }
     // True when the engine numbers the rows in sequence (small tables); nothing is read.
-    bool isSequenced() const { return m_table && m_table->isSequenced(); }
+    bool numbersRowsCheaply() const { return m_table && m_table->numbersRowsCheaply(); }
     // The 1-based number of the current row; -1 when the rows are not numbered or there is
     // none. While a row is being inserted it stays what it was. Throws EDBEngineError when the
     // engine cannot count.

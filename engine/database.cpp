@@ -14,9 +14,8 @@ QString Database::tableStem(const QString &name)
 
 void Database::refuseView(const QString &name)
 {
-    throw EngineError(CannotReadTable,
-                      {{CannotReadTable, {}, u"Table: %1"_s.arg(name)},
-                       {CannotReadTable, {}, u"A view has no key to browse its rows by"_s}});
+    throw EngineError::withContext(CannotReadTable, u"Table: %1"_s.arg(name),
+                                   u"A view has no key to browse its rows by"_s);
 }
 
 } // namespace engine

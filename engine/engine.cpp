@@ -2,15 +2,31 @@
 
 #include "defaultdatabase.h"
 #include "engineerror.h"
-#include "sqlitedatabase.h"
-
-#include <QSqlDatabase>
+#include "postgres/postgresdatabase.h"
+#include "sqlite/sqlitedatabase.h"
 
 #include <new>
 
 using namespace Qt::Literals::StringLiterals;
 
 namespace engine {
+
+namespace {
+
+struct RegisteredDriver
+{
+    QString name; // the DRIVER of an alias, matched without regard to case
+    Driver::Open open;
+};
+
+// The engine's drivers. The first is the default driver, which must load for the engine to
+// start; the built-in alias uses it.
+const RegisteredDriver Drivers[] = {
+    {u"SQLITE"_s, &SqliteDatabase::open},
+    {u"POSTGRES"_s, &PostgresDatabase::open},
+};
+
+} // namespace
 
 Engine::Engine(AliasConfig config) : m_config(std::move(config)) {}
 
@@ -33,15 +49,19 @@ std::unique_ptr<Database> Engine::openDatabase(const QString &aliasName, const L
 {
     const Alias alias = m_config.alias(aliasName);
     const QString driver = alias.parameter(u"DRIVER"_s).trimmed();
-    if (driver.compare(u"SQLITE"_s, Qt::CaseInsensitive) == 0) {
-        if (m_config.isBuiltInAlias(alias.name()))
-            ensureDefaultDatabase(alias.parameter(u"PATH"_s));
-        return SqliteDatabase::open(alias);
+    QStringList known;
+    for (const RegisteredDriver &registered : Drivers) {
+        if (driver.compare(registered.name, Qt::CaseInsensitive) == 0) {
+            if (m_config.isBuiltInAlias(alias.name()))
+                ensureDefaultDatabase(alias.parameter(u"PATH"_s));
+            return registered.open(alias, login);
+        }
+        known.append(registered.name);
     }
-    if (driver.compare(u"POSTGRES"_s, Qt::CaseInsensitive) == 0)
-        return PostgresDatabase::open(alias, login);
-    throw EngineError(UnknownDriver, {{UnknownDriver, {}, u"Driver: %1"_s.arg(driver)},
-                                      {UnknownDriver, {}, u"Alias: %1"_s.arg(alias.name())}});
+    throw EngineError(UnknownDriver,
+                      {{UnknownDriver, {}, u"Driver: %1"_s.arg(driver)},
+                       {UnknownDriver, {}, u"Alias: %1"_s.arg(alias.name())},
+                       {UnknownDriver, {}, u"Known drivers: %1"_s.arg(known.join(u", "_s))}});
 }
 
 } // namespace engine

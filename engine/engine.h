@@ -2,7 +2,7 @@
 
 #include "aliasconfig.h"
 #include "database.h"
-#include "postgresdatabase.h"
+#include "login.h"
 
 #include <memory>
 
@@ -22,9 +22,10 @@ public:
 
     const AliasConfig &config() const { return m_config; }
 
-    // Opens the database of an alias, logging in with login where the driver logs in.
-    // The built-in default database is created first when it does not exist yet; the file of
-    // any other alias must exist. Throws EngineError.
+    // Opens the database of an alias with the driver its DRIVER names, logging in with login
+    // where the driver logs in. The built-in default database is created first when it does
+    // not exist yet; the file of any other alias must exist. Throws EngineError; an unknown
+    // driver's error lists the known ones.
     std::unique_ptr<Database> openDatabase(const QString &alias, const Login &login = {});
 
 private:

@@ -21,6 +21,8 @@ QString errorCodeText(quint16 code)
         return u"A required parameter of the database alias is missing"_s;
     case ParameterNotApplicable:
         return u"A parameter of the database alias does not apply to its driver"_s;
+    case InvalidParameter:
+        return u"A parameter of the database alias has an invalid value"_s;
     case DatabaseNotFound:
         return u"Database file does not exist"_s;
     case NotADatabase:
@@ -66,9 +68,12 @@ EngineError::EngineError(quint16 code, QList<ErrorEntry> entries, bool duringSta
 {
 }
 
-EngineError EngineError::withContext(quint16 code, const QString &context)
+EngineError EngineError::withContext(quint16 code, const QString &context, const QString &detail)
 {
-    return EngineError(code, {ErrorEntry{code, {}, context}});
+    QList<ErrorEntry> entries{{code, {}, context}};
+    if (!detail.isEmpty())
+        entries.append({code, {}, detail});
+    return EngineError(code, entries);
 }
 
 EngineError EngineError::fromSql(quint16 code, const QSqlError &error, const QString &context)

@@ -25,6 +25,7 @@ enum ErrorCode : quint16 {
     UnknownDriver = 0x2204,
     MissingParameter = 0x2205,
     ParameterNotApplicable = 0x2206,
+    InvalidParameter = 0x2207,
     // databases
     DatabaseNotFound = 0x2301,
     NotADatabase = 0x2302,
@@ -66,14 +67,15 @@ public:
     explicit EngineError(quint16 code = NoError, QList<ErrorEntry> entries = {},
                          bool duringStartup = false);
 
-    // An error with one context line, such as "Table: country".
-    static EngineError withContext(quint16 code, const QString &context);
+    // An error with one context line, such as "Table: country", and optionally a second one
+    // that says more (such as "Alias: DBDEMOS" or why the table cannot be read).
+    static EngineError withContext(quint16 code, const QString &context,
+                                   const QString &detail = {});
     // An error whose stack carries what the database driver reported.
     static EngineError fromSql(quint16 code, const QSqlError &error, const QString &context = {});
 
     quint16 code() const { return m_code; }
     const QList<ErrorEntry> &entries() const { return m_entries; }
-    bool isDuringStartup() const { return m_duringStartup; }
 
     // The composed message: while starting, the start-up text with the code; otherwise the
     // trimmed code and entry texts without repeats (ignoring case), joined with CR LF, or

@@ -26,12 +26,4 @@ enum class FieldKind {
 // The name of a kind as messages show it ("String", "Float", ...).
 QString fieldKindName(FieldKind kind);
 
-// One column of a table or of a query's result.
-struct Column
-{
-    QString name;
-    FieldKind kind = FieldKind::Unknown;
-    int size = 0; // characters of a string column; 0 when not limited or not a string
-};
-
 } // namespace engine

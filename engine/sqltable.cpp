@@ -9,73 +9,15 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace engine {
 
-SqlConnection::~SqlConnection()
-{
-    if (m_watch)
-        m_watch->closing();
-    QSqlDatabase::database(m_name, false).close();
-    QSqlDatabase::removeDatabase(m_name);
-}
-
-void SqlConnection::checkAlive()
-{
-    QSqlQuery probe(database());
-    m_lost = !probe.exec(u"SELECT 1"_s);
-}
-
-void SqlConnection::fail(quint16 code, const QSqlError &error, const QString &context)
-{
-    checkAlive();
-    const EngineError failure = EngineError::fromSql(code, error, context);
-    if (!m_lost)
-        throw failure;
-    const ErrorEntry cause = m_watch ? m_watch->lossCause() : ErrorEntry{};
-    if (m_watch)
-        m_watch->closing();
-    QList<ErrorEntry> entries{{code, {}, context}};
-    if (cause.code != NoError) {
-        // The driver's text would only tell of the closing that cut the wait short.
-        entries.prepend(cause);
-        throw EngineError(cause.code, entries);
-    }
-    for (const ErrorEntry &entry : failure.entries()) {
-        if (!entry.nativeCode.isEmpty())
-            entries.append(entry);
-    }
-    throw EngineError(ConnectionLost, entries);
-}
-
-void SqlConnection::reopenIfLost()
-{
-    // A call cut off while it waited has failed and marked the connection lost; a cut off
-    // found here came while no call was waiting, and is mended without a word.
-    if (m_watch && m_watch->lossCause().code != NoError)
-        m_lost = true;
-    if (!m_lost) {
-        if (m_watch)
-            m_watch->calling();
-        return;
-    }
-    QSqlDatabase db = database();
-    if (m_watch)
-        m_watch->closing();
-    db.close();
-    if (!db.open())
-        throw EngineError::fromSql(CannotOpenDatabase, db.lastError());
-    if (m_watch)
-        m_watch->opened(db);
-    m_lost = false;
-    ++m_generation;
-}
-
-SqlTable::SqlTable(std::shared_ptr<SqlConnection> connection, QString name, QList<Column> columns,
-                   QStringList keyColumns, bool readOnly, QString nullSafeEqual,
-                   std::function<bool()> sequenced)
-    : Table(std::move(name), std::move(columns), readOnly), m_connection(std::move(connection)),
-      m_db(m_connection->database()), m_keyColumns(std::move(keyColumns)),
-      m_nullSafeEqual(std::move(nullSafeEqual)), m_sequencedTest(std::move(sequenced))
+SqlTable::SqlTable(std::shared_ptr<SqlConnection> connection, const TableCatalog &table,
+                   Dialect dialect, std::function<bool()> cheapNumbering)
+    : Table(table.name, table.columns, !table.writable), m_connection(std::move(connection)),
+      m_db(m_connection->database()), m_keyColumns(table.keyColumns),
+      m_nullableKey(table.nullableKey), m_dialect(std::move(dialect)),
+      m_cheapNumberingTest(std::move(cheapNumbering))
 {
     Q_ASSERT(!m_keyColumns.isEmpty());
+    Q_ASSERT(!m_nullableKey || m_keyColumns.size() == 2);
     updateLayout();
 }
 
@@ -121,13 +63,6 @@ QSqlQuery &SqlTable::prepared(const QString &sql, quint16 errorCode)
     return *it;
 }
 
-QVariant SqlTable::bindable(const QVariant &value)
-{
-    if (value.metaType() == QMetaType::fromType<StoredText>())
-        return value.value<StoredText>().bytes;
-    return value;
-}
-
 QString SqlTable::placeholder(const QVariant &value)
 {
     // The bytes of a stored text are bound as they are and compared as a text, never as a
@@ -146,13 +81,7 @@ QStringList SqlTable::placeholders(const QVariantList &values)
 QSqlQuery &SqlTable::execute(const QString &sql, const QVariantList &values, quint16 errorCode)
 {
     QSqlQuery &query = prepared(sql, errorCode);
-    for (qsizetype i = 0; i < values.size(); ++i)
-        query.bindValue(int(i), bindable(values.at(i)));
-    if (!query.exec()) {
-        const QSqlError error = query.lastError();
-        query.finish();
-        m_connection->fail(errorCode, error, u"Table: %1"_s.arg(name()));
-    }
+    m_connection->execute(query, values, errorCode, u"Table: %1"_s.arg(name()));
     return query;
 }
 
@@ -183,7 +112,7 @@ QString SqlTable::keyCondition(const QString &op, const Key &key) const
     const QStringList values = placeholders(key);
     if (keys.size() == 1)
         return u"%1 %2 %3"_s.arg(keys.first(), op, values.first());
-    return u"(%1) %2 (%3)"_s.arg(keys.join(u", "_s), op, values.join(u", "_s));
+    return m_dialect.rowComparison.arg(keys.join(u", "_s), op, values.join(u", "_s));
 }
 
 QList<Record> SqlTable::records(const Key &from, Direction direction, bool inclusive, int count)
@@ -197,7 +126,7 @@ QList<Record> SqlTable::records(const Key &from, Direction direction, bool inclu
         Q_ASSERT(from.size() == m_keyColumns.size());
         sql += u" WHERE "_s + keyCondition(op, from);
     }
-    sql += keyOrder(forward) + u" LIMIT ?"_s;
+    sql += keyOrder(forward) + m_dialect.limit;
 
     return readRecords(sql, from + QVariantList{count}, count);
 }
@@ -233,7 +162,7 @@ QList<Record> SqlTable::recordsNearNullableKey(const Key &from, bool forward, co
         if (!forward)
             far = u"%1 IS NULL"_s.arg(column);
     }
-    const QString order = keyOrder(forward) + u" LIMIT ?"_s;
+    const QString order = keyOrder(forward) + m_dialect.limit;
     QList<Record> records = readRecords(selectList() + u" WHERE "_s + near + order,
                                         parameters + QVariantList{count}, count);
     if (!far.isEmpty() && records.size() < count) {
@@ -258,11 +187,11 @@ QList<Record> SqlTable::readRecords(const QString &sql, const QVariantList &para
     return Record::ofBlock(block);
 }
 
-bool SqlTable::isSequenced()
+bool SqlTable::numbersRowsCheaply()
 {
-    if (!m_sequenced)
-        m_sequenced = m_sequencedTest && m_sequencedTest();
-    return *m_sequenced;
+    if (!m_cheapNumbering)
+        m_cheapNumbering = m_cheapNumberingTest && m_cheapNumberingTest();
+    return *m_cheapNumbering;
 }
 
 qint64 SqlTable::rowNumber(const Key &key)
@@ -293,7 +222,7 @@ std::optional<Record> SqlTable::recordAt(qint64 number)
     if (number < 1)
         return std::nullopt;
     // Read as every other read is, so that the key comes as the engine stored it.
-    const QString sql = selectList() + keyOrder(true) + u" LIMIT 1 OFFSET ?"_s;
+    const QString sql = selectList() + keyOrder(true) + m_dialect.oneRowAt;
     const QList<Record> records = readRecords(sql, {number - 1}, 1);
     if (records.isEmpty())
         return std::nullopt;
@@ -328,7 +257,7 @@ Key SqlTable::keyOf(const QVariantList &values, const QVariant &insertedId) cons
     return key;
 }
 
-QString SqlTable::matchesRecord(const Record &record) const
+QString SqlTable::recordCondition(const Record &record) const
 {
     QStringList conditions;
     const QStringList keys = identifiers(m_keyColumns);
@@ -337,12 +266,12 @@ QString SqlTable::matchesRecord(const Record &record) const
     // A key column that may hold nulls (see setNullableKey()) is compared so that null matches.
     for (qsizetype i = 0; i < keys.size(); ++i) {
         conditions.append(u"%1 %2 %3"_s.arg(
-            keys.at(i), key.at(i).isNull() ? m_nullSafeEqual : u"="_s, keyValues.at(i)));
+            keys.at(i), key.at(i).isNull() ? m_dialect.nullSafeEqual : u"="_s, keyValues.at(i)));
     }
     const QStringList columns = identifiers(selectedColumns());
     const QStringList values = placeholders(record.values());
     for (qsizetype i = 0; i < columns.size(); ++i)
-        conditions.append(u"%1 %2 %3"_s.arg(columns.at(i), m_nullSafeEqual, values.at(i)));
+        conditions.append(u"%1 %2 %3"_s.arg(columns.at(i), m_dialect.nullSafeEqual, values.at(i)));
     return conditions.join(u" AND "_s);
 }
 
@@ -374,7 +303,7 @@ Key SqlTable::updateRow(const Record &before, const QVariantList &values)
     for (qsizetype i = 0; i < columns.size(); ++i)
         assignments.append(u"%1 = %2"_s.arg(columns.at(i), newValues.at(i)));
     const QString sql = u"UPDATE %1 SET %2 WHERE %3"_s.arg(
-        tableIdentifier(), assignments.join(u", "_s), matchesRecord(before));
+        tableIdentifier(), assignments.join(u", "_s), recordCondition(before));
     const Key beforeKey = before.key();
     QSqlQuery &query = execute(sql, values + beforeKey + before.values(), CannotChangeTable);
     const int changed = query.numRowsAffected();
@@ -393,7 +322,8 @@ Key SqlTable::updateRow(const Record &before, const QVariantList &values)
 void SqlTable::deleteRow(const Record &before)
 {
     checkWritable();
-    const QString sql = u"DELETE FROM %1 WHERE %2"_s.arg(tableIdentifier(), matchesRecord(before));
+    const QString sql =
+        u"DELETE FROM %1 WHERE %2"_s.arg(tableIdentifier(), recordCondition(before));
     QSqlQuery &query = execute(sql, before.key() + before.values(), CannotChangeTable);
     const int deleted = query.numRowsAffected();
     query.finish();

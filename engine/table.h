@@ -1,6 +1,6 @@
 #pragma once
 
-#include "fieldkind.h"
+#include "column.h"
 #include "record.h"
 
 #include <QList>
@@ -47,7 +47,7 @@ public:
 
     // True when the engine numbers the rows in sequence cheaply: only tables small enough that
     // counting rows before a key costs little. Decided once, without reading the table.
-    virtual bool isSequenced() = 0;
+    virtual bool numbersRowsCheaply() = 0;
     // The 1-based number of the row with that key in key order (or of the place it would
     // take). Throws EngineError when the rows cannot be counted.
     virtual qint64 rowNumber(const Key &key) = 0;

@@ -40,6 +40,24 @@ inline bool testsPostgres()
     return qEnvironmentVariable("COUNTRYSUM_TEST_ENGINE") == QStringLiteral("postgres");
 }
 
+// The engines a test database can be made on.
+enum class TestEngine { SQLite, Postgres };
+
+// The engines there are to test: SQLite always, PostgreSQL when its server is configured.
+// A test that runs over them makes one data row per engine, named by engineName().
+inline QList<TestEngine> testEngines()
+{
+    QList<TestEngine> engines{TestEngine::SQLite};
+    if (!postgresSettings().isEmpty())
+        engines.append(TestEngine::Postgres);
+    return engines;
+}
+
+inline const char *engineName(TestEngine engine)
+{
+    return engine == TestEngine::Postgres ? "PostgreSQL" : "SQLite";
+}
+
 // Skips the test when it runs against PostgreSQL without a server.
 #define COUNTRYSUM_REQUIRE_ENGINE()                                                                \
     do {                                                                                           \
@@ -57,7 +75,9 @@ inline bool testsPostgres()
 class Fixture
 {
 public:
-    Fixture()
+    // A fixture on the engine that COUNTRYSUM_TEST_ENGINE names.
+    Fixture() : Fixture(testsPostgres() ? TestEngine::Postgres : TestEngine::SQLite) {}
+    explicit Fixture(TestEngine engine) : m_engine(engine)
     {
         qputenv("DBENGINE_CONFIG", aliasFile().toUtf8());
         // An alias without a user name logs in as the server's default user.
@@ -73,7 +93,7 @@ public:
                 QStringLiteral("DROP DATABASE IF EXISTS \"%1\" WITH (FORCE)").arg(database));
     }
 
-    bool isPostgres() const { return testsPostgres(); }
+    bool isPostgres() const { return m_engine == TestEngine::Postgres; }
     QString path(const QString &name) const { return m_dir.filePath(name); }
     QString aliasFile() const { return path(QStringLiteral("aliases.ini")); }
 
@@ -204,6 +224,7 @@ private:
         QSqlDatabase::removeDatabase(name);
     }
 
+    TestEngine m_engine;
     QTemporaryDir m_dir;
     QStringList m_serverDatabases;
 };

@@ -368,7 +368,7 @@ void TDBGrid::scheduleScrollBarUpdate(bool recount)
             const db::TDataSet *dataSet = activeDataSet();
             if (std::exchange(m_recount, false)) {
                 m_rowCount = 0;
-                if (dataSet && dataSet->isSequenced())
+                if (dataSet && dataSet->numbersRowsCheaply())
                     dispatchEvent([&] { m_rowCount = m_link->dataSet()->recordCount(); });
             }
             updateScrollBar();
@@ -478,7 +478,7 @@ void TDBGrid::updateScrollBar()
         set(0, 0, bar->pageStep(), 0);
         return;
     }
-    if (dataSet->isSequenced()) {
+    if (dataSet->numbersRowsCheaply()) {
         qint64 number = bar->value();
         if (dataSet->state() != db::DataSetState::Insert)
             dispatchEvent([&] { number = dataSet->recNo(); });
@@ -527,7 +527,7 @@ void TDBGrid::scrollBarReleased()
     if (!dataSet)
         return;
     const int position = verticalScrollBar()->sliderPosition();
-    if (dataSet->isSequenced()) {
+    if (dataSet->numbersRowsCheaply()) {
         if (position >= m_rowCount)
             dataSet->last();
         else if (position <= 1)

@@ -423,7 +423,7 @@ void tst_Editing::shouldNumberRowsOfSmallTable()
     CountryTable country;
     RecordingLink link(country, 3);
     country.table->open();
-    QVERIFY(country.table->isSequenced());
+    QVERIFY(country.table->numbersRowsCheaply());
 
     QCOMPARE(country.table->recNo(), 1);
     country.table->moveBy(2);

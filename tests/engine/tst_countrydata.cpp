@@ -1,6 +1,6 @@
 // The country table built into the program, as every new default database receives it.
 
-#include "engine/defaultdatabase.h"
+#include "engine/csv.h"
 
 #include <QFile>
 #include <QSet>

@@ -1,4 +1,5 @@
 #include "engine/aliasconfig.h"
+#include "engine/csv.h"
 #include "engine/defaultdatabase.h"
 #include "engine/engine.h"
 

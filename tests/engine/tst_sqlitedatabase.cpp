@@ -327,7 +327,7 @@ void tst_SqliteDatabase::shouldNumberRowsOnlyInSmallFiles()
     auto small = open(fixture, fixture.createCountries(u"small.sqlite"_s, {u"'A', 'a', 1, 1"_s}));
     auto table = small->openTable(u"country"_s);
     table->setSelectedColumns({u"Name"_s});
-    QVERIFY(table->isSequenced());
+    QVERIFY(table->numbersRowsCheaply());
     QCOMPARE(table->rowNumber({u"B"_s}), 2);
     QCOMPARE(table->recordAt(1)->key(), engine::Key{u"A"_s});
     QVERIFY(!table->recordAt(2));
@@ -337,7 +337,7 @@ void tst_SqliteDatabase::shouldNumberRowsOnlyInSmallFiles()
         u"large.sqlite"_s, {testing::CountrySchema, u"CREATE TABLE filler (b BLOB)"_s,
                             u"INSERT INTO filler VALUES (zeroblob(17 * 1024 * 1024))"_s});
     table.reset();
-    QVERIFY(!open(fixture, large)->openTable(u"country"_s)->isSequenced());
+    QVERIFY(!open(fixture, large)->openTable(u"country"_s)->numbersRowsCheaply());
 }
 
 QTEST_GUILESS_MAIN(tst_SqliteDatabase)

@@ -1,29 +1,26 @@
 #pragma once
 
-#include "aliasconfig.h"
-#include "database.h"
-#include "sqltable.h"
-
-#include <QSqlDatabase>
+#include "engine/driver.h"
 
 namespace engine {
 
 // The SQLite driver: an alias with DRIVER = SQLITE and PATH naming an existing database file.
-// A file that can only be read opens read-only.
-class SqliteDatabase : public Database
+// A file that can only be read opens read-only. Rows are read through SQLite's own interface
+// (SqliteTable).
+class SqliteDatabase : public Driver
 {
 public:
     // Checks that Qt's SQLite driver can be loaded. Throws a start-up EngineError (0x2108)
     // when it cannot be found, (0x2109) when it cannot be loaded.
     static void loadDriver();
-    // Opens the database file of an alias. Throws EngineError when the file is missing or
-    // is not a database; never creates a file.
-    static std::unique_ptr<SqliteDatabase> open(const Alias &alias);
+    // Opens the database file of an alias; SQLite has no login. Throws EngineError when the
+    // file is missing or is not a database; never creates a file.
+    static std::unique_ptr<Database> open(const Alias &alias, const Login &login);
 
-    std::unique_ptr<Table> openTable(const QString &name) override;
-    std::unique_ptr<Table> openQuery(const QString &statement) override;
-    bool isReadOnly() const override { return m_readOnly; }
-    QString path() const { return m_path; }
+protected:
+    TableCatalog catalog(const QString &stem, const QString &openedAs) override;
+    std::function<bool()> cheapNumbering(const TableCatalog &table) const override;
+    std::unique_ptr<SqlTable> makeTable(const TableCatalog &table) override;
 
 private:
     SqliteDatabase(std::shared_ptr<SqlConnection> connection, QString path, bool readOnly);
@@ -34,9 +31,7 @@ private:
     QList<Column> columnsOf(const QString &table, const QString &openedAs, QStringList *keyColumns,
                             bool *nullableKey);
 
-    std::shared_ptr<SqlConnection> m_connection;
     QString m_path;
-    bool m_readOnly;
 };
 
 } // namespace engine

@@ -1,9 +1,7 @@
 #include "postgresdatabase.h"
 
-#include "engineerror.h"
-#include "sqlquery.h"
+#include "engine/engineerror.h"
 
-#include <QAtomicInt>
 #include <QCoreApplication>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -46,10 +44,6 @@ FieldKind kindOf(const QString &type)
         return FieldKind::Time;
     return kinds.value(type, FieldKind::Unknown);
 }
-
-// Up to this size, counting the rows before a key takes a few milliseconds, so the rows can be
-// numbered for a proportional scroll bar.
-constexpr qint64 SequencedSize = 16 * 1024 * 1024;
 
 qint64 relationSize(SqlConnection &connection, qlonglong oid)
 {
@@ -251,19 +245,14 @@ private:
     int m_handle = -1;
 };
 
-EngineError aliasError(quint16 code, const QString &context, const Alias &alias)
-{
-    return EngineError(code, {{code, {}, context}, {code, {}, u"Alias: %1"_s.arg(alias.name())}});
-}
-
 } // namespace
 
 PostgresDatabase::PostgresDatabase(std::shared_ptr<SqlConnection> connection)
-    : m_connection(std::move(connection))
+    : Driver(std::move(connection), Dialect{})
 {
 }
 
-std::unique_ptr<PostgresDatabase> PostgresDatabase::open(const Alias &alias, const Login &login)
+std::unique_ptr<Database> PostgresDatabase::open(const Alias &alias, const Login &login)
 {
     const QString database = alias.parameter(u"DATABASE"_s).trimmed();
     if (database.isEmpty())
@@ -274,29 +263,24 @@ std::unique_ptr<PostgresDatabase> PostgresDatabase::open(const Alias &alias, con
     // compiled-in port and the local socket (so peer authentication works).
     const int port = portText.isEmpty() ? -1 : portText.toInt(&portOk);
     if (!portText.isEmpty() && (!portOk || port <= 0 || port > 65535))
-        throw aliasError(MissingParameter, u"Parameter: PORT = %1"_s.arg(portText), alias);
+        throw aliasError(InvalidParameter, u"Parameter: PORT = %1"_s.arg(portText), alias);
     // The SSL mode goes into the driver's option string, so only libpq's own words pass.
     const QString sslMode = alias.parameter(u"SSLMODE"_s).trimmed().toLower();
     static const QStringList sslModes{u"disable"_s, u"allow"_s,     u"prefer"_s,
                                       u"require"_s, u"verify-ca"_s, u"verify-full"_s};
     if (!sslMode.isEmpty() && !sslModes.contains(sslMode))
-        throw aliasError(MissingParameter, u"Parameter: SSLMODE = %1"_s.arg(sslMode), alias);
+        throw aliasError(InvalidParameter, u"Parameter: SSLMODE = %1"_s.arg(sslMode), alias);
     // How many seconds a call waits for the server's answer before it gives up.
     const QString timeoutText = alias.parameter(u"TIMEOUT"_s).trimmed();
     bool timeoutOk = true;
     const int timeout = timeoutText.isEmpty() ? DefaultTimeout : timeoutText.toInt(&timeoutOk);
     if (!timeoutOk || timeout <= 0 || timeout > 24 * 60 * 60)
-        throw aliasError(MissingParameter, u"Parameter: TIMEOUT = %1"_s.arg(timeoutText), alias);
+        throw aliasError(InvalidParameter, u"Parameter: TIMEOUT = %1"_s.arg(timeoutText), alias);
 
     if (!QSqlDatabase::isDriverAvailable(DriverName))
         throw EngineError::withContext(DriverNotFound, u"Driver: POSTGRES"_s);
-    static QAtomicInt counter;
-    const QString name = u"countrysum-postgres-%1"_s.arg(counter.fetchAndAddRelaxed(1));
-    // The connection is declared first so that it is removed after the last handle on it.
-    auto connection = std::make_shared<SqlConnection>(name);
-    QSqlDatabase db = QSqlDatabase::addDatabase(DriverName, name);
-    if (!db.isValid())
-        throw EngineError::withContext(DriverNotLoaded, u"Driver: POSTGRES"_s);
+    auto connection = SqlConnection::add(DriverName, u"postgres"_s, u"POSTGRES"_s);
+    QSqlDatabase db = connection->database();
     const QString host = alias.parameter(u"HOST"_s).trimmed();
     db.setHostName(host);
     db.setPort(port);
@@ -320,73 +304,50 @@ std::unique_ptr<PostgresDatabase> PostgresDatabase::open(const Alias &alias, con
     return std::unique_ptr<PostgresDatabase>(new PostgresDatabase(std::move(connection)));
 }
 
-QSqlQuery PostgresDatabase::run(const QString &sql, const QVariantList &values,
-                                const QString &table)
+TableCatalog PostgresDatabase::catalog(const QString &stem, const QString &openedAs)
 {
-    m_connection->reopenIfLost();
-    QSqlQuery query(m_connection->database());
-    query.setForwardOnly(true);
-    bool ok = query.prepare(sql);
-    for (qsizetype i = 0; ok && i < values.size(); ++i)
-        query.bindValue(int(i), values.at(i));
-    if (!ok || !query.exec())
-        m_connection->fail(CannotReadTable, query.lastError(), u"Table: %1"_s.arg(table));
-    return query;
-}
-
-std::unique_ptr<Table> PostgresDatabase::openTable(const QString &tableName)
-{
-    const QString stem = tableStem(tableName);
-    QSqlQuery lookup = run(
+    const QString context = u"Table: %1"_s.arg(openedAs);
+    QSqlQuery lookup = connection()->run(
         u"SELECT c.oid, c.relname, c.relkind IN ('r', 'p') AND has_table_privilege(c.oid, 'INSERT')"
         " AND has_table_privilege(c.oid, 'UPDATE') AND has_table_privilege(c.oid, 'DELETE'),"
         " c.relkind = 'v' FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace"
         " WHERE n.nspname = current_schema() AND c.relkind IN ('r', 'v', 'p')"
         " AND lower(c.relname) = lower(?) ORDER BY c.relname = ? DESC LIMIT 1"_s,
-        {stem, stem}, tableName);
+        {stem, stem}, CannotReadTable, context);
     if (!lookup.next())
-        throw EngineError::withContext(TableNotFound, u"Table: %1"_s.arg(tableName));
-    const qlonglong oid = lookup.value(0).toLongLong();
-    const QString name = lookup.value(1).toString();
-    const bool writable = lookup.value(2).toBool();
+        throw EngineError::withContext(TableNotFound, context);
+    TableCatalog table;
+    table.id = lookup.value(0).toLongLong();
+    table.name = lookup.value(1).toString();
+    table.writable = lookup.value(2).toBool();
     if (lookup.value(3).toBool())
-        refuseView(tableName);
+        refuseView(openedAs);
 
-    QSqlQuery columnsQuery = run(
+    QSqlQuery columns = connection()->run(
         u"SELECT a.attname, format_type(a.atttypid, NULL), CASE WHEN a.atttypmod > 4"
         " AND a.atttypid IN ('varchar'::regtype, 'bpchar'::regtype) THEN a.atttypmod - 4 ELSE 0 END"
         " FROM pg_attribute a WHERE a.attrelid = ?::oid AND a.attnum > 0 AND NOT a.attisdropped"
         " ORDER BY a.attnum"_s,
-        {oid}, tableName);
-    QList<Column> columns;
-    while (columnsQuery.next()) {
-        columns.append(Column{columnsQuery.value(0).toString(),
-                              kindOf(columnsQuery.value(1).toString()),
-                              columnsQuery.value(2).toInt()});
+        {table.id}, CannotReadTable, context);
+    while (columns.next()) {
+        table.columns.append(Column{columns.value(0).toString(),
+                                    kindOf(columns.value(1).toString()), columns.value(2).toInt()});
     }
-    QSqlQuery keyQuery =
-        run(u"SELECT a.attname FROM pg_index i JOIN pg_attribute a ON a.attrelid = i.indrelid"
-            " AND a.attnum = ANY(i.indkey) WHERE i.indrelid = ?::oid AND i.indisprimary"
-            " ORDER BY array_position(i.indkey::int2[], a.attnum)"_s,
-            {oid}, tableName);
-    QStringList keyColumns;
-    while (keyQuery.next())
-        keyColumns.append(keyQuery.value(0).toString());
-    if (keyColumns.isEmpty()) {
-        throw EngineError(CannotReadTable,
-                          {{CannotReadTable, {}, u"Table: %1"_s.arg(tableName)},
-                           {CannotReadTable, {}, u"The table has no primary key"_s}});
-    }
-    return std::make_unique<SqlTable>(m_connection, name, std::move(columns), std::move(keyColumns),
-                                      !writable, u"IS NOT DISTINCT FROM"_s,
-                                      [connection = m_connection, oid] {
-                                          return relationSize(*connection, oid) <= SequencedSize;
-                                      });
+    QSqlQuery key = connection()->run(
+        u"SELECT a.attname FROM pg_index i JOIN pg_attribute a ON a.attrelid = i.indrelid"
+        " AND a.attnum = ANY(i.indkey) WHERE i.indrelid = ?::oid AND i.indisprimary"
+        " ORDER BY array_position(i.indkey::int2[], a.attnum)"_s,
+        {table.id}, CannotReadTable, context);
+    while (key.next())
+        table.keyColumns.append(key.value(0).toString());
+    return table;
 }
 
-std::unique_ptr<Table> PostgresDatabase::openQuery(const QString &statement)
+std::function<bool()> PostgresDatabase::cheapNumbering(const TableCatalog &table) const
 {
-    return SqlQueryResult::run(m_connection, statement);
+    return [connection = connection(), oid = table.id.toLongLong()] {
+        return isSmallEnoughToNumber(relationSize(*connection, oid));
+    };
 }
 
 } // namespace engine

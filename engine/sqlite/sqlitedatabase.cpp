@@ -1,11 +1,8 @@
 #include "sqlitedatabase.h"
 
-#include "engineerror.h"
+#include "engine/engineerror.h"
 #include "sqlitetable.h"
-#include "sqlquery.h"
-#include "sqltable.h"
 
-#include <QAtomicInt>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSqlDriver>
@@ -23,12 +20,6 @@ namespace engine {
 namespace {
 
 const QString DriverName = u"QSQLITE"_s;
-
-QString newConnectionName()
-{
-    static QAtomicInt counter;
-    return u"countrysum-sqlite-%1"_s.arg(counter.fetchAndAddRelaxed(1));
-}
 
 // SQLite keeps any value in any column; the declared type says what the column is meant to
 // hold, by the same rules SQLite uses for its column affinity.
@@ -63,10 +54,6 @@ Column columnFromDeclaration(const QString &name, const QString &declared)
     }
     return column;
 }
-
-// Up to this size, counting the rows before a key takes a few milliseconds, so the rows can be
-// numbered for a proportional scroll bar.
-constexpr qint64 SequencedSize = 16 * 1024 * 1024;
 
 qint64 fileSize(const QSqlDatabase &db)
 {
@@ -121,7 +108,7 @@ void SqliteDatabase::loadDriver()
 {
     if (!QSqlDatabase::isDriverAvailable(DriverName))
         throw EngineError(DriverNotFound, {}, true);
-    const QString probe = newConnectionName();
+    const QString probe = u"countrysum-sqlite-probe"_s;
     const bool valid = QSqlDatabase::addDatabase(DriverName, probe).isValid();
     QSqlDatabase::removeDatabase(probe);
     if (!valid)
@@ -130,29 +117,22 @@ void SqliteDatabase::loadDriver()
 
 SqliteDatabase::SqliteDatabase(std::shared_ptr<SqlConnection> connection, QString path,
                                bool readOnly)
-    : m_connection(std::move(connection)), m_path(std::move(path)), m_readOnly(readOnly)
+    : Driver(std::move(connection), Dialect{u"IS"_s}, readOnly), m_path(std::move(path))
 {
 }
 
-std::unique_ptr<SqliteDatabase> SqliteDatabase::open(const Alias &alias)
+std::unique_ptr<Database> SqliteDatabase::open(const Alias &alias, const Login &)
 {
     const QString path = alias.parameter(u"PATH"_s).trimmed();
-    if (path.isEmpty()) {
-        throw EngineError(MissingParameter,
-                          {{MissingParameter, {}, u"Parameter: PATH"_s},
-                           {MissingParameter, {}, u"Alias: %1"_s.arg(alias.name())}});
-    }
+    if (path.isEmpty())
+        throw aliasError(MissingParameter, u"Parameter: PATH"_s, alias);
     if (!QFileInfo(path).isFile())
         throw EngineError::withContext(DatabaseNotFound, u"File: %1"_s.arg(path));
 
     const bool readOnly = isReadOnlyFile(path);
-    const QString name = newConnectionName();
-    // The database is made first so that its connection is removed after the last handle.
-    std::unique_ptr<SqliteDatabase> database(
-        new SqliteDatabase(std::make_shared<SqlConnection>(name), path, readOnly));
-    QSqlDatabase db = QSqlDatabase::addDatabase(DriverName, name);
-    if (!db.isValid())
-        throw EngineError::withContext(DriverNotLoaded, u"Driver: SQLITE"_s);
+    std::unique_ptr<SqliteDatabase> database(new SqliteDatabase(
+        SqlConnection::add(DriverName, u"sqlite"_s, u"SQLITE"_s), path, readOnly));
+    QSqlDatabase db = database->connection()->database();
     db.setDatabaseName(path);
     if (readOnly)
         db.setConnectOptions(u"QSQLITE_OPEN_READONLY"_s);
@@ -174,7 +154,7 @@ std::unique_ptr<SqliteDatabase> SqliteDatabase::open(const Alias &alias)
 QList<Column> SqliteDatabase::columnsOf(const QString &table, const QString &openedAs,
                                         QStringList *keyColumns, bool *nullableKey)
 {
-    QSqlDatabase db = m_connection->database();
+    QSqlDatabase db = connection()->database();
     QSqlQuery query(db);
     const QString sql =
         u"PRAGMA table_info(%1)"_s.arg(db.driver()->escapeIdentifier(table, QSqlDriver::TableName));
@@ -227,12 +207,9 @@ QList<Column> SqliteDatabase::columnsOf(const QString &table, const QString &ope
     if (rowNumber.isEmpty()) {
         const QString why = keyColumns->isEmpty() ? u"The table has no primary key"_s
                                                   : u"The table's primary key can hold nulls"_s;
-        throw EngineError(
-            CannotReadTable,
-            {{CannotReadTable, {}, u"Table: %1"_s.arg(openedAs)},
-             {CannotReadTable,
-              {},
-              why + u", and its columns rowid, _rowid_ and oid hide its row numbers"_s}});
+        throw EngineError::withContext(
+            CannotReadTable, u"Table: %1"_s.arg(openedAs),
+            why + u", and its columns rowid, _rowid_ and oid hide its row numbers"_s);
     }
     if (keyColumns->size() == 1) {
         keyColumns->append(rowNumber);
@@ -244,41 +221,41 @@ QList<Column> SqliteDatabase::columnsOf(const QString &table, const QString &ope
     return columns;
 }
 
-std::unique_ptr<Table> SqliteDatabase::openTable(const QString &tableName)
+TableCatalog SqliteDatabase::catalog(const QString &stem, const QString &openedAs)
 {
-    QSqlDatabase db = m_connection->database();
-    const QString stem = tableStem(tableName);
-    QSqlQuery lookup(db);
+    QSqlQuery lookup(connection()->database());
     lookup.prepare(u"SELECT name, type FROM sqlite_master"
                    " WHERE type IN ('table', 'view') AND name = ? COLLATE NOCASE"_s);
     lookup.addBindValue(stem);
     if (!lookup.exec())
         throw EngineError::fromSql(CannotReadTable, lookup.lastError(),
-                                   u"Table: %1"_s.arg(tableName));
+                                   u"Table: %1"_s.arg(openedAs));
     if (!lookup.next()) {
-        throw EngineError(TableNotFound, {{TableNotFound, {}, u"Table: %1"_s.arg(tableName)},
-                                          {TableNotFound, {}, u"File: %1"_s.arg(m_path)}});
+        throw EngineError::withContext(TableNotFound, u"Table: %1"_s.arg(openedAs),
+                                       u"File: %1"_s.arg(m_path));
     }
-    const QString name = lookup.value(0).toString();
+    TableCatalog table;
+    table.name = lookup.value(0).toString();
     const bool isView = lookup.value(1).toString() == u"view"_s;
     lookup.finish();
     if (isView)
-        refuseView(tableName);
-
-    QStringList keyColumns;
-    bool nullableKey = false;
-    QList<Column> columns = columnsOf(name, tableName, &keyColumns, &nullableKey);
-    auto table = std::make_unique<SqliteTable>(
-        m_connection, name, std::move(columns), std::move(keyColumns), m_readOnly, u"IS"_s,
-        [connection = m_connection] { return fileSize(connection->database()) <= SequencedSize; });
-    if (nullableKey)
-        table->setNullableKey();
+        refuseView(openedAs);
+    table.columns = columnsOf(table.name, openedAs, &table.keyColumns, &table.nullableKey);
+    table.writable = !isReadOnly();
     return table;
 }
 
-std::unique_ptr<Table> SqliteDatabase::openQuery(const QString &statement)
+std::function<bool()> SqliteDatabase::cheapNumbering(const TableCatalog &) const
 {
-    return SqlQueryResult::run(m_connection, statement);
+    // The whole file is measured: a table is never larger.
+    return [connection = connection()] {
+        return isSmallEnoughToNumber(fileSize(connection->database()));
+    };
+}
+
+std::unique_ptr<SqlTable> SqliteDatabase::makeTable(const TableCatalog &table)
+{
+    return std::make_unique<SqliteTable>(connection(), table, dialect(), cheapNumbering(table));
 }
 
 } // namespace engine

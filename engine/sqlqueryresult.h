@@ -1,6 +1,7 @@
 #pragma once
 
-#include "sqltable.h"
+#include "sqlconnection.h"
+#include "table.h"
 
 namespace engine {
 
@@ -16,7 +17,7 @@ public:
 
     QList<Record> records(const Key &from, Direction direction, bool inclusive, int count) override;
     qint64 rowCount() override { return m_rows.size(); }
-    bool isSequenced() override { return true; }
+    bool numbersRowsCheaply() override { return true; }
     qint64 rowNumber(const Key &key) override { return key.value(0).toLongLong() + 1; }
     std::optional<Record> recordAt(qint64 number) override;
     Key insertRow(const QVariantList &values) override;

@@ -1,4 +1,4 @@
-#include "sqlquery.h"
+#include "sqlqueryresult.h"
 
 #include "engineerror.h"
 #include "localsql.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sqltable.h"
+#include "engine/sqltable.h"
 
 #include <QHash>
 

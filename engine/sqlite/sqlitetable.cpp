@@ -1,6 +1,6 @@
 #include "sqlitetable.h"
 
-#include "engineerror.h"
+#include "engine/engineerror.h"
 
 #include <QSqlDriver>
 

@@ -1,0 +1,113 @@
+#include "sqlconnection.h"
+
+#include "record.h"
+
+#include <QAtomicInt>
+#include <QSqlError>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace engine {
+
+SqlConnection::~SqlConnection()
+{
+    if (m_watch)
+        m_watch->closing();
+    QSqlDatabase::database(m_name, false).close();
+    QSqlDatabase::removeDatabase(m_name);
+}
+
+std::shared_ptr<SqlConnection> SqlConnection::add(const QString &qtDriver, const QString &prefix,
+                                                  const QString &driver)
+{
+    static QAtomicInt counter;
+    const QString name = u"countrysum-%1-%2"_s.arg(prefix).arg(counter.fetchAndAddRelaxed(1));
+    auto connection = std::make_shared<SqlConnection>(name);
+    if (!QSqlDatabase::addDatabase(qtDriver, name).isValid())
+        throw EngineError::withContext(DriverNotLoaded, u"Driver: %1"_s.arg(driver));
+    return connection;
+}
+
+QVariant SqlConnection::bindable(const QVariant &value)
+{
+    if (value.metaType() == QMetaType::fromType<StoredText>())
+        return value.value<StoredText>().bytes;
+    return value;
+}
+
+void SqlConnection::execute(QSqlQuery &query, const QVariantList &values, quint16 code,
+                            const QString &context)
+{
+    for (qsizetype i = 0; i < values.size(); ++i)
+        query.bindValue(int(i), bindable(values.at(i)));
+    if (!query.exec()) {
+        const QSqlError error = query.lastError();
+        query.finish();
+        fail(code, error, context);
+    }
+}
+
+QSqlQuery SqlConnection::run(const QString &sql, const QVariantList &values, quint16 code,
+                             const QString &context)
+{
+    reopenIfLost();
+    QSqlQuery query(database());
+    query.setForwardOnly(true);
+    if (!query.prepare(sql))
+        fail(code, query.lastError(), context);
+    execute(query, values, code, context);
+    return query;
+}
+
+void SqlConnection::checkAlive()
+{
+    QSqlQuery probe(database());
+    m_lost = !probe.exec(u"SELECT 1"_s);
+}
+
+void SqlConnection::fail(quint16 code, const QSqlError &error, const QString &context)
+{
+    checkAlive();
+    const EngineError failure = EngineError::fromSql(code, error, context);
+    if (!m_lost)
+        throw failure;
+    const ErrorEntry cause = m_watch ? m_watch->lossCause() : ErrorEntry{};
+    if (m_watch)
+        m_watch->closing();
+    QList<ErrorEntry> entries{{code, {}, context}};
+    if (cause.code != NoError) {
+        // The driver's text would only tell of the closing that cut the wait short.
+        entries.prepend(cause);
+        throw EngineError(cause.code, entries);
+    }
+    for (const ErrorEntry &entry : failure.entries()) {
+        if (!entry.nativeCode.isEmpty())
+            entries.append(entry);
+    }
+    throw EngineError(ConnectionLost, entries);
+}
+
+void SqlConnection::reopenIfLost()
+{
+    // A call cut off while it waited has failed and marked the connection lost; a cut off
+    // found here came while no call was waiting, and is mended without a word.
+    if (m_watch && m_watch->lossCause().code != NoError)
+        m_lost = true;
+    if (!m_lost) {
+        if (m_watch)
+            m_watch->calling();
+        return;
+    }
+    QSqlDatabase db = database();
+    if (m_watch)
+        m_watch->closing();
+    db.close();
+    if (!db.open())
+        throw EngineError::fromSql(CannotOpenDatabase, db.lastError());
+    if (m_watch)
+        m_watch->opened(db);
+    m_lost = false;
+    ++m_generation;
+}
+
+} // namespace engine

@@ -1,0 +1,82 @@
+#pragma once
+
+#include "engineerror.h"
+
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QVariant>
+
+#include <memory>
+
+namespace engine {
+
+// What a driver adds to its connections: a look at every opening and closing, and the cause
+// of a loss when the driver knows it.
+class ConnectionWatch
+{
+public:
+    virtual ~ConnectionWatch() = default;
+    // After every opening; throws EngineError to refuse the connection.
+    virtual void opened(const QSqlDatabase &database) = 0;
+    // Before every statement: the call that follows is bounded in time.
+    virtual void calling() = 0;
+    // Before every closing, and when the connection is found lost; may come more than once.
+    virtual void closing() = 0;
+    // Why the connection was lost, as the headline entry of the error; code NoError when the
+    // driver does not know.
+    virtual ErrorEntry lossCause() const = 0;
+};
+
+// A named Qt SQL connection, removed when the last table or database using it is gone. A
+// connection to a server can be lost; it is then opened again before its next statement, so
+// that one failure does not end the session.
+class SqlConnection
+{
+public:
+    explicit SqlConnection(QString name) : m_name(std::move(name)) {}
+    SqlConnection(const SqlConnection &) = delete;
+    SqlConnection &operator=(const SqlConnection &) = delete;
+    ~SqlConnection();
+
+    // A new connection through Qt's driver qtDriver, under a name of its own that starts with
+    // prefix. The connection is made before the Qt handle, so that it is removed after the
+    // last handle on it. Throws EngineError (DriverNotLoaded, naming driver) when Qt's driver
+    // cannot be loaded.
+    static std::shared_ptr<SqlConnection> add(const QString &qtDriver, const QString &prefix,
+                                              const QString &driver);
+
+    QString name() const { return m_name; }
+    QSqlDatabase database() const { return QSqlDatabase::database(m_name, false); }
+
+    // The value as a parameter is bound: a StoredText as its bytes, which the placeholder
+    // for it makes a text again.
+    static QVariant bindable(const QVariant &value);
+    // Runs a statement prepared on this connection with those values bound. Throws
+    // EngineError through fail() with that code and context when it cannot be run.
+    void execute(QSqlQuery &query, const QVariantList &values, quint16 code,
+                 const QString &context);
+    // Prepares and runs a statement once, forward only. Throws as execute() does.
+    QSqlQuery run(const QString &sql, const QVariantList &values, quint16 code,
+                  const QString &context);
+
+    // Counts the reopenings: statements prepared in an earlier generation are gone.
+    int generation() const { return m_generation; }
+    // After a failed statement: finds out whether the connection itself was lost.
+    void checkAlive();
+    // After a failed statement: throws its error; when the connection itself was lost, the
+    // error says so first, or names the cause the watch knows.
+    [[noreturn]] void fail(quint16 code, const QSqlError &error, const QString &context);
+    void setWatch(std::unique_ptr<ConnectionWatch> watch) { m_watch = std::move(watch); }
+    // Comes before every statement. Opens a lost connection again (or one that its watch cut
+    // off while no call was waiting); nothing happens when it was not lost. Throws EngineError
+    // when it cannot be opened yet (the server is still away).
+    void reopenIfLost();
+
+private:
+    QString m_name;
+    int m_generation = 0;
+    bool m_lost = false;
+    std::unique_ptr<ConnectionWatch> m_watch;
+};
+
+} // namespace engine

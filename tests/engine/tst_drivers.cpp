@@ -1,0 +1,268 @@
+// What every driver of the engine must do alike, run on each engine there is to test.
+
+#include "fixture.h"
+
+#include "engine/engine.h"
+#include "engine/engineerror.h"
+
+using namespace Qt::Literals::StringLiterals;
+using engine::FieldKind;
+using testing::TestEngine;
+
+Q_DECLARE_METATYPE(engine::FieldKind)
+Q_DECLARE_METATYPE(testing::TestEngine)
+
+class tst_Drivers : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void shouldMapColumnTypesToKinds_data();
+    void shouldMapColumnTypesToKinds();
+    void shouldReadByKeyOfSeveralColumns_data();
+    void shouldReadByKeyOfSeveralColumns();
+    void shouldChangeRowWhoseValuesAreNull_data();
+    void shouldChangeRowWhoseValuesAreNull();
+    void shouldRefuseTablesWithoutBrowsableKey_data();
+    void shouldRefuseTablesWithoutBrowsableKey();
+    void shouldNameInvalidAliasParameter_data();
+    void shouldNameInvalidAliasParameter();
+    void shouldListKnownDriversForUnknownOne();
+
+private:
+    static void addEngineColumn();
+    std::unique_ptr<engine::Database> open(const testing::Fixture &fixture,
+                                           const QString &database);
+    std::unique_ptr<engine::Engine> m_engine;
+};
+
+void tst_Drivers::addEngineColumn()
+{
+    QTest::addColumn<TestEngine>("engine");
+}
+
+std::unique_ptr<engine::Database> tst_Drivers::open(const testing::Fixture &fixture,
+                                                    const QString &database)
+{
+    fixture.aliasTo(database);
+    m_engine = engine::Engine::start(engine::AliasConfig::fromFile(fixture.aliasFile()));
+    return m_engine->openDatabase(u"DBDEMOS"_s);
+}
+
+void tst_Drivers::shouldMapColumnTypesToKinds_data()
+{
+    addEngineColumn();
+    QTest::addColumn<QString>("declared");
+    QTest::addColumn<FieldKind>("kind");
+    QTest::addColumn<int>("size");
+
+    struct Case
+    {
+        const char *declared;
+        FieldKind kind;
+        int size;
+    };
+    // The types each engine's own tables are declared with.
+    const QList<Case> sqlite{
+        {"TEXT", FieldKind::String, 0},       {"VARCHAR(24)", FieldKind::String, 24},
+        {"CHAR(3)", FieldKind::FixedChar, 3}, {"DOUBLE PRECISION", FieldKind::Float, 0},
+        {"INTEGER", FieldKind::LargeInt, 0},  {"BOOLEAN", FieldKind::Boolean, 0},
+        {"NUMERIC", FieldKind::BCD, 0},       {"DATE", FieldKind::Date, 0},
+        {"DATETIME", FieldKind::DateTime, 0}, {"BLOB", FieldKind::Blob, 0},
+    };
+    const QList<Case> postgres{
+        {"TEXT", FieldKind::String, 0},
+        {"VARCHAR(24)", FieldKind::String, 24},
+        {"CHAR(3)", FieldKind::FixedChar, 3},
+        {"DOUBLE PRECISION", FieldKind::Float, 0},
+        {"REAL", FieldKind::Float, 0},
+        {"MONEY", FieldKind::Currency, 0},
+        {"NUMERIC(12, 2)", FieldKind::BCD, 0},
+        {"SMALLINT", FieldKind::SmallInt, 0},
+        {"INTEGER", FieldKind::Integer, 0},
+        {"BIGINT", FieldKind::LargeInt, 0},
+        {"BOOLEAN", FieldKind::Boolean, 0},
+        {"DATE", FieldKind::Date, 0},
+        {"TIME", FieldKind::Time, 0},
+        {"TIMESTAMP", FieldKind::DateTime, 0},
+        {"TIMESTAMP WITH TIME ZONE", FieldKind::DateTime, 0},
+        {"BYTEA", FieldKind::Blob, 0},
+        {"JSON", FieldKind::Unknown, 0},
+    };
+    for (const TestEngine engine : testing::testEngines()) {
+        for (const Case &c : engine == TestEngine::Postgres ? postgres : sqlite) {
+            QTest::addRow("%s: %s", testing::engineName(engine), c.declared)
+                << engine << QString::fromLatin1(c.declared) << c.kind << c.size;
+        }
+    }
+}
+
+void tst_Drivers::shouldMapColumnTypesToKinds()
+{
+    QFETCH(TestEngine, engine);
+    QFETCH(QString, declared);
+    QFETCH(FieldKind, kind);
+    QFETCH(int, size);
+    testing::Fixture fixture(engine);
+    const QString database = fixture.createDatabase(
+        u"t.sqlite"_s, {u"CREATE TABLE t (k INTEGER PRIMARY KEY, c %1)"_s.arg(declared)});
+    const auto column = open(fixture, database)->openTable(u"t"_s)->column(u"C"_s);
+    QVERIFY(column);
+    QCOMPARE(column->kind, kind);
+    QCOMPARE(column->size, size);
+}
+
+void tst_Drivers::shouldReadByKeyOfSeveralColumns_data()
+{
+    addEngineColumn();
+    for (const TestEngine engine : testing::testEngines())
+        QTest::addRow("%s", testing::engineName(engine)) << engine;
+}
+
+void tst_Drivers::shouldReadByKeyOfSeveralColumns()
+{
+    // Given a key of two columns, whose rows are read by comparing both in order.
+    QFETCH(TestEngine, engine);
+    testing::Fixture fixture(engine);
+    QStringList statements{u"CREATE TABLE city (Country TEXT NOT NULL, Name TEXT NOT NULL,"
+                           " PRIMARY KEY (Country, Name))"_s};
+    QStringList expected;
+    for (const char *country : {"Chile", "Peru"}) {
+        for (const char *town : {"Arica", "Lima", "Puno"}) {
+            statements.append(u"INSERT INTO city VALUES ('%1', '%2')"_s.arg(QLatin1String(country),
+                                                                            QLatin1String(town)));
+            expected.append(u"%1/%2"_s.arg(QLatin1String(country), QLatin1String(town)));
+        }
+    }
+    const auto table =
+        open(fixture, fixture.createDatabase(u"c.sqlite"_s, statements))->openTable(u"city"_s);
+    table->setSelectedColumns({u"Country"_s, u"Name"_s});
+
+    // When reading in short steps, forward and back.
+    QStringList forward;
+    engine::Key after;
+    for (;;) {
+        const QList<engine::Record> records = table->recordsAfter(after, 2);
+        if (records.isEmpty())
+            break;
+        for (const engine::Record &record : records)
+            forward.append(record.value(0).toString() + u'/' + record.value(1).toString());
+        after = records.last().key();
+    }
+    const QList<engine::Record> before =
+        table->records({u"Peru"_s, u"Arica"_s}, engine::Table::Direction::Backward, false, 2);
+
+    // Then every row comes once, in the order of both columns.
+    QCOMPARE(forward, expected);
+    QCOMPARE(before.size(), 2);
+    QCOMPARE(before.at(0).value(1).toString(), u"Puno"_s);
+    QCOMPARE(before.at(1).value(1).toString(), u"Lima"_s);
+    QCOMPARE(table->rowNumber({u"Peru"_s, u"Lima"_s}), 5);
+    QCOMPARE(table->recordAt(5)->value(1).toString(), u"Lima"_s);
+    QVERIFY(table->numbersRowsCheaply());
+}
+
+void tst_Drivers::shouldChangeRowWhoseValuesAreNull_data()
+{
+    shouldReadByKeyOfSeveralColumns_data();
+}
+
+void tst_Drivers::shouldChangeRowWhoseValuesAreNull()
+{
+    // Given a row whose other values are null, which only a comparison that matches two nulls
+    // finds again.
+    QFETCH(TestEngine, engine);
+    testing::Fixture fixture(engine);
+    const QString database = fixture.createCountries(
+        u"c.sqlite"_s, {u"'Chile', NULL, NULL, NULL"_s, u"'Peru', 'Lima', NULL, 33"_s});
+    const auto table = open(fixture, database)->openTable(u"country"_s);
+    table->setSelectedColumns({u"Name"_s, u"Capital"_s, u"Area"_s, u"Population"_s});
+    const QList<engine::Record> rows = table->recordsAfter({}, 2);
+    QCOMPARE(rows.size(), 2);
+
+    // When it is changed, and the other one deleted.
+    table->updateRow(rows.at(0), {u"Chile"_s, u"Santiago"_s, QVariant(), QVariant()});
+    table->deleteRow(rows.at(1));
+
+    // Then both reach the database.
+    QCOMPARE(fixture.countryRows(database), QStringList{u"Chile|Santiago|null|null"_s});
+}
+
+void tst_Drivers::shouldRefuseTablesWithoutBrowsableKey_data()
+{
+    addEngineColumn();
+    QTest::addColumn<QString>("create");
+    QTest::addColumn<QString>("message");
+    for (const TestEngine engine : testing::testEngines()) {
+        QTest::addRow("%s: view", testing::engineName(engine))
+            << engine << u"CREATE VIEW v AS SELECT 1 AS x"_s
+            << u"Cannot read the table\r\nTable: V\r\nA view has no key to browse its rows by"_s;
+    }
+    if (testing::testEngines().contains(TestEngine::Postgres)) {
+        QTest::newRow("PostgreSQL: no primary key")
+            << TestEngine::Postgres << u"CREATE TABLE v (x TEXT)"_s
+            << u"Cannot read the table\r\nTable: V\r\nThe table has no primary key"_s;
+    }
+}
+
+void tst_Drivers::shouldRefuseTablesWithoutBrowsableKey()
+{
+    QFETCH(TestEngine, engine);
+    QFETCH(QString, create);
+    QFETCH(QString, message);
+    testing::Fixture fixture(engine);
+    auto database = open(fixture, fixture.createDatabase(u"v.sqlite"_s, {create}));
+    try {
+        database->openTable(u"V"_s);
+        QFAIL("the table opened");
+    } catch (const engine::EngineError &error) {
+        QCOMPARE(error.code(), engine::CannotReadTable);
+        QCOMPARE(error.message(), message);
+    }
+}
+
+void tst_Drivers::shouldNameInvalidAliasParameter_data()
+{
+    QTest::addColumn<QString>("parameter");
+    QTest::newRow("port not a number") << u"PORT = fifty"_s;
+    QTest::newRow("port out of range") << u"PORT = 70000"_s;
+    QTest::newRow("unknown SSL mode") << u"SSLMODE = sometimes"_s;
+    QTest::newRow("timeout of zero") << u"TIMEOUT = 0"_s;
+}
+
+void tst_Drivers::shouldNameInvalidAliasParameter()
+{
+    // Given a value the driver refuses before it connects (no server is needed).
+    QFETCH(QString, parameter);
+    testing::Fixture fixture(TestEngine::SQLite);
+    fixture.writeAliases(
+        u"[Server]\nDRIVER = POSTGRES\nDATABASE = none\n%1\n"_s.arg(parameter).toUtf8());
+    auto engine = engine::Engine::start(engine::AliasConfig::fromFile(fixture.aliasFile()));
+    try {
+        engine->openDatabase(u"Server"_s);
+        QFAIL("the alias opened");
+    } catch (const engine::EngineError &error) {
+        QCOMPARE(error.code(), engine::InvalidParameter);
+        const QString value = parameter.section(u'=', 1).trimmed();
+        QCOMPARE(error.message(),
+                 u"A parameter of the database alias has an invalid value\r\n"
+                 "Parameter: %1 = %2\r\nAlias: Server"_s.arg(parameter.section(u' ', 0, 0), value));
+    }
+}
+
+void tst_Drivers::shouldListKnownDriversForUnknownOne()
+{
+    testing::Fixture fixture(TestEngine::SQLite);
+    fixture.writeAliases("[Other]\nDRIVER = oracle\n");
+    auto engine = engine::Engine::start(engine::AliasConfig::fromFile(fixture.aliasFile()));
+    try {
+        engine->openDatabase(u"Other"_s);
+        QFAIL("the alias opened");
+    } catch (const engine::EngineError &error) {
+        QCOMPARE(error.code(), engine::UnknownDriver);
+        QCOMPARE(error.message(), u"Unknown database driver\r\nDriver: oracle\r\nAlias: Other\r\n"
+                                  "Known drivers: SQLITE, POSTGRES"_s);
+    }
+}
+
+QTEST_GUILESS_MAIN(tst_Drivers)
+#include "tst_drivers.moc"
