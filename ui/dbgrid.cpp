@@ -1,6 +1,6 @@
 #include "dbgrid.h"
 
-#include "control.h"
+#include "appearance.h"
 #include "dbgridaccessible.h"
 #include "inplaceedit.h"
 #include "notifyevent.h"

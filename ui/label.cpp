@@ -1,7 +1,7 @@
 #include "label.h"
 
 #include "color.h"
-#include "control.h"
+#include "appearance.h"
 
 #include <QEvent>
 #include <QFontMetrics>
