@@ -30,7 +30,7 @@ class TInplaceEdit;
 // The grid composes its parts: GridGeometry says where rows, columns and cells lie,
 // TGridPainter paints them, TGridEditor opens and closes the cell editor and hands its text
 // over, TGridScrollBar keeps the vertical scroll bar. The grid itself follows the dataset and
-// turns keys (dbgridkeys.cpp) and the mouse into moves and changes.
+// turns keys (dbgridkeys.cpp) and the mouse (dbgridmouse.cpp) into moves and changes.
 //
 // A data row is the height of the font's text plus 4 pixels (one of them the row line), the
 // title row likewise in the title font. The grid asks its dataset to buffer as many rows as
