@@ -1,7 +1,7 @@
 #include "label.h"
 
-#include "color.h"
 #include "appearance.h"
+#include "color.h"
 
 #include <QEvent>
 #include <QFontMetrics>
