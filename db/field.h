@@ -83,7 +83,6 @@ public:
 
     engine::FieldKind kind() const override { return engine::FieldKind::String; }
     bool acceptsKind(engine::FieldKind kind) const override;
-    QString asString() const { return displayText(); }
     // Stores the text as it is; it is not cut to Size.
     void setText(const QString &text) override;
 

@@ -1,6 +1,7 @@
 #include "application.h"
 
 #include "logindialog.h"
+#include "notifyevent.h"
 
 #include "errortext.h"
 
@@ -45,6 +46,7 @@ TApplication::TApplication(int &argc, char **argv)
 {
     Q_ASSERT(!Application);
     Application = this;
+    setErrorSink([] { Application->handleException(); });
     if (QFile::exists(u":/icons/MAINICON.png"_s))
         setWindowIcon(QIcon(u":/icons/MAINICON.png"_s));
     connect(&db::TSession::defaultSession(), &db::TSession::starting, this, [](bool busy) {
@@ -60,6 +62,7 @@ TApplication::~TApplication()
 {
     destroyForms();
     db::TSession::defaultSession().setLoginPrompt({});
+    setErrorSink(nullptr);
     Application = nullptr;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "font.h"
+#include "gridgeometry.h"
 
 #include <QAbstractScrollArea>
 #include <QList>
@@ -17,26 +18,19 @@ class TField;
 
 namespace ui {
 
+class TGridEditor;
+class TGridPainter;
+class TGridScrollBar;
 class TInplaceEdit;
 
-// One column of a data grid: the field it shows and its width in pixels, which does not
-// scale with the screen.
-class TColumn
-{
-    Q_GADGET
-    Q_PROPERTY(QString FieldName MEMBER fieldName)
-    Q_PROPERTY(int Width MEMBER width)
-public:
-    QString fieldName;
-    int width = 64;
-    bool operator==(const TColumn &other) const = default;
-};
-
 // A grid over the rows that a data source's dataset holds for it: a title row, an indicator
-// column that marks the current row with the dataset's state (arrow browsing, I-beam editing,
-// asterisk inserting), and one cell per column with the display text of the column's field,
-// clipped to the cell and placed by the field's alignment. The current cell is highlighted
-// while the grid has the focus.
+// column that marks the current row, and one cell per column with the display text of the
+// column's field.
+//
+// The grid composes its parts: GridGeometry says where rows, columns and cells lie,
+// TGridPainter paints them, TGridEditor opens and closes the cell editor and hands its text
+// over, TGridScrollBar keeps the vertical scroll bar. The grid itself follows the dataset and
+// turns keys (dbgridkeys.cpp) and the mouse (dbgridmouse.cpp) into moves and changes.
 //
 // A data row is the height of the font's text plus 4 pixels (one of them the row line), the
 // title row likewise in the title font. The grid asks its dataset to buffer as many rows as
@@ -71,17 +65,14 @@ public:
         dgColLines = 0x20,
         dgRowLines = 0x40,
         dgTabs = 0x80,
-        dgRowSelect = 0x100,
-        dgAlwaysShowSelection = 0x200,
         dgConfirmDelete = 0x400,
         dgCancelOnExit = 0x800,
-        dgMultiSelect = 0x1000,
     };
     Q_DECLARE_FLAGS(Options, Option)
     Q_FLAG(Options)
 
     // The width of the indicator column, in pixels on every screen.
-    static constexpr int IndicatorWidth = 11;
+    static constexpr int IndicatorWidth = GridGeometry::IndicatorWidth;
 
     Q_INVOKABLE explicit TDBGrid(QWidget *parent = nullptr);
     ~TDBGrid() override;
@@ -135,7 +126,7 @@ public:
     // True while the cell editor is open.
     bool isEditorOpen() const;
     // The cell editor; it exists for the grid's whole life and is hidden while closed.
-    TInplaceEdit *editor() const { return m_editor; }
+    TInplaceEdit *editor() const;
     // Opens the cell editor on the current cell when editing is allowed.
     void showEditor();
     // Hands the editor's changed text to the field; throws what the field throws (the editor
@@ -170,28 +161,18 @@ protected:
 private:
     class GridLink;
     friend class GridLink;
+    friend class TGridPainter;
+    friend class TGridScrollBar;
     enum class Drag { None, Resize, Move };
 
     db::TDataSet *activeDataSet() const;
-    int lineWidth(Option option) const;
-    int fixedWidth() const;
-    int columnsWidth() const;
-    int columnLeft(int column) const;
+    // Where things lie now; rows past shownRows are taken as not shown.
+    GridGeometry gridGeometry(int shownRows = 0) const;
+    bool showsSelection() const;
     bool needsHorizontalScrollBar() const;
     void updateLayout();
     void updateMetrics();
-    void updateScrollBar();
-    void scheduleScrollBarUpdate(bool recount);
-    void scrollBarAction(int action);
-    void scrollBarReleased();
-    void paintTitle(QPainter &painter) const;
-    void paintRows(QPainter &painter, const QRegion &area) const;
-    void paintIndicator(QPainter &painter, const QRect &cell, bool current) const;
-    void paintFixedCell(QPainter &painter, const QRect &cell) const;
     QRect rowRect(int row) const;
-    int rowAt(int y) const;
-    int columnAt(int x) const;
-    int columnBorderAt(int x) const;
 
     // Following the dataset.
     void dataChanged();
@@ -200,7 +181,6 @@ private:
     void recordChanged();
     void followCursor(int distance);
     QRegion markerRegion(int row) const;
-    void closeEditorOnMove();
 
     // Keys and moves.
     bool canModify() const;
@@ -212,12 +192,10 @@ private:
     void insertRow();
     void deleteRow();
     void escape();
-    void hideEditor();
-    void loadEditor();
-    void placeEditor();
 
     std::unique_ptr<GridLink> m_link;
-    TInplaceEdit *m_editor = nullptr;
+    std::unique_ptr<TGridScrollBar> m_scrollBar;
+    std::unique_ptr<TGridEditor> m_editing;
     QList<TColumn> m_columns;
     Options m_options = Options(dgEditing | dgTitles | dgIndicator | dgColumnResize | dgColLines |
                                 dgRowLines | dgTabs | dgConfirmDelete | dgCancelOnExit);
@@ -225,18 +203,13 @@ private:
     int m_tabOrder = -1;
     int m_column = 0;
     int m_paintedRow = -1; // the current row when the grid last painted
-    qint64 m_rowCount = 0; // of a dataset that numbers its rows
     bool m_readOnly = false;
     int m_rowHeight = 0;
     int m_titleHeight = 0;
-    bool m_scrollBarPending = false;
-    bool m_recount = false;
     Drag m_drag = Drag::None;
     int m_dragColumn = -1;
-    int m_dragStart = 0;
 };
 
 } // namespace ui
 
 Q_DECLARE_OPERATORS_FOR_FLAGS(ui::TDBGrid::Options)
-Q_DECLARE_METATYPE(ui::TColumn)

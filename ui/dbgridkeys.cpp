@@ -3,6 +3,7 @@
 #include "dbgrid.h"
 
 #include "dbgridaccessible.h"
+#include "grideditor.h"
 #include "inplaceedit.h"
 #include "notifyevent.h"
 
@@ -65,7 +66,7 @@ void TDBGrid::keyPressEvent(QKeyEvent *event)
             if (!isEditorOpen())
                 showEditor();
             if (isEditorOpen())
-                QCoreApplication::sendEvent(m_editor, event);
+                QCoreApplication::sendEvent(editor(), event);
             return;
         }
         QAbstractScrollArea::keyPressEvent(event);
@@ -106,7 +107,7 @@ bool TDBGrid::editorKey(QKeyEvent *event)
     case Qt::Key_Enter:
         if (editing) {
             updateData();
-            hideEditor();
+            m_editing->close();
         } else {
             showEditor();
         }
@@ -169,7 +170,7 @@ bool TDBGrid::isUntouchedNewRow() const
 {
     const db::TDataSet *dataSet = activeDataSet();
     return dataSet && dataSet->state() == db::DataSetState::Insert && !dataSet->isModified() &&
-           !(isEditorOpen() && m_editor->isModified());
+           !m_editing->isModified();
 }
 
 void TDBGrid::moveRows(int distance)
@@ -249,77 +250,35 @@ void TDBGrid::deleteRow()
         if (box.exec() != QMessageBox::Ok)
             return;
     }
-    hideEditor();
+    m_editing->close();
     dataSet->deleteRecord();
 }
 
 void TDBGrid::escape()
 {
     db::TDataSet *dataSet = activeDataSet();
-    if (isEditorOpen() && m_editor->isModified())
-        loadEditor(); // the typed text goes; the row stays in edit mode
+    if (m_editing->isModified())
+        m_editing->load(); // the typed text goes; the row stays in edit mode
     else
         dataSet->cancel();
-    hideEditor();
+    m_editing->close();
 }
 
 // The cell editor
 
 bool TDBGrid::isEditorOpen() const
 {
-    return m_editor->isVisible();
+    return m_editing->isOpen();
 }
 
 void TDBGrid::showEditor()
 {
-    if (!m_options.testFlag(dgEditing) || !columnField(m_column) || currentRow() < 0)
-        return;
-    loadEditor();
-    m_editor->show();
-    placeEditor();
-    m_editor->setFocus(Qt::OtherFocusReason);
-    m_editor->selectAll();
-}
-
-void TDBGrid::hideEditor()
-{
-    if (!isEditorOpen())
-        return;
-    // Also while the window is inactive (as after a modal box, until the window manager gives
-    // it back): keys sent to the window would otherwise reach the hidden editor.
-    const bool hadFocus = m_editor->hasFocus() || window()->focusWidget() == m_editor;
-    m_editor->hide();
-    if (hadFocus)
-        setFocus(Qt::OtherFocusReason);
-}
-
-void TDBGrid::loadEditor()
-{
-    const db::TField *field = columnField(m_column);
-    const auto *string = qobject_cast<const db::TStringField *>(field);
-    m_editor->setNumeric(qobject_cast<const db::TFloatField *>(field) != nullptr);
-    m_editor->setLimit(string ? string->size() : 0);
-    m_editor->load(field ? field->displayText() : QString());
-}
-
-void TDBGrid::placeEditor()
-{
-    if (!isEditorOpen())
-        return;
-    const QRect cell = cellRect(currentRow(), m_column);
-    if (cell.isEmpty())
-        hideEditor();
-    else
-        m_editor->setGeometry(cell);
+    m_editing->open();
 }
 
 void TDBGrid::updateData()
 {
-    if (!isEditorOpen() || !m_editor->isModified())
-        return;
-    if (db::TField *field = columnField(m_column))
-        field->setText(m_editor->text());
-    m_editor->setUnmodified();
+    m_editing->updateData();
 }
 
 void TDBGrid::setCurrentColumn(int column)
@@ -331,13 +290,14 @@ void TDBGrid::setCurrentColumn(int column)
     m_column = column;
     // Scroll the columns so that the current one is in view.
     QScrollBar *bar = horizontalScrollBar();
-    const int left = columnLeft(column) + bar->value() - fixedWidth();
-    const int available = viewport()->width() - fixedWidth();
+    const GridGeometry geometry = gridGeometry();
+    const int left = geometry.columnLeft(column) + bar->value() - geometry.fixedWidth();
+    const int available = viewport()->width() - geometry.fixedWidth();
     if (left < bar->value())
         bar->setValue(left);
     else if (left + m_columns.at(column).width > bar->value() + available)
         bar->setValue(left + m_columns.at(column).width - available);
-    closeEditorOnMove();
+    m_editing->closeOnMove();
     viewport()->update();
     notifyGridCurrentCellMoved(this);
 }
@@ -348,7 +308,7 @@ void TDBGrid::editorFocusOut(QFocusEvent *event)
     if (event->reason() == Qt::ActiveWindowFocusReason || event->reason() == Qt::PopupFocusReason)
         return;
     const QWidget *next = QApplication::focusWidget();
-    if (!next || next == this || next == m_editor)
+    if (!next || next == this || next == editor())
         return;
     dispatchEvent([this] {
         db::TDataSet *dataSet = activeDataSet();
@@ -357,7 +317,7 @@ void TDBGrid::editorFocusOut(QFocusEvent *event)
         updateData();
         if (m_options.testFlag(dgCancelOnExit) && isUntouchedNewRow())
             dataSet->cancel();
-        hideEditor();
+        m_editing->close();
     });
 }
 

@@ -1,6 +1,6 @@
 #include "form.h"
 
-#include "control.h"
+#include "appearance.h"
 #include "formreader.h"
 #include "notifyevent.h"
 #include "readerror.h"

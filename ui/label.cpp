@@ -1,7 +1,7 @@
 #include "label.h"
 
+#include "appearance.h"
 #include "color.h"
-#include "control.h"
 
 #include <QEvent>
 #include <QFontMetrics>

@@ -1,7 +1,5 @@
 #include "notifyevent.h"
 
-#include "application.h"
-
 using namespace Qt::Literals::StringLiterals;
 
 namespace ui {
@@ -34,10 +32,21 @@ bool TNotifyEvent::operator==(const TNotifyEvent &other) const
     return m_receiver == other.m_receiver && m_method == other.m_method;
 }
 
+namespace {
+
+ErrorSink errorSink = nullptr;
+
+} // namespace
+
+void setErrorSink(ErrorSink sink)
+{
+    errorSink = sink;
+}
+
 void reportCurrentException()
 {
-    if (Application) {
-        Application->handleException();
+    if (errorSink) {
+        errorSink();
         return;
     }
     try {

@@ -30,12 +30,18 @@ private:
     QMetaMethod m_method;
 };
 
-// Runs an event handler of a control, reporting an error it raises in the standard error box
-// instead of letting it reach the event loop. Use around every call into handler code.
+// Runs an event handler of a control, reporting an error it raises to the error sink instead of
+// letting it reach the event loop. Use around every call into handler code.
 template <typename Handler> void dispatchEvent(Handler &&handler);
 
-// Reports the exception being handled (call inside a catch block): the standard error box when
-// the application object exists, a warning otherwise.
+// What reports an error that a handler raised; called inside a catch block, it rethrows to
+// see the error. The application object sets its standard error box here.
+using ErrorSink = void (*)();
+// Sets the error sink; nullptr goes back to a warning on the console.
+void setErrorSink(ErrorSink sink);
+
+// Reports the exception being handled (call inside a catch block): to the error sink when one
+// is set, as a warning otherwise.
 void reportCurrentException();
 
 template <typename Handler> void dispatchEvent(Handler &&handler)

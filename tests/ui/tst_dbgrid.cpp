@@ -1,4 +1,4 @@
-#include "ui/control.h"
+#include "ui/appearance.h"
 #include "ui/dbgrid.h"
 
 #include "db/countrytable.h"

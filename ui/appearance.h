@@ -8,7 +8,8 @@ class QWidget;
 
 namespace ui {
 
-// Helpers shared by the controls for the properties they all have.
+// How a control looks: its font and colours, the properties every control has, read and set
+// the same way for all of them.
 
 // Gives widget a font of its own: typeface, size and styles, and the font's colour (when valid)
 // as the colour of its text in textRole. Afterwards the widget no longer follows its parent's

@@ -1,4 +1,4 @@
-#include "control.h"
+#include "appearance.h"
 
 #include <QFontInfo>
 #include <QWidget>

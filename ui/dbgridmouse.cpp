@@ -1,0 +1,120 @@
+// The data grid's mouse and focus: clicks on cells, resizing and moving columns by their
+// titles, the wheel.
+
+#include "dbgrid.h"
+
+#include "grideditor.h"
+#include "inplaceedit.h"
+#include "notifyevent.h"
+
+#include "db/dataset.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QWheelEvent>
+
+namespace ui {
+
+namespace {
+
+constexpr int MinimumColumnWidth = 8;
+
+} // namespace
+
+void TDBGrid::mousePressEvent(QMouseEvent *event)
+{
+    dispatchEvent([&] {
+        if (event->button() != Qt::LeftButton)
+            return;
+        const QPoint at = event->position().toPoint();
+        const GridGeometry geometry = gridGeometry(shownRowCount());
+        const int row = geometry.rowAt(at.y());
+        if (row == -1) {
+            const int border =
+                m_options.testFlag(dgColumnResize) ? geometry.columnBorderAt(at.x()) : -1;
+            m_drag = border >= 0 ? Drag::Resize : Drag::Move;
+            m_dragColumn = border >= 0 ? border : geometry.columnAt(at.x());
+            return;
+        }
+        db::TDataSet *dataSet = activeDataSet();
+        if (row < 0 || !dataSet)
+            return;
+        const bool wasFocused = showsSelection();
+        const int column = geometry.columnAt(at.x());
+        const bool onCurrentCell = row == currentRow() && (column < 0 || column == m_column);
+        setFocus(Qt::MouseFocusReason);
+        if (row != currentRow())
+            dataSet->moveBy(row - currentRow());
+        if (column >= 0)
+            setCurrentColumn(column);
+        if (onCurrentCell && wasFocused && column >= 0)
+            showEditor();
+    });
+}
+
+void TDBGrid::mouseMoveEvent(QMouseEvent *event)
+{
+    const QPoint at = event->position().toPoint();
+    if (m_drag == Drag::Resize && m_dragColumn >= 0) {
+        TColumn &column = m_columns[m_dragColumn];
+        column.width =
+            std::max(MinimumColumnWidth, at.x() - gridGeometry().columnLeft(m_dragColumn));
+        updateLayout();
+        viewport()->update();
+        return;
+    }
+    const GridGeometry geometry = gridGeometry(shownRowCount());
+    const bool onBorder = m_options.testFlag(dgColumnResize) && geometry.rowAt(at.y()) == -1 &&
+                          geometry.columnBorderAt(at.x()) >= 0;
+    viewport()->setCursor(onBorder || m_drag == Drag::Resize ? Qt::SplitHCursor : Qt::ArrowCursor);
+}
+
+void TDBGrid::mouseReleaseEvent(QMouseEvent *event)
+{
+    const Drag drag = std::exchange(m_drag, Drag::None);
+    if (drag != Drag::Move || m_dragColumn < 0)
+        return;
+    const int target = gridGeometry().columnAt(event->position().toPoint().x());
+    if (target >= 0 && target != m_dragColumn)
+        moveColumn(m_dragColumn, target);
+}
+
+void TDBGrid::moveColumn(int from, int to)
+{
+    if (from < 0 || to < 0 || from >= m_columns.size() || to >= m_columns.size() || from == to)
+        return;
+    const QString current = m_columns.at(m_column).fieldName;
+    m_columns.move(from, to);
+    for (int c = 0; c < m_columns.size(); ++c) {
+        if (m_columns.at(c).fieldName == current)
+            m_column = c;
+    }
+    m_editing->place();
+    viewport()->update();
+}
+
+void TDBGrid::wheelEvent(QWheelEvent *event)
+{
+    dispatchEvent([&] {
+        const int notches = event->angleDelta().y() / 120;
+        if (notches != 0 && activeDataSet())
+            moveRows(-notches);
+    });
+}
+
+void TDBGrid::focusInEvent(QFocusEvent *event)
+{
+    QAbstractScrollArea::focusInEvent(event);
+    viewport()->update();
+}
+
+void TDBGrid::focusOutEvent(QFocusEvent *event)
+{
+    QAbstractScrollArea::focusOutEvent(event);
+    // Focus passing to the grid's own editor does not leave the grid.
+    if (QApplication::focusWidget() != editor())
+        editorFocusOut(event);
+    viewport()->update();
+}
+
+} // namespace ui

@@ -1,0 +1,181 @@
+#include "gridpainter.h"
+
+#include "dbgrid.h"
+
+#include "db/dataset.h"
+#include "db/field.h"
+
+#include <QPainter>
+#include <QVarLengthArray>
+
+#include <array>
+
+namespace ui {
+
+namespace {
+
+// The indicator images, 6 x 11 pixels, "x" for a set pixel.
+using Glyph = std::array<const char *, 11>;
+constexpr Glyph BrowseGlyph = {"......", "......", "x.....", "xx....", "xxx...", "xxxx..",
+                               "xxx...", "xx....", "x.....", "......", "......"};
+constexpr Glyph EditGlyph = {"xx.xx.", "..x...", "..x...", "..x...", "..x...", "..x...",
+                             "..x...", "..x...", "..x...", "..x...", "xx.xx."};
+constexpr Glyph InsertGlyph = {"......", "......", "..x...", "x.x.x.", ".xxx..", "..x...",
+                               ".xxx..", "x.x.x.", "..x...", "......", "......"};
+constexpr int GlyphWidth = 6;
+constexpr int GlyphHeight = 11;
+
+// Cell texts keep this distance from the cell's left, right and top edges.
+constexpr int TextMargin = 2;
+
+const QColor DataLineColor(192, 192, 192);
+
+} // namespace
+
+TGridPainter::TGridPainter(const TDBGrid &grid, QPainter &painter)
+    : m_grid(grid), m_painter(painter)
+{
+}
+
+void TGridPainter::paint(const QRegion &region)
+{
+    for (const QRect &rect : region)
+        m_painter.fillRect(rect, m_grid.palette().color(QPalette::Base));
+    const GridGeometry geometry = m_grid.gridGeometry(m_grid.shownRowCount());
+    if (region.intersects(QRect(0, 0, geometry.viewportWidth, geometry.titleRowHeight())))
+        paintTitle(geometry);
+    paintRows(geometry, region);
+}
+
+void TGridPainter::paintFixedCell(const QRect &cell)
+{
+    const QPalette &palette = m_grid.palette();
+    m_painter.fillRect(cell, palette.color(QPalette::Button));
+    m_painter.setPen(palette.color(QPalette::Light));
+    m_painter.drawLine(cell.topLeft(), cell.topRight());
+    m_painter.drawLine(cell.topLeft(), cell.bottomLeft());
+    m_painter.setPen(palette.color(QPalette::Dark));
+    m_painter.drawLine(cell.bottomLeft(), cell.bottomRight());
+    m_painter.drawLine(cell.topRight(), cell.bottomRight());
+    // The grid lines around fixed cells are dark whether or not data lines are drawn.
+    m_painter.setPen(palette.color(QPalette::Shadow));
+    m_painter.drawLine(cell.right() + 1, cell.top(), cell.right() + 1, cell.bottom() + 1);
+    m_painter.drawLine(cell.left(), cell.bottom() + 1, cell.right() + 1, cell.bottom() + 1);
+}
+
+void TGridPainter::paintIndicator(const QRect &cell, bool current)
+{
+    paintFixedCell(cell);
+    const db::TDataSet *dataSet = m_grid.activeDataSet();
+    if (!current || !dataSet)
+        return;
+    const Glyph &glyph = dataSet->state() == db::DataSetState::Edit     ? EditGlyph
+                         : dataSet->state() == db::DataSetState::Insert ? InsertGlyph
+                                                                        : BrowseGlyph;
+    const int left = cell.right() + 1 - GlyphWidth;
+    const int top = cell.top() + (cell.height() - GlyphHeight) / 2;
+    const QColor color = m_grid.palette().color(QPalette::WindowText);
+    for (int y = 0; y < GlyphHeight; ++y) {
+        for (int x = 0; x < GlyphWidth; ++x) {
+            if (glyph.at(y)[x] == 'x')
+                m_painter.fillRect(left + x, top + y, 1, 1, color);
+        }
+    }
+}
+
+void TGridPainter::paintTitle(const GridGeometry &geometry)
+{
+    const int height = geometry.titleRowHeight();
+    if (height == 0)
+        return;
+    const TFont font = m_grid.titleFont();
+    const QColor textColor =
+        font.color.isValid() ? font.color : m_grid.palette().color(QPalette::WindowText);
+    if (geometry.indicator)
+        paintFixedCell(QRect(0, 0, GridGeometry::IndicatorWidth, height - 1));
+    m_painter.save();
+    m_painter.setClipRect(QRect(geometry.fixedWidth(), 0, geometry.viewportWidth, height));
+    m_painter.setFont(font.toQFont());
+    for (int column = 0; column < geometry.columns.size(); ++column) {
+        const QRect cell = geometry.cellRect(-1, column, 0);
+        paintFixedCell(cell);
+        m_painter.setPen(textColor);
+        m_painter.drawText(cell.adjusted(TextMargin, TextMargin, -TextMargin, 0),
+                           Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
+                           m_grid.cellText(-1, column));
+    }
+    m_painter.restore();
+}
+
+void TGridPainter::paintRows(const GridGeometry &geometry, const QRegion &area)
+{
+    const db::TDataSet *dataSet = m_grid.activeDataSet();
+    if (!dataSet)
+        return;
+    // An empty dataset shows one blank current row, where typing starts its first row.
+    const int rows = std::max(1, geometry.shownRows);
+    const int current = std::max(0, dataSet->activeRecord());
+    const bool showSelection = m_grid.showsSelection();
+    const int currentColumn = m_grid.currentColumn();
+    const int fixed = geometry.fixedWidth();
+    const int line = geometry.lineWidth();
+    const bool columnLines = m_grid.options().testFlag(TDBGrid::dgColLines);
+    const bool rowLines = m_grid.options().testFlag(TDBGrid::dgRowLines);
+    const QPalette &palette = m_grid.palette();
+    // Where each column lies and what it shows, found once for the whole painting.
+    struct Column
+    {
+        int left;
+        int width;
+        const db::TField *field;
+    };
+    QVarLengthArray<Column, 8> columns;
+    for (int column = 0, left = geometry.columnLeft(0); column < geometry.columns.size();
+         ++column) {
+        const int width = geometry.columns.at(column).width;
+        columns.append({left, width, m_grid.columnField(column)});
+        left += width + line;
+    }
+    m_painter.setFont(m_grid.font());
+    for (int row = 0; row < rows; ++row) {
+        const QRect rowArea = geometry.rowRect(row);
+        if (!area.intersects(rowArea))
+            continue;
+        const int top = rowArea.top();
+        const int height = rowArea.height();
+        if (geometry.indicator && area.intersects(QRect(0, top, fixed, height)))
+            paintIndicator(QRect(0, top, GridGeometry::IndicatorWidth, height - 1), row == current);
+        m_painter.save();
+        m_painter.setClipRect(QRect(fixed, top, geometry.viewportWidth, height));
+        for (int column = 0; column < columns.size(); ++column) {
+            const Column &c = columns.at(column);
+            const QRect cell(c.left, top, c.width, height - 1);
+            // A cell owns the lines on its right and below it.
+            if (!area.intersects(cell.adjusted(0, 0, 1, 1)))
+                continue;
+            const bool selected = showSelection && row == current && column == currentColumn;
+            if (selected)
+                m_painter.fillRect(cell, palette.color(QPalette::Highlight));
+            if (c.field) {
+                m_painter.save();
+                m_painter.setClipRect(cell, Qt::IntersectClip);
+                m_painter.setPen(
+                    palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
+                m_painter.drawText(cell.adjusted(TextMargin, TextMargin, -TextMargin, 0),
+                                   c.field->alignment() | Qt::AlignTop | Qt::TextSingleLine,
+                                   c.field->displayText(row));
+                m_painter.restore();
+            }
+            m_painter.setPen(DataLineColor);
+            if (columnLines)
+                m_painter.drawLine(cell.right() + 1, cell.top(), cell.right() + 1,
+                                   cell.bottom() + 1);
+            if (rowLines)
+                m_painter.drawLine(cell.left(), cell.bottom() + 1, cell.right() + 1,
+                                   cell.bottom() + 1);
+        }
+        m_painter.restore();
+    }
+}
+
+} // namespace ui
