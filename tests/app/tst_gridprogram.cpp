@@ -59,6 +59,30 @@ QString areaOf(const QString &file, const QString &name)
     return runOn(file, u"SELECT Area FROM country WHERE Name = ?"_s, name);
 }
 
+// The program started on the small table under a virtual X server of its own.
+struct RunningProgram
+{
+    XServer server;
+    Home home;
+    QString file;
+    QProcess program;
+    QString window;
+
+    // Starts the program and waits for its window; false when either does not come.
+    bool start()
+    {
+        if (server.display().isEmpty())
+            return false;
+        file = home.createDatabase(Countries);
+        program.setProcessEnvironment(home.environment(server.display()));
+        program.start(QStringLiteral(COUNTRYSUM_EXECUTABLE), {});
+        if (!program.waitForStarted(StartLimitMs))
+            return false;
+        window = waitForWindows(server.display(), u"^Sum of field at DBGrid$"_s).value(0);
+        return !window.isEmpty();
+    }
+};
+
 // Answers the message boxes with that caption with Return, as a user would, until none has
 // been shown for a while. The box is given the focus first: there is no window manager to do
 // it, and the key goes through the X server's focus so that its release cannot go astray.
@@ -110,17 +134,12 @@ void TestGridProgram::typedValueReachesTheFile()
     QFETCH(bool, closeWindow);
 
     // Given the program on a small table.
-    XServer server;
-    QVERIFY2(!server.display().isEmpty(), "Xvfb did not start");
-    Home home;
-    const QString file = home.createDatabase(Countries);
-    QProcess program;
-    program.setProcessEnvironment(home.environment(server.display()));
-    program.start(QStringLiteral(COUNTRYSUM_EXECUTABLE), {});
-    QVERIFY(program.waitForStarted(StartLimitMs));
-    const QStringList windows = waitForWindows(server.display(), u"^Sum of field at DBGrid$"_s);
-    QVERIFY2(!windows.isEmpty(), "the window did not show");
-    const QString window = windows.first();
+    RunningProgram run;
+    QVERIFY2(run.start(), "the program's window did not show");
+    const XServer &server = run.server;
+    const QString &file = run.file;
+    QProcess &program = run.program;
+    const QString &window = run.window;
 
     // When a value is typed into the first row's Area cell with real key events.
     QVERIFY(xdotool(server.display(), QStringList{u"mousemove"_s, u"--window"_s, window} +
@@ -152,17 +171,12 @@ void TestGridProgram::typedValueReachesTheFile()
 void TestGridProgram::refusedEditIsMadeAgainOverTheOtherUsersChange()
 {
     // Given the program on a small table.
-    XServer server;
-    QVERIFY2(!server.display().isEmpty(), "Xvfb did not start");
-    Home home;
-    const QString file = home.createDatabase(Countries);
-    QProcess program;
-    program.setProcessEnvironment(home.environment(server.display()));
-    program.start(QStringLiteral(COUNTRYSUM_EXECUTABLE), {});
-    QVERIFY(program.waitForStarted(StartLimitMs));
-    const QStringList windows = waitForWindows(server.display(), u"^Sum of field at DBGrid$"_s);
-    QVERIFY2(!windows.isEmpty(), "the window did not show");
-    const QString window = windows.first();
+    RunningProgram run;
+    QVERIFY2(run.start(), "the program's window did not show");
+    const XServer &server = run.server;
+    const QString &file = run.file;
+    QProcess &program = run.program;
+    const QString &window = run.window;
     const auto key = [&](const QString &name) {
         return bool(xdotool(server.display(), {u"key"_s, u"--window"_s, window, name}));
     };
