@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/fieldkind.h"
+#include "engine/record.h"
 
 #include <QObject>
 #include <QPointer>
@@ -130,6 +131,10 @@ protected:
     QString displayTextOf(const QVariant &value) const override;
 
 private:
+    // The value of the current row: null (also when there is no current row), a number, or
+    // anything else, which is then put into other.
+    engine::NumberValue storedNumber(QVariant *other) const;
+
     int m_precision = 15;
 };
 

@@ -6,6 +6,7 @@
 #include <QSharedData>
 #include <QVariant>
 
+#include <bit>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,15 @@ struct StoredText
 
     QString toString() const { return QString::fromUtf8(bytes); }
     bool operator==(const StoredText &other) const { return bytes == other.bytes; }
+};
+
+// A value read as a number where it is one: null, a number (an integer or a real, as a double),
+// or something else, which only the value itself can give.
+struct NumberValue
+{
+    enum Kind : quint8 { Null, Number, Other };
+    Kind kind = Null;
+    double number = 0;
 };
 
 // Where a row's values and key lie among the cells a read gives for it: the values of the
@@ -48,6 +58,21 @@ public:
     // The value of a cell of a row, as a QVariant of the type it was added with; a text that is
     // not valid UTF-8 comes as a StoredText.
     QVariant value(qsizetype row, int cell) const;
+    // The same cell when it holds null or a number, without making a QVariant.
+    NumberValue number(qsizetype row, int cell) const
+    {
+        const Cell &c = m_cells[size_t(row * m_layout.cellsPerRow + cell)];
+        switch (c.type) {
+        case Cell::Null:
+            return {NumberValue::Null, 0};
+        case Cell::Integer:
+            return {NumberValue::Number, double(c.data)};
+        case Cell::Real:
+            return {NumberValue::Number, std::bit_cast<double>(c.data)};
+        default:
+            return {NumberValue::Other, 0};
+        }
+    }
 
     // The next cell of the row being added; rows fill up cellsPerRow cells at a time.
     void addNull() { m_cells.push_back(Cell{Cell::Null, 0, 0}); }
@@ -96,6 +121,14 @@ public:
     }
     // The value of the selected column at index; null when out of range.
     QVariant value(qsizetype index) const;
+    // The value at index when it is null or a number, read without making a QVariant; kind
+    // Other for any other value, and for one this record holds itself (ask value() then).
+    NumberValue number(qsizetype index) const
+    {
+        if (index < 0 || index >= valueCount())
+            return {NumberValue::Null, 0};
+        return m_block ? m_block->number(m_row, int(index)) : NumberValue{NumberValue::Other, 0};
+    }
     QVariantList values() const;
     // Changes one value; the record then holds its values itself.
     void setValue(qsizetype index, const QVariant &value);
