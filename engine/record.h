@@ -156,4 +156,7 @@ private:
 
 } // namespace engine
 
+// A record is moved as its bytes (its members are Qt's shared pointers and lists), so that the
+// lists of records a walk fills and trims move their elements with memmove.
+Q_DECLARE_TYPEINFO(engine::Record, Q_RELOCATABLE_TYPE);
 Q_DECLARE_METATYPE(engine::StoredText)
