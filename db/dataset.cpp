@@ -488,14 +488,6 @@ QVariant TDataSet::bufferedValue(int row, const TField *field) const
     return m_buffer.at(row).value(column);
 }
 
-engine::NumberValue TDataSet::fieldNumber(const TField *field) const
-{
-    const qsizetype column = m_fields.indexOf(const_cast<TField *>(field));
-    if (m_buffer.isEmpty() || column < 0)
-        return {};
-    return m_buffer.at(m_active).number(column);
-}
-
 void TDataSet::addField(TField *field)
 {
     Q_ASSERT(!isActive());

@@ -108,7 +108,7 @@ QString TFloatField::displayTextOf(const QVariant &value) const
     return number ? floatDisplayText(*number, m_precision) : value.toString();
 }
 
-engine::NumberValue TFloatField::storedNumber(QVariant *other) const
+engine::NumberValue TFloatField::storedNumber() const
 {
     // Rows read from the engine give their numbers without a QVariant; the rest (a row being
     // edited, a value that is not a number) go the general way.
@@ -122,20 +122,18 @@ engine::NumberValue TFloatField::storedNumber(QVariant *other) const
         return {engine::NumberValue::Null, 0};
     if (const std::optional<double> number = numberOf(stored))
         return {engine::NumberValue::Number, *number};
-    *other = stored;
     return {engine::NumberValue::Other, 0};
 }
 
 double TFloatField::asFloat() const
 {
-    QVariant other;
-    const engine::NumberValue stored = storedNumber(&other);
+    const engine::NumberValue stored = storedNumber();
     if (stored.kind == engine::NumberValue::Null)
         return 0.0;
     if (stored.kind == engine::NumberValue::Number)
         return stored.number;
     throw EDatabaseError::forComponent(dataSet(), u"Value '%1' of field '%2' is not a number"_s.arg(
-                                                      other.toString(), fieldName()));
+                                                      value().toString(), fieldName()));
 }
 
 } // namespace db
@@ -161,14 +159,13 @@ std::optional<double> TFloatField::parseText(const QString &text)
 
 qint64 TFloatField::asWholeNumber() const
 {
-    QVariant other;
-    const engine::NumberValue stored = storedNumber(&other);
+    const engine::NumberValue stored = storedNumber();
     if (stored.kind == engine::NumberValue::Null)
         return 0;
     if (stored.kind == engine::NumberValue::Other) {
         throw EDatabaseError::forComponent(
             dataSet(), u"Value '%1' of field '%2' cannot be read as a whole number"_s.arg(
-                           other.toString(), fieldName()));
+                           value().toString(), fieldName()));
     }
     const double value = stored.number;
     // nearbyint rounds in the current mode, which is to nearest with ties to even.

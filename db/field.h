@@ -132,8 +132,8 @@ protected:
 
 private:
     // The value of the current row: null (also when there is no current row), a number, or
-    // anything else, which is then put into other.
-    engine::NumberValue storedNumber(QVariant *other) const;
+    // (kind Other) anything else, which value() gives.
+    engine::NumberValue storedNumber() const;
 
     int m_precision = 15;
 };

@@ -74,11 +74,13 @@ QVariant RecordBlock::value(qsizetype row, int cell) const
 
 QList<Record> Record::ofBlock(const QExplicitlySharedDataPointer<const RecordBlock> &block)
 {
-    QList<Record> records;
     const qsizetype rows = block->rowCount();
-    records.reserve(rows);
-    for (qsizetype row = 0; row < rows; ++row)
-        records.emplaceBack(block, row);
+    QList<Record> records(rows);
+    Record *record = records.data();
+    for (qsizetype row = 0; row < rows; ++row) {
+        record[row].m_block = block;
+        record[row].m_row = row;
+    }
     return records;
 }
 
