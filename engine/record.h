@@ -7,7 +7,9 @@
 #include <QVariant>
 
 #include <bit>
-#include <string>
+#include <cstring>
+#include <limits>
+#include <memory>
 #include <vector>
 
 namespace engine {
@@ -77,7 +79,10 @@ public:
     // The next cell of the row being added; rows fill up cellsPerRow cells at a time.
     void addNull() { m_cells.push_back(Cell{Cell::Null, 0, 0}); }
     void addInteger(qint64 value) { m_cells.push_back(Cell{Cell::Integer, 0, value}); }
-    void addReal(double value);
+    void addReal(double value)
+    {
+        m_cells.push_back(Cell{Cell::Real, 0, std::bit_cast<qint64>(value)});
+    }
     void addText(const char *utf8, qsizetype size) { addBytes(Cell::Text, utf8, size); }
     void addBlob(const char *bytes, qsizetype size) { addBytes(Cell::Blob, bytes, size); }
     void addVariant(const QVariant &value);
@@ -92,11 +97,27 @@ private:
         // in m_variants.
         qint64 data;
     };
-    void addBytes(Cell::Type type, const char *bytes, qsizetype size);
+    void addBytes(Cell::Type type, const char *bytes, qsizetype size)
+    {
+        // SQLite limits a value to well under 2 GiB, as does every engine here.
+        Q_ASSERT(size >= 0 && size <= std::numeric_limits<qint32>::max());
+        m_cells.push_back(Cell{type, qint32(size), qint64(m_byteCount)});
+        if (size <= 0)
+            return;
+        if (m_byteCapacity - m_byteCount < size_t(size))
+            growBytes(size_t(size));
+        std::memcpy(m_bytes.get() + m_byteCount, bytes, size_t(size));
+        m_byteCount += size_t(size);
+    }
+    // Makes room for at least that many more bytes.
+    void growBytes(size_t more);
 
     RecordLayout m_layout;
     std::vector<Cell> m_cells;
-    std::string m_bytes;
+    // The bytes of the texts and blobs, one after the other.
+    std::unique_ptr<char[]> m_bytes;
+    size_t m_byteCount = 0;
+    size_t m_byteCapacity = 0;
     QVariantList m_variants;
 };
 
