@@ -108,15 +108,32 @@ QString TFloatField::displayTextOf(const QVariant &value) const
     return number ? floatDisplayText(*number, m_precision) : value.toString();
 }
 
+engine::NumberValue TFloatField::storedNumber() const
+{
+    // Rows read from the engine give their numbers without a QVariant; the rest (a row being
+    // edited, a value that is not a number) go the general way.
+    if (const TDataSet *dataSet = this->dataSet()) {
+        const engine::NumberValue number = dataSet->fieldNumber(this);
+        if (number.kind != engine::NumberValue::Other)
+            return number;
+    }
+    const QVariant stored = value();
+    if (stored.isNull())
+        return {engine::NumberValue::Null, 0};
+    if (const std::optional<double> number = numberOf(stored))
+        return {engine::NumberValue::Number, *number};
+    return {engine::NumberValue::Other, 0};
+}
+
 double TFloatField::asFloat() const
 {
-    const QVariant v = value();
-    if (v.isNull())
+    const engine::NumberValue stored = storedNumber();
+    if (stored.kind == engine::NumberValue::Null)
         return 0.0;
-    if (const std::optional<double> number = numberOf(v))
-        return *number;
-    throw EDatabaseError::forComponent(
-        dataSet(), u"Value '%1' of field '%2' is not a number"_s.arg(v.toString(), fieldName()));
+    if (stored.kind == engine::NumberValue::Number)
+        return stored.number;
+    throw EDatabaseError::forComponent(dataSet(), u"Value '%1' of field '%2' is not a number"_s.arg(
+                                                      value().toString(), fieldName()));
 }
 
 } // namespace db
@@ -142,16 +159,15 @@ std::optional<double> TFloatField::parseText(const QString &text)
 
 qint64 TFloatField::asWholeNumber() const
 {
-    const QVariant stored = value();
-    if (stored.isNull())
+    const engine::NumberValue stored = storedNumber();
+    if (stored.kind == engine::NumberValue::Null)
         return 0;
-    const std::optional<double> number = numberOf(stored);
-    if (!number) {
+    if (stored.kind == engine::NumberValue::Other) {
         throw EDatabaseError::forComponent(
             dataSet(), u"Value '%1' of field '%2' cannot be read as a whole number"_s.arg(
-                           stored.toString(), fieldName()));
+                           value().toString(), fieldName()));
     }
-    const double value = *number;
+    const double value = stored.number;
     // nearbyint rounds in the current mode, which is to nearest with ties to even.
     const double rounded = std::nearbyint(value);
     constexpr double Limit = 9223372036854775808.0; // 2^63

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/fieldkind.h"
+#include "engine/record.h"
 
 #include <QObject>
 #include <QPointer>
@@ -129,6 +130,10 @@ protected:
     QString displayTextOf(const QVariant &value) const override;
 
 private:
+    // The value of the current row: null (also when there is no current row), a number, or
+    // (kind Other) anything else, which value() gives.
+    engine::NumberValue storedNumber() const;
+
     int m_precision = 15;
 };
 

@@ -24,21 +24,17 @@ RecordBlock::RecordBlock(RecordLayout layout, qsizetype rows) : m_layout(std::mo
     const size_t cells =
         size_t(std::clamp<qsizetype>(rows, 0, MostRowsReserved) * m_layout.cellsPerRow);
     m_cells.reserve(cells);
-    m_bytes.reserve(cells * 8);
+    growBytes(cells * 8);
 }
 
-void RecordBlock::addReal(double value)
+void RecordBlock::growBytes(size_t more)
 {
-    m_cells.push_back(Cell{Cell::Real, 0, std::bit_cast<qint64>(value)});
-}
-
-void RecordBlock::addBytes(Cell::Type type, const char *bytes, qsizetype size)
-{
-    // SQLite limits a value to well under 2 GiB, as does every engine here.
-    Q_ASSERT(size >= 0 && size <= std::numeric_limits<qint32>::max());
-    m_cells.push_back(Cell{type, qint32(size), qint64(m_bytes.size())});
-    if (size > 0)
-        m_bytes.append(bytes, size_t(size));
+    const size_t capacity = std::max({m_byteCapacity * 2, m_byteCount + more, size_t(256)});
+    std::unique_ptr<char[]> bytes(new char[capacity]);
+    if (m_byteCount > 0)
+        std::memcpy(bytes.get(), m_bytes.get(), m_byteCount);
+    m_bytes = std::move(bytes);
+    m_byteCapacity = capacity;
 }
 
 void RecordBlock::addVariant(const QVariant &value)
@@ -58,13 +54,13 @@ QVariant RecordBlock::value(qsizetype row, int cell) const
     case Cell::Real:
         return QVariant(std::bit_cast<double>(c.data));
     case Cell::Text: {
-        const QByteArrayView bytes(m_bytes.data() + c.data, c.size);
+        const QByteArrayView bytes(m_bytes.get() + c.data, c.size);
         if (Q_UNLIKELY(!bytes.isValidUtf8()))
             return QVariant::fromValue(StoredText{bytes.toByteArray()});
         return QVariant(QString::fromUtf8(bytes));
     }
     case Cell::Blob:
-        return QVariant(QByteArray(m_bytes.data() + c.data, c.size));
+        return QVariant(QByteArray(m_bytes.get() + c.data, c.size));
     case Cell::Variant:
         return m_variants.at(c.data);
     }
@@ -74,11 +70,13 @@ QVariant RecordBlock::value(qsizetype row, int cell) const
 
 QList<Record> Record::ofBlock(const QExplicitlySharedDataPointer<const RecordBlock> &block)
 {
-    QList<Record> records;
     const qsizetype rows = block->rowCount();
-    records.reserve(rows);
-    for (qsizetype row = 0; row < rows; ++row)
-        records.emplaceBack(block, row);
+    QList<Record> records(rows);
+    Record *record = records.data();
+    for (qsizetype row = 0; row < rows; ++row) {
+        record[row].m_block = block;
+        record[row].m_row = row;
+    }
     return records;
 }
 

@@ -6,7 +6,10 @@
 #include <QSharedData>
 #include <QVariant>
 
-#include <string>
+#include <bit>
+#include <cstring>
+#include <limits>
+#include <memory>
 #include <vector>
 
 namespace engine {
@@ -23,6 +26,15 @@ struct StoredText
 
     QString toString() const { return QString::fromUtf8(bytes); }
     bool operator==(const StoredText &other) const { return bytes == other.bytes; }
+};
+
+// A value read as a number where it is one: null, a number (an integer or a real, as a double),
+// or something else, which only the value itself can give.
+struct NumberValue
+{
+    enum Kind : quint8 { Null, Number, Other };
+    Kind kind = Null;
+    double number = 0;
 };
 
 // Where a row's values and key lie among the cells a read gives for it: the values of the
@@ -48,11 +60,29 @@ public:
     // The value of a cell of a row, as a QVariant of the type it was added with; a text that is
     // not valid UTF-8 comes as a StoredText.
     QVariant value(qsizetype row, int cell) const;
+    // The same cell when it holds null or a number, without making a QVariant.
+    NumberValue number(qsizetype row, int cell) const
+    {
+        const Cell &c = m_cells[size_t(row * m_layout.cellsPerRow + cell)];
+        switch (c.type) {
+        case Cell::Null:
+            return {NumberValue::Null, 0};
+        case Cell::Integer:
+            return {NumberValue::Number, double(c.data)};
+        case Cell::Real:
+            return {NumberValue::Number, std::bit_cast<double>(c.data)};
+        default:
+            return {NumberValue::Other, 0};
+        }
+    }
 
     // The next cell of the row being added; rows fill up cellsPerRow cells at a time.
     void addNull() { m_cells.push_back(Cell{Cell::Null, 0, 0}); }
     void addInteger(qint64 value) { m_cells.push_back(Cell{Cell::Integer, 0, value}); }
-    void addReal(double value);
+    void addReal(double value)
+    {
+        m_cells.push_back(Cell{Cell::Real, 0, std::bit_cast<qint64>(value)});
+    }
     void addText(const char *utf8, qsizetype size) { addBytes(Cell::Text, utf8, size); }
     void addBlob(const char *bytes, qsizetype size) { addBytes(Cell::Blob, bytes, size); }
     void addVariant(const QVariant &value);
@@ -67,11 +97,27 @@ private:
         // in m_variants.
         qint64 data;
     };
-    void addBytes(Cell::Type type, const char *bytes, qsizetype size);
+    void addBytes(Cell::Type type, const char *bytes, qsizetype size)
+    {
+        // SQLite limits a value to well under 2 GiB, as does every engine here.
+        Q_ASSERT(size >= 0 && size <= std::numeric_limits<qint32>::max());
+        m_cells.push_back(Cell{type, qint32(size), qint64(m_byteCount)});
+        if (size <= 0)
+            return;
+        if (m_byteCapacity - m_byteCount < size_t(size))
+            growBytes(size_t(size));
+        std::memcpy(m_bytes.get() + m_byteCount, bytes, size_t(size));
+        m_byteCount += size_t(size);
+    }
+    // Makes room for at least that many more bytes.
+    void growBytes(size_t more);
 
     RecordLayout m_layout;
     std::vector<Cell> m_cells;
-    std::string m_bytes;
+    // The bytes of the texts and blobs, one after the other.
+    std::unique_ptr<char[]> m_bytes;
+    size_t m_byteCount = 0;
+    size_t m_byteCapacity = 0;
     QVariantList m_variants;
 };
 
@@ -96,6 +142,14 @@ public:
     }
     // The value of the selected column at index; null when out of range.
     QVariant value(qsizetype index) const;
+    // The value at index when it is null or a number, read without making a QVariant; kind
+    // Other for any other value, and for one this record holds itself (ask value() then).
+    NumberValue number(qsizetype index) const
+    {
+        if (index < 0 || index >= valueCount())
+            return {NumberValue::Null, 0};
+        return m_block ? m_block->number(m_row, int(index)) : NumberValue{NumberValue::Other, 0};
+    }
     QVariantList values() const;
     // Changes one value; the record then holds its values itself.
     void setValue(qsizetype index, const QVariant &value);
@@ -123,4 +177,7 @@ private:
 
 } // namespace engine
 
+// A record is moved as its bytes (its members are Qt's shared pointers and lists), so that the
+// lists of records a walk fills and trims move their elements with memmove.
+Q_DECLARE_TYPEINFO(engine::Record, Q_RELOCATABLE_TYPE);
 Q_DECLARE_METATYPE(engine::StoredText)

@@ -20,24 +20,31 @@ sqlite3 *handleOf(const QSqlDatabase &db)
     return *static_cast<sqlite3 *const *>(handle.data());
 }
 
-// Adds the value of a column of the current row to the block.
+// Adds the value of a column of the current row to the block. The column's value is taken once
+// and read through the sqlite3_value_* calls, which spares the per-call locking and error
+// bookkeeping of the sqlite3_column_* ones. The table's connection is used by one thread only,
+// which is what reading an unprotected value asks for.
 void addColumn(RecordBlock &block, sqlite3_stmt *statement, int column)
 {
-    switch (sqlite3_column_type(statement, column)) {
+    sqlite3_value *value = sqlite3_column_value(statement, column);
+    switch (sqlite3_value_type(value)) {
     case SQLITE_INTEGER:
-        block.addInteger(sqlite3_column_int64(statement, column));
+        block.addInteger(sqlite3_value_int64(value));
         break;
     case SQLITE_FLOAT:
-        block.addReal(sqlite3_column_double(statement, column));
+        block.addReal(sqlite3_value_double(value));
         break;
-    case SQLITE_TEXT:
-        block.addText(reinterpret_cast<const char *>(sqlite3_column_text(statement, column)),
-                      sqlite3_column_bytes(statement, column));
+    case SQLITE_TEXT: {
+        // The text first, then its size in bytes, as SQLite asks for a text read as UTF-8.
+        const auto *text = reinterpret_cast<const char *>(sqlite3_value_text(value));
+        block.addText(text, sqlite3_value_bytes(value));
         break;
-    case SQLITE_BLOB:
-        block.addBlob(static_cast<const char *>(sqlite3_column_blob(statement, column)),
-                      sqlite3_column_bytes(statement, column));
+    }
+    case SQLITE_BLOB: {
+        const auto *bytes = static_cast<const char *>(sqlite3_value_blob(value));
+        block.addBlob(bytes, sqlite3_value_bytes(value));
         break;
+    }
     default:
         block.addNull();
     }

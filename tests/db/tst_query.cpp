@@ -43,6 +43,8 @@ private Q_SLOTS:
     void shouldFailOpening();
     void shouldReadWholeNumbersRoundingHalfToEven_data();
     void shouldReadWholeNumbersRoundingHalfToEven();
+    void shouldReadNumbersOfRowBeingEdited_data();
+    void shouldReadNumbersOfRowBeingEdited();
     void shouldRefuseWholeNumbersOutOfRange_data();
     void shouldRefuseWholeNumbersOutOfRange();
 };
@@ -143,6 +145,43 @@ void tst_Query::shouldReadWholeNumbersRoundingHalfToEven()
     CountryTable country;
     country.table->open();
     QCOMPARE(country.area->asWholeNumber(), whole);
+}
+
+void tst_Query::shouldReadNumbersOfRowBeingEdited_data()
+{
+    // A row being edited holds its values itself, not as they were read.
+    QTest::addColumn<QVariant>("area");
+    QTest::addColumn<qint64>("whole");
+    QTest::addColumn<double>("number");
+    QTest::newRow("real rounding half to even") << QVariant(2.5) << qint64(2) << 2.5;
+    QTest::newRow("integer") << QVariant(7) << qint64(7) << 7.0;
+    QTest::newRow("null") << QVariant() << qint64(0) << 0.0;
+}
+
+void tst_Query::shouldReadNumbersOfRowBeingEdited()
+{
+    QFETCH(QVariant, area);
+    QFETCH(qint64, whole);
+    QFETCH(double, number);
+    Fixture fixture;
+    fixture.useCountries({u"'A', 'a', 1000.4, 1"_s});
+    CountryTable country;
+    country.table->open();
+    QCOMPARE(country.area->asWholeNumber(), qint64(1000));
+    country.table->edit();
+    country.area->setValue(area);
+    QCOMPARE(country.area->asWholeNumber(), whole);
+    QCOMPARE(country.area->asFloat(), number);
+    country.area->setValue(u"abc"_s);
+    try {
+        country.area->asWholeNumber();
+        QFAIL("no error");
+    } catch (const db::EDatabaseError &error) {
+        QCOMPARE(error.message(),
+                 u"TablePays: Value 'abc' of field 'Area' cannot be read as a whole number"_s);
+    }
+    country.table->cancel();
+    QCOMPARE(country.area->asFloat(), 1000.4);
 }
 
 void tst_Query::shouldRefuseWholeNumbersOutOfRange_data()
