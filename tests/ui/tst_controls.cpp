@@ -2,7 +2,7 @@
 #include "ui/dbtext.h"
 #include "ui/label.h"
 
-#include "db/countrytable.h"
+#include "countrytable.h"
 #include "db/displaytext.h"
 #include "fixture.h"
 

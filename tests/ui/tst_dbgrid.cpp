@@ -1,7 +1,7 @@
 #include "ui/appearance.h"
 #include "ui/dbgrid.h"
 
-#include "db/countrytable.h"
+#include "countrytable.h"
 #include "fixture.h"
 #include "gridwindow.h"
 

@@ -1,6 +1,6 @@
 #include "fixture.h"
 
-#include "db/countrytable.h"
+#include "countrytable.h"
 #include "db/field.h"
 #include "db/table.h"
 #include "ui/form.h"

@@ -1,7 +1,7 @@
 #include "fixture.h"
 #include "gridwindow.h"
 
-#include "db/countrytable.h"
+#include "countrytable.h"
 #include "db/displaytext.h"
 #include "ui/dbgrid.h"
 #include "ui/inplaceedit.h"

@@ -2,7 +2,7 @@
 
 // A shown grid over the country table, as the main window has it, driven with real key events.
 
-#include "db/countrytable.h"
+#include "countrytable.h"
 #include "ui/dbgrid.h"
 
 #include <QAccessible>
