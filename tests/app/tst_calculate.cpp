@@ -60,21 +60,21 @@ const QStringList TwoRows = {u"'A', 'Aa', 10, 100"_s, u"'B', 'Bb', 20, 200"_s};
 
 } // namespace
 
-class TestCalculate : public QObject
+class tst_Calculate : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
     void init();
     void cleanup();
 
-    void totalsStandSideBySide_data();
-    void totalsStandSideBySide();
-    void walkVisitsEveryRowAndEndsOnTheFirst();
-    void pendingChangeIsPostedBeforeAnyResult_data();
-    void pendingChangeIsPostedBeforeAnyResult();
-    void secondClickShowsFreshSqlTotalsAfterAnEdit();
-    void errorEndsTheCommandAtItsStep_data();
-    void errorEndsTheCommandAtItsStep();
+    void shouldShowTotalsSideBySide_data();
+    void shouldShowTotalsSideBySide();
+    void shouldWalkEveryRowAndEndOnTheFirst();
+    void shouldPostPendingChangeBeforeAnyResult_data();
+    void shouldPostPendingChangeBeforeAnyResult();
+    void shouldShowFreshSqlTotalsOnSecondClickAfterAnEdit();
+    void shouldEndTheCommandAtTheStepThatFails_data();
+    void shouldEndTheCommandAtTheStepThatFails();
 
 private:
     // Creates the country table with these rows and loads the main window over it.
@@ -84,20 +84,20 @@ private:
     QString m_database;
 };
 
-void TestCalculate::init()
+void tst_Calculate::init()
 {
     db::readDecimalSeparator(QLocale::c());
     m_fixture.emplace();
 }
 
-void TestCalculate::cleanup()
+void tst_Calculate::cleanup()
 {
     Application->destroyForms();
     Form1 = nullptr;
     m_fixture.reset();
 }
 
-void TestCalculate::loadForm(const QStringList &rows)
+void tst_Calculate::loadForm(const QStringList &rows)
 {
     m_database = m_fixture->createCountries(u"countries"_s, rows);
     m_fixture->aliasTo(m_database);
@@ -106,7 +106,7 @@ void TestCalculate::loadForm(const QStringList &rows)
     QVERIFY(QTest::qWaitForWindowExposed(Form1));
 }
 
-void TestCalculate::totalsStandSideBySide_data()
+void tst_Calculate::shouldShowTotalsSideBySide_data()
 {
     QTest::addColumn<QStringList>("values");
     QTest::addColumn<QStringList>("expected");
@@ -142,7 +142,7 @@ void TestCalculate::totalsStandSideBySide_data()
                        u"8040377663"_s};
 }
 
-void TestCalculate::totalsStandSideBySide()
+void tst_Calculate::shouldShowTotalsSideBySide()
 {
     QFETCH(QStringList, values);
     QFETCH(QStringList, expected);
@@ -153,7 +153,7 @@ void TestCalculate::totalsStandSideBySide()
     QCOMPARE(results(), expected);
 }
 
-void TestCalculate::walkVisitsEveryRowAndEndsOnTheFirst()
+void tst_Calculate::shouldWalkEveryRowAndEndOnTheFirst()
 {
     // Given more rows than the grid shows, and the table on its last row
     QStringList values;
@@ -172,7 +172,7 @@ void TestCalculate::walkVisitsEveryRowAndEndsOnTheFirst()
     QCOMPARE(Form1->TablePaysName->displayText(), u"Row 01"_s);
 }
 
-void TestCalculate::pendingChangeIsPostedBeforeAnyResult_data()
+void tst_Calculate::shouldPostPendingChangeBeforeAnyResult_data()
 {
     QTest::addColumn<std::function<void()>>("change");
     QTest::addColumn<QStringList>("expected");
@@ -205,7 +205,7 @@ void TestCalculate::pendingChangeIsPostedBeforeAnyResult_data()
                                         << QStringList{u"A|Aa|10|100"_s, u"B|Bb|20|200"_s};
 }
 
-void TestCalculate::pendingChangeIsPostedBeforeAnyResult()
+void tst_Calculate::shouldPostPendingChangeBeforeAnyResult()
 {
     QFETCH(std::function<void()>, change);
     QFETCH(QStringList, expected);
@@ -222,7 +222,7 @@ void TestCalculate::pendingChangeIsPostedBeforeAnyResult()
     QCOMPARE(m_fixture->countryRows(m_database), stored);
 }
 
-void TestCalculate::secondClickShowsFreshSqlTotalsAfterAnEdit()
+void tst_Calculate::shouldShowFreshSqlTotalsOnSecondClickAfterAnEdit()
 {
     loadForm(TwoRows);
     QCOMPARE(clickCalculate(), QString());
@@ -237,7 +237,7 @@ void TestCalculate::secondClickShowsFreshSqlTotalsAfterAnEdit()
     QCOMPARE(results(), (QStringList{u"2"_s, u"32.5"_s, u"350"_s, u"32"_s, u"350"_s}));
 }
 
-void TestCalculate::errorEndsTheCommandAtItsStep_data()
+void tst_Calculate::shouldEndTheCommandAtTheStepThatFails_data()
 {
     QTest::addColumn<BreakIt>("breakIt");
     QTest::addColumn<QString>("message");
@@ -288,7 +288,7 @@ void TestCalculate::errorEndsTheCommandAtItsStep_data()
         << QStringList{u"2"_s, QString(), QString(), u"30"_s, u"300"_s} << u"B"_s;
 }
 
-void TestCalculate::errorEndsTheCommandAtItsStep()
+void tst_Calculate::shouldEndTheCommandAtTheStepThatFails()
 {
     QFETCH(BreakIt, breakIt);
     QFETCH(QString, message);
@@ -311,7 +311,7 @@ int main(int argc, char *argv[])
 {
     qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
     TApplication application(argc, argv);
-    TestCalculate test;
+    tst_Calculate test;
     return QTest::qExec(&test, argc, argv);
 }
 

@@ -44,15 +44,15 @@ QStringList panelTexts(const QProcessEnvironment &env, QString *tree)
 
 } // namespace
 
-class TestCalculateProgram : public QObject
+class tst_CalculateProgram : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase();
-    void clickShowsTheFiveResultsToAScreenReader();
+    void shouldShowTheFiveResultsToAScreenReaderOnClick();
 };
 
-void TestCalculateProgram::initTestCase()
+void tst_CalculateProgram::initTestCase()
 {
     for (const QString &tool : {u"Xvfb"_s, u"xdotool"_s, u"dbus-daemon"_s})
         QVERIFY2(!QStandardPaths::findExecutable(tool).isEmpty(),
@@ -62,7 +62,7 @@ void TestCalculateProgram::initTestCase()
              "python3-pyatspi and at-spi2-core are needed (tools/test.sh installs them)");
 }
 
-void TestCalculateProgram::clickShowsTheFiveResultsToAScreenReader()
+void tst_CalculateProgram::shouldShowTheFiveResultsToAScreenReaderOnClick()
 {
     // Given the program started on a country table, read by a screen reader
     XServer server;
@@ -110,5 +110,5 @@ void TestCalculateProgram::clickShowsTheFiveResultsToAScreenReader()
     program.waitForFinished(StartLimitMs);
 }
 
-QTEST_GUILESS_MAIN(TestCalculateProgram)
+QTEST_GUILESS_MAIN(tst_CalculateProgram)
 #include "tst_calculateprogram.moc"

@@ -102,24 +102,24 @@ bool answerBoxes(const QString &display, const QString &caption)
 
 } // namespace
 
-class TestGridProgram : public QObject
+class tst_GridProgram : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase();
-    void typedValueReachesTheFile_data();
-    void typedValueReachesTheFile();
-    void refusedEditIsMadeAgainOverTheOtherUsersChange();
+    void shouldWriteTypedValueToTheFile_data();
+    void shouldWriteTypedValueToTheFile();
+    void shouldMakeRefusedEditAgainOverTheOtherUsersChange();
 };
 
-void TestGridProgram::initTestCase()
+void tst_GridProgram::initTestCase()
 {
     for (const QString &tool : {u"Xvfb"_s, u"xdotool"_s})
         QVERIFY2(!QStandardPaths::findExecutable(tool).isEmpty(),
                  qPrintable(tool + u" is needed (tools/test.sh installs it)"_s));
 }
 
-void TestGridProgram::typedValueReachesTheFile_data()
+void tst_GridProgram::shouldWriteTypedValueToTheFile_data()
 {
     QTest::addColumn<bool>("leaveRow");
     QTest::addColumn<bool>("closeWindow");
@@ -128,7 +128,7 @@ void TestGridProgram::typedValueReachesTheFile_data()
     QTest::newRow("row still in edit, then the window closed") << false << true;
 }
 
-void TestGridProgram::typedValueReachesTheFile()
+void tst_GridProgram::shouldWriteTypedValueToTheFile()
 {
     QFETCH(bool, leaveRow);
     QFETCH(bool, closeWindow);
@@ -168,7 +168,7 @@ void TestGridProgram::typedValueReachesTheFile()
     QCOMPARE(areaOf(file, u"Malta"_s), u"316"_s);
 }
 
-void TestGridProgram::refusedEditIsMadeAgainOverTheOtherUsersChange()
+void tst_GridProgram::shouldMakeRefusedEditAgainOverTheOtherUsersChange()
 {
     // Given the program on a small table.
     RunningProgram run;
@@ -213,5 +213,5 @@ void TestGridProgram::refusedEditIsMadeAgainOverTheOtherUsersChange()
     QCOMPARE(areaOf(file, u"Malta"_s), u"316"_s);
 }
 
-QTEST_GUILESS_MAIN(TestGridProgram)
+QTEST_GUILESS_MAIN(tst_GridProgram)
 #include "tst_gridprogram.moc"

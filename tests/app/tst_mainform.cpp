@@ -51,7 +51,7 @@ QList<QWidget *> tabChain(QWidget *first)
 
 // The main window as its description makes it, at the density the test runs at (120 ppi, as
 // designed, or 96 ppi).
-class TestMainForm : public QObject
+class tst_MainForm : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
@@ -59,29 +59,29 @@ private Q_SLOTS:
     void init();
     void cleanup();
 
-    void membersAreBoundInTheirDeclaredOrder();
-    void windowOpensAtItsDesignedPlaceAndSize();
-    void controlsStandAtTheirScaledPlaces_data();
-    void controlsStandAtTheirScaledPlaces();
-    void autoSizedLabelsFitTheirCaptions_data();
-    void autoSizedLabelsFitTheirCaptions();
-    void labelsHaveTheirColoursAndFonts();
-    void resultsStartAtZeroAndSqlTotalsEmpty();
-    void tableOpensWhenLoadedAndQueryStaysClosed();
-    void tabVisitsGridCalculateQuit();
-    void assistiveTechnologyReadsTheWindowAndItsTexts();
-    void resultsStayReadableUnderAnyColourScheme_data();
-    void resultsStayReadableUnderAnyColourScheme();
-    void quitEndsTheEventLoop();
-    void closingTheWindowEndsTheEventLoop();
-    void startUpThatCannotOpenTheTableLeavesNoWindow_data();
-    void startUpThatCannotOpenTheTableLeavesNoWindow();
+    void shouldBindMembersInTheirDeclaredOrder();
+    void shouldOpenWindowAtItsDesignedPlaceAndSize();
+    void shouldPlaceControlsAtTheirScaledPlaces_data();
+    void shouldPlaceControlsAtTheirScaledPlaces();
+    void shouldFitAutoSizedLabelsToTheirCaptions_data();
+    void shouldFitAutoSizedLabelsToTheirCaptions();
+    void shouldGiveLabelsTheirColoursAndFonts();
+    void shouldStartResultsAtZeroAndSqlTotalsEmpty();
+    void shouldOpenTableWhenLoadedAndKeepQueryClosed();
+    void shouldTabThroughGridCalculateQuit();
+    void shouldExposeTheWindowAndItsTextsToAssistiveTechnology();
+    void shouldKeepResultsReadableUnderAnyColourScheme_data();
+    void shouldKeepResultsReadableUnderAnyColourScheme();
+    void shouldEndTheEventLoopOnQuit();
+    void shouldEndTheEventLoopWhenTheWindowCloses();
+    void shouldLeaveNoWindowWhenStartUpCannotOpenTheTable_data();
+    void shouldLeaveNoWindowWhenStartUpCannotOpenTheTable();
 
 private:
     std::optional<testing::Fixture> m_fixture;
 };
 
-void TestMainForm::initTestCase()
+void tst_MainForm::initTestCase()
 {
     QVERIFY2(screenPpi() == 96 || screenPpi() == 120, "run at 96 or 120 ppi (QT_FONT_DPI)");
     TFont designed;
@@ -91,23 +91,24 @@ void TestMainForm::initTestCase()
              "(DejaVu Sans Condensed, package fonts-dejavu-extra)");
 }
 
-void TestMainForm::init()
+void tst_MainForm::init()
 {
     db::readDecimalSeparator(QLocale::c());
     m_fixture.emplace();
     m_fixture->aliasTo(m_fixture->createCountries(u"c"_s, CountryRows));
-    if (QByteArray(QTest::currentTestFunction()) != "startUpThatCannotOpenTheTableLeavesNoWindow")
+    if (QByteArray(QTest::currentTestFunction()) !=
+        "shouldLeaveNoWindowWhenStartUpCannotOpenTheTable")
         Application->createForm(Form1);
 }
 
-void TestMainForm::cleanup()
+void tst_MainForm::cleanup()
 {
     Application->destroyForms();
     Form1 = nullptr;
     m_fixture.reset();
 }
 
-void TestMainForm::membersAreBoundInTheirDeclaredOrder()
+void tst_MainForm::shouldBindMembersInTheirDeclaredOrder()
 {
     const QStringList expected = {u"DBGrid1"_s,
                                   u"TablePays"_s,
@@ -144,7 +145,7 @@ void TestMainForm::membersAreBoundInTheirDeclaredOrder()
     QCOMPARE(Form1->objectName(), u"Form1"_s);
 }
 
-void TestMainForm::windowOpensAtItsDesignedPlaceAndSize()
+void tst_MainForm::shouldOpenWindowAtItsDesignedPlaceAndSize()
 {
     QCOMPARE(Form1->windowTitle(), u"Sum of field at DBGrid"_s);
     Form1->show();
@@ -160,7 +161,7 @@ void TestMainForm::windowOpensAtItsDesignedPlaceAndSize()
     QCOMPARE(Form1->windowIcon().availableSizes(), QList<QSize>{QSize(32, 32)});
 }
 
-void TestMainForm::controlsStandAtTheirScaledPlaces_data()
+void tst_MainForm::shouldPlaceControlsAtTheirScaledPlaces_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QRect>("at120");
@@ -179,7 +180,7 @@ void TestMainForm::controlsStandAtTheirScaledPlaces_data()
         QTest::newRow(name) << QString::fromLatin1(name) << at120 << at96;
 }
 
-void TestMainForm::controlsStandAtTheirScaledPlaces()
+void tst_MainForm::shouldPlaceControlsAtTheirScaledPlaces()
 {
     QFETCH(QString, name);
     QFETCH(QRect, at120);
@@ -189,7 +190,7 @@ void TestMainForm::controlsStandAtTheirScaledPlaces()
     QCOMPARE(control->geometry(), atScreen(at120, at96));
 }
 
-void TestMainForm::autoSizedLabelsFitTheirCaptions_data()
+void tst_MainForm::shouldFitAutoSizedLabelsToTheirCaptions_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QRect>("at120");
@@ -201,7 +202,7 @@ void TestMainForm::autoSizedLabelsFitTheirCaptions_data()
     QTest::newRow("Label4") << u"Label4"_s << QRect(238, 498, 108, 16) << QRect(193, 405, 88, 13);
 }
 
-void TestMainForm::autoSizedLabelsFitTheirCaptions()
+void tst_MainForm::shouldFitAutoSizedLabelsToTheirCaptions()
 {
     QFETCH(QString, name);
     QFETCH(QRect, at120);
@@ -226,7 +227,7 @@ void TestMainForm::autoSizedLabelsFitTheirCaptions()
              qPrintable(u"%1 for a text of %2"_s.arg(label->width()).arg(advance)));
 }
 
-void TestMainForm::labelsHaveTheirColoursAndFonts()
+void tst_MainForm::shouldGiveLabelsTheirColoursAndFonts()
 {
     QCOMPARE(Form1->LabelNoLines->color(), *colorFromName(u"clGradientActiveCaption"_s));
     QCOMPARE(Form1->DBTextSumArea->color(), QColor(128, 128, 0));
@@ -249,7 +250,7 @@ void TestMainForm::labelsHaveTheirColoursAndFonts()
     QCOMPARE(Form1->Label3->textAlignment(), taLeftJustify);
 }
 
-void TestMainForm::resultsStartAtZeroAndSqlTotalsEmpty()
+void tst_MainForm::shouldStartResultsAtZeroAndSqlTotalsEmpty()
 {
     QCOMPARE(Form1->LabelNoLines->text(), u"0"_s);
     QCOMPARE(Form1->LabelArea->text(), u"0"_s);
@@ -264,7 +265,7 @@ void TestMainForm::resultsStartAtZeroAndSqlTotalsEmpty()
     QCOMPARE(Form1->ButtonQuit->text(), u"Quit"_s);
 }
 
-void TestMainForm::tableOpensWhenLoadedAndQueryStaysClosed()
+void tst_MainForm::shouldOpenTableWhenLoadedAndKeepQueryClosed()
 {
     QVERIFY(Form1->TablePays->isActive());
     QCOMPARE(Form1->TablePays->fields(),
@@ -285,7 +286,7 @@ void TestMainForm::tableOpensWhenLoadedAndQueryStaysClosed()
     QCOMPARE(Form1->ButtonQuit->onClick().methodName(), u"ButtonQuitClick"_s);
 }
 
-void TestMainForm::tabVisitsGridCalculateQuit()
+void tst_MainForm::shouldTabThroughGridCalculateQuit()
 {
     const QList<QWidget *> chain = tabChain(Form1->DBGrid1);
     QCOMPARE(chain, (QList<QWidget *>{Form1->DBGrid1, Form1->ButtonCalculate, Form1->ButtonQuit}));
@@ -293,7 +294,7 @@ void TestMainForm::tabVisitsGridCalculateQuit()
     QVERIFY(!Form1->ButtonQuit->isDefault() && !Form1->ButtonQuit->autoDefault());
 }
 
-void TestMainForm::assistiveTechnologyReadsTheWindowAndItsTexts()
+void tst_MainForm::shouldExposeTheWindowAndItsTextsToAssistiveTechnology()
 {
     QAccessibleInterface *window = QAccessible::queryAccessibleInterface(Form1);
     QCOMPARE(window->role(), QAccessible::Window);
@@ -338,14 +339,14 @@ void TestMainForm::assistiveTechnologyReadsTheWindowAndItsTexts()
     QCOMPARE(names, after);
 }
 
-void TestMainForm::resultsStayReadableUnderAnyColourScheme_data()
+void tst_MainForm::shouldKeepResultsReadableUnderAnyColourScheme_data()
 {
     QTest::addColumn<bool>("dark");
     QTest::newRow("default scheme keeps the declared text colour") << false;
     QTest::newRow("dark scheme draws text that contrasts with the box") << true;
 }
 
-void TestMainForm::resultsStayReadableUnderAnyColourScheme()
+void tst_MainForm::shouldKeepResultsReadableUnderAnyColourScheme()
 {
     QFETCH(bool, dark);
     // Given the window made under the colour scheme, with its results shown
@@ -392,7 +393,7 @@ void TestMainForm::resultsStayReadableUnderAnyColourScheme()
              QApplication::palette().color(QPalette::WindowText));
 }
 
-void TestMainForm::quitEndsTheEventLoop()
+void tst_MainForm::shouldEndTheEventLoopOnQuit()
 {
     bool shownWhileRunning = false;
     QTimer::singleShot(0, Form1, [&] {
@@ -403,14 +404,14 @@ void TestMainForm::quitEndsTheEventLoop()
     QVERIFY(shownWhileRunning);
 }
 
-void TestMainForm::closingTheWindowEndsTheEventLoop()
+void tst_MainForm::shouldEndTheEventLoopWhenTheWindowCloses()
 {
     QTimer::singleShot(0, Form1, [] { Form1->close(); });
     Application->run();
     QVERIFY(Form1->isHidden());
 }
 
-void TestMainForm::startUpThatCannotOpenTheTableLeavesNoWindow_data()
+void tst_MainForm::shouldLeaveNoWindowWhenStartUpCannotOpenTheTable_data()
 {
     QTest::addColumn<QStringList>("schema");
     QTest::addColumn<QString>("className");
@@ -425,7 +426,7 @@ void TestMainForm::startUpThatCannotOpenTheTableLeavesNoWindow_data()
         << u"TablePays: Type mismatch for field 'Area', expecting: Float actual: String"_s;
 }
 
-void TestMainForm::startUpThatCannotOpenTheTableLeavesNoWindow()
+void tst_MainForm::shouldLeaveNoWindowWhenStartUpCannotOpenTheTable()
 {
     QFETCH(QStringList, schema);
     QFETCH(QString, className);
@@ -449,7 +450,7 @@ int main(int argc, char *argv[])
     // The form scales itself to the screen's density, as the program does.
     qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
     TApplication application(argc, argv);
-    TestMainForm test;
+    tst_MainForm test;
     return QTest::qExec(&test, argc, argv);
 }
 

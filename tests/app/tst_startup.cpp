@@ -36,33 +36,33 @@ const QStringList CountryTable = {
 
 } // namespace
 
-class TestStartup : public QObject
+class tst_Startup : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase();
-    void windowShowsAndEnds_data();
-    void windowShowsAndEnds();
-    void startUpFailureShowsOneErrorBoxAndExitsWithOne_data();
-    void startUpFailureShowsOneErrorBoxAndExitsWithOne();
-    void screenReaderReadsTheWindowsTexts();
+    void shouldShowTheWindowAndEnd_data();
+    void shouldShowTheWindowAndEnd();
+    void shouldShowOneErrorBoxAndExitWithOneWhenStartUpFails_data();
+    void shouldShowOneErrorBoxAndExitWithOneWhenStartUpFails();
+    void shouldExposeTheWindowsTextsToAScreenReader();
 };
 
-void TestStartup::initTestCase()
+void tst_Startup::initTestCase()
 {
     for (const QString &tool : {u"Xvfb"_s, u"xdotool"_s})
         QVERIFY2(!QStandardPaths::findExecutable(tool).isEmpty(),
                  qPrintable(tool + u" is needed (tools/test.sh installs it)"_s));
 }
 
-void TestStartup::windowShowsAndEnds_data()
+void tst_Startup::shouldShowTheWindowAndEnd_data()
 {
     QTest::addColumn<bool>("byQuit");
     QTest::newRow("Quit") << true;
     QTest::newRow("closing the window") << false;
 }
 
-void TestStartup::windowShowsAndEnds()
+void tst_Startup::shouldShowTheWindowAndEnd()
 {
     QFETCH(bool, byQuit);
     // Given the program started on a country table
@@ -100,7 +100,7 @@ void TestStartup::windowShowsAndEnds()
     QVERIFY(program.readAllStandardError().indexOf("Exception") < 0);
 }
 
-void TestStartup::startUpFailureShowsOneErrorBoxAndExitsWithOne_data()
+void tst_Startup::shouldShowOneErrorBoxAndExitWithOneWhenStartUpFails_data()
 {
     QTest::addColumn<QString>("aliases");
     QTest::addColumn<QStringList>("schema");
@@ -121,7 +121,7 @@ void TestStartup::startUpFailureShowsOneErrorBoxAndExitsWithOne_data()
         << u"EDatabaseError"_s << u"TablePays: Field 'Capital' not found."_s;
 }
 
-void TestStartup::startUpFailureShowsOneErrorBoxAndExitsWithOne()
+void tst_Startup::shouldShowOneErrorBoxAndExitWithOneWhenStartUpFails()
 {
     QFETCH(QString, aliases);
     QFETCH(QStringList, schema);
@@ -158,7 +158,7 @@ void TestStartup::startUpFailureShowsOneErrorBoxAndExitsWithOne()
              qPrintable(report));
 }
 
-void TestStartup::screenReaderReadsTheWindowsTexts()
+void tst_Startup::shouldExposeTheWindowsTextsToAScreenReader()
 {
     const QString python = QStandardPaths::findExecutable(u"python3"_s, {u"/usr/bin"_s});
     const QString launcher = u"/usr/libexec/at-spi-bus-launcher"_s;
@@ -232,5 +232,5 @@ void TestStartup::screenReaderReadsTheWindowsTexts()
     bus.waitForFinished(StartLimitMs);
 }
 
-QTEST_GUILESS_MAIN(TestStartup)
+QTEST_GUILESS_MAIN(tst_Startup)
 #include "tst_startup.moc"

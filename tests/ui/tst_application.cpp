@@ -70,29 +70,29 @@ class TUndescribedForm : public TForm
 } // namespace
 
 // The application object: its title, error boxes, event loop and start-up.
-class TestApplication : public QObject
+class tst_Application : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
-    void titleIsTheExecutablesName();
-    void errorInAClickHandlerShowsTheStandardErrorBox_data();
-    void errorInAClickHandlerShowsTheStandardErrorBox();
-    void abortInAHandlerShowsNothing();
-    void programGoesOnAfterAnErrorInAHandler();
-    void errorEscapingAnEventIsShownAndTheProgramGoesOn();
-    void applicationErrorBoxShowsClassModuleAndMessage();
-    void terminateEndsTheEventLoopWithExitCodeZero();
-    void localeChangeReadsTheDecimalSeparatorAgain();
-    void busyCursorShowsWhileTheSessionStarts();
-    void formThatCannotLoadLeavesItsReferenceEmpty();
+    void shouldTakeTitleFromTheExecutablesName();
+    void shouldShowTheStandardErrorBoxForAnErrorInAClickHandler_data();
+    void shouldShowTheStandardErrorBoxForAnErrorInAClickHandler();
+    void shouldShowNothingForAnAbortInAHandler();
+    void shouldGoOnAfterAnErrorInAHandler();
+    void shouldShowAnErrorEscapingAnEventAndGoOn();
+    void shouldShowClassModuleAndMessageInTheApplicationErrorBox();
+    void shouldEndTheEventLoopWithExitCodeZeroOnTerminate();
+    void shouldReadTheDecimalSeparatorAgainOnLocaleChange();
+    void shouldShowBusyCursorWhileTheSessionStarts();
+    void shouldLeaveTheReferenceEmptyForAFormThatCannotLoad();
 };
 
-void TestApplication::titleIsTheExecutablesName()
+void tst_Application::shouldTakeTitleFromTheExecutablesName()
 {
     QCOMPARE(Application->title(), u"Tst_application"_s);
 }
 
-void TestApplication::errorInAClickHandlerShowsTheStandardErrorBox_data()
+void tst_Application::shouldShowTheStandardErrorBoxForAnErrorInAClickHandler_data()
 {
     QTest::addColumn<std::function<void()>>("raise");
     QTest::addColumn<QString>("text");
@@ -106,7 +106,7 @@ void TestApplication::errorInAClickHandlerShowsTheStandardErrorBox_data()
         << std::function<void()>([] { throw std::runtime_error("disk full"); }) << u"disk full."_s;
 }
 
-void TestApplication::errorInAClickHandlerShowsTheStandardErrorBox()
+void tst_Application::shouldShowTheStandardErrorBoxForAnErrorInAClickHandler()
 {
     QFETCH(std::function<void()>, raise);
     QFETCH(QString, text);
@@ -127,7 +127,7 @@ void TestApplication::errorInAClickHandlerShowsTheStandardErrorBox()
     QVERIFY(box.blocksOtherWindows);
 }
 
-void TestApplication::abortInAHandlerShowsNothing()
+void tst_Application::shouldShowNothingForAnAbortInAHandler()
 {
     FailingHandler handler;
     handler.raise = [] { throw db::EAbort(); };
@@ -139,7 +139,7 @@ void TestApplication::abortInAHandlerShowsNothing()
     QVERIFY(answerer.boxes.isEmpty());
 }
 
-void TestApplication::programGoesOnAfterAnErrorInAHandler()
+void tst_Application::shouldGoOnAfterAnErrorInAHandler()
 {
     FailingHandler handler;
     handler.raise = [] { throw db::EDatabaseError(u"Cannot count"_s); };
@@ -152,7 +152,7 @@ void TestApplication::programGoesOnAfterAnErrorInAHandler()
     QCOMPARE(answerer.boxes.size(), 2);
 }
 
-void TestApplication::errorEscapingAnEventIsShownAndTheProgramGoesOn()
+void tst_Application::shouldShowAnErrorEscapingAnEventAndGoOn()
 {
     // Two failing events through the event loop: the first error does not end the loop.
     FailingWidget widget;
@@ -163,7 +163,7 @@ void TestApplication::errorEscapingAnEventIsShownAndTheProgramGoesOn()
     QCOMPARE(answerer.boxes.first().text, u"Key refused."_s);
 }
 
-void TestApplication::applicationErrorBoxShowsClassModuleAndMessage()
+void tst_Application::shouldShowClassModuleAndMessageInTheApplicationErrorBox()
 {
     BoxAnswerer answerer;
     const db::EDatabaseError error(u"TablePays: Field 'Capital' not found"_s);
@@ -176,13 +176,13 @@ void TestApplication::applicationErrorBoxShowsClassModuleAndMessage()
     QCOMPARE(box.text + u"\n"_s, QString(applicationErrorText(error)).replace(u"\r\n"_s, u"\n"_s));
 }
 
-void TestApplication::terminateEndsTheEventLoopWithExitCodeZero()
+void tst_Application::shouldEndTheEventLoopWithExitCodeZeroOnTerminate()
 {
     QTimer::singleShot(0, Application, [] { Application->terminate(); });
     QCOMPARE(Application->exec(), 0);
 }
 
-void TestApplication::localeChangeReadsTheDecimalSeparatorAgain()
+void tst_Application::shouldReadTheDecimalSeparatorAgainOnLocaleChange()
 {
     db::readDecimalSeparator(QLocale(QLocale::German));
     QCOMPARE(db::decimalSeparator(), u',');
@@ -191,7 +191,7 @@ void TestApplication::localeChangeReadsTheDecimalSeparatorAgain()
     QCOMPARE(db::decimalSeparator(), QLocale::system().decimalPoint().front());
 }
 
-void TestApplication::busyCursorShowsWhileTheSessionStarts()
+void tst_Application::shouldShowBusyCursorWhileTheSessionStarts()
 {
     testing::Fixture fixture;
     fixture.aliasTo(fixture.createCountries(u"c"_s, {}));
@@ -208,7 +208,7 @@ void TestApplication::busyCursorShowsWhileTheSessionStarts()
     QVERIFY(!QApplication::overrideCursor());
 }
 
-void TestApplication::formThatCannotLoadLeavesItsReferenceEmpty()
+void tst_Application::shouldLeaveTheReferenceEmptyForAFormThatCannotLoad()
 {
     TUndescribedForm *form = nullptr;
     QVERIFY_THROWS_EXCEPTION(EReadError, Application->createForm(form));
@@ -221,7 +221,7 @@ void TestApplication::formThatCannotLoadLeavesItsReferenceEmpty()
 int main(int argc, char *argv[])
 {
     TApplication application(argc, argv);
-    TestApplication test;
+    tst_Application test;
     return QTest::qExec(&test, argc, argv);
 }
 

@@ -65,26 +65,26 @@ TFont boldFont()
 } // namespace
 
 // Labels, data-aware texts and buttons.
-class TestControls : public QObject
+class tst_Controls : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
     void init() { db::readDecimalSeparator(QLocale::c()); }
 
-    void autoSizedLabelFitsItsTextKeepingItsLeftEdge();
-    void autoSizedLabelFitsOnlyOnceLoaded();
-    void labelWithoutAutoSizeKeepsItsBox();
-    void labelFillsItsBoxAndDrawsTextAtTheTop_data();
-    void labelFillsItsBoxAndDrawsTextAtTheTop();
-    void labelShowsMarkupAndAmpersandsAsTheyAre();
-    void dbTextShowsItsFieldInTheCurrentRow();
-    void dbTextIsEmptyForAFieldTheDataSetLacks();
-    void buttonClickCallsItsHandler_data();
-    void buttonClickCallsItsHandler();
-    void controlsExposeTextAndRoleToAssistiveTechnology();
+    void shouldFitAutoSizedLabelToItsTextKeepingItsLeftEdge();
+    void shouldFitAutoSizedLabelOnlyOnceLoaded();
+    void shouldKeepTheBoxOfALabelWithoutAutoSize();
+    void shouldFillTheLabelsBoxAndDrawTextAtTheTop_data();
+    void shouldFillTheLabelsBoxAndDrawTextAtTheTop();
+    void shouldShowMarkupAndAmpersandsInALabelAsTheyAre();
+    void shouldShowTheDbTextsFieldInTheCurrentRow();
+    void shouldLeaveDbTextEmptyForAFieldTheDataSetLacks();
+    void shouldCallTheButtonsHandlerOnClick_data();
+    void shouldCallTheButtonsHandlerOnClick();
+    void shouldExposeControlsTextAndRoleToAssistiveTechnology();
 };
 
-void TestControls::autoSizedLabelFitsItsTextKeepingItsLeftEdge()
+void tst_Controls::shouldFitAutoSizedLabelToItsTextKeepingItsLeftEdge()
 {
     TLabel label;
     label.setGeometry(238, 475, 10, 10);
@@ -104,7 +104,7 @@ void TestControls::autoSizedLabelFitsItsTextKeepingItsLeftEdge()
     QVERIFY(label.width() > regularWidth);
 }
 
-void TestControls::autoSizedLabelFitsOnlyOnceLoaded()
+void tst_Controls::shouldFitAutoSizedLabelOnlyOnceLoaded()
 {
     TLabel label;
     label.beginLoading();
@@ -118,7 +118,7 @@ void TestControls::autoSizedLabelFitsOnlyOnceLoaded()
     QVERIFY(fitsText(label));
 }
 
-void TestControls::labelWithoutAutoSizeKeepsItsBox()
+void tst_Controls::shouldKeepTheBoxOfALabelWithoutAutoSize()
 {
     TLabel label;
     label.setAutoSize(false);
@@ -128,14 +128,14 @@ void TestControls::labelWithoutAutoSizeKeepsItsBox()
     QCOMPARE(label.geometry(), QRect(21, 483, 149, 18));
 }
 
-void TestControls::labelFillsItsBoxAndDrawsTextAtTheTop_data()
+void tst_Controls::shouldFillTheLabelsBoxAndDrawTextAtTheTop_data()
 {
     QTest::addColumn<TAlignment>("alignment");
     QTest::newRow("left") << taLeftJustify;
     QTest::newRow("centred") << taCenter;
 }
 
-void TestControls::labelFillsItsBoxAndDrawsTextAtTheTop()
+void tst_Controls::shouldFillTheLabelsBoxAndDrawTextAtTheTop()
 {
     QFETCH(TAlignment, alignment);
     TLabel label;
@@ -159,7 +159,7 @@ void TestControls::labelFillsItsBoxAndDrawsTextAtTheTop()
         QVERIFY(ink.right() < textWidth);
 }
 
-void TestControls::labelShowsMarkupAndAmpersandsAsTheyAre()
+void tst_Controls::shouldShowMarkupAndAmpersandsInALabelAsTheyAre()
 {
     TLabel label;
     label.setCaption(u"<b>Fish & Chips</b>"_s);
@@ -171,7 +171,7 @@ void TestControls::labelShowsMarkupAndAmpersandsAsTheyAre()
              u"<b>Fish & Chips</b>"_s);
 }
 
-void TestControls::dbTextShowsItsFieldInTheCurrentRow()
+void tst_Controls::shouldShowTheDbTextsFieldInTheCurrentRow()
 {
     // Given a country table of two rows and a text showing its area
     testing::Fixture fixture;
@@ -198,7 +198,7 @@ void TestControls::dbTextShowsItsFieldInTheCurrentRow()
     QCOMPARE(text.text(), QString());
 }
 
-void TestControls::dbTextIsEmptyForAFieldTheDataSetLacks()
+void tst_Controls::shouldLeaveDbTextEmptyForAFieldTheDataSetLacks()
 {
     testing::Fixture fixture;
     fixture.aliasTo(fixture.createCountries(u"c"_s, {u"'Aland', 'Mariehamn', 1580, 29013"_s}));
@@ -211,7 +211,7 @@ void TestControls::dbTextIsEmptyForAFieldTheDataSetLacks()
     QCOMPARE(text.text(), QString());
 }
 
-void TestControls::buttonClickCallsItsHandler_data()
+void tst_Controls::shouldCallTheButtonsHandlerOnClick_data()
 {
     QTest::addColumn<Qt::Key>("key");
     QTest::addColumn<int>("clicks");
@@ -220,7 +220,7 @@ void TestControls::buttonClickCallsItsHandler_data()
     QTest::newRow("escape does not") << Qt::Key_Escape << 0;
 }
 
-void TestControls::buttonClickCallsItsHandler()
+void tst_Controls::shouldCallTheButtonsHandlerOnClick()
 {
     QFETCH(Qt::Key, key);
     QFETCH(int, clicks);
@@ -237,7 +237,7 @@ void TestControls::buttonClickCallsItsHandler()
     QCOMPARE(handler.senders.last(), &button);
 }
 
-void TestControls::controlsExposeTextAndRoleToAssistiveTechnology()
+void tst_Controls::shouldExposeControlsTextAndRoleToAssistiveTechnology()
 {
     testing::Fixture fixture;
     fixture.aliasTo(fixture.createCountries(u"c"_s, {u"'Aland', 'Mariehamn', 1580, 29013"_s}));
@@ -265,5 +265,5 @@ void TestControls::controlsExposeTextAndRoleToAssistiveTechnology()
     }
 }
 
-QTEST_MAIN(TestControls)
+QTEST_MAIN(tst_Controls)
 #include "tst_controls.moc"

@@ -40,21 +40,21 @@ TFont fontOfHeight(int height)
 } // namespace
 
 // The data grid as far as it shows rows: its rows, columns and scroll bars.
-class TestDBGrid : public QObject
+class tst_DBGrid : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
-    void rowHeightsFollowTheFonts();
-    void gridAsksForTheRowsThatFit();
-    void horizontalScrollBarShowsOnlyWhenColumnsDoNotFit_data();
-    void horizontalScrollBarShowsOnlyWhenColumnsDoNotFit();
-    void titleFontFollowsTheGridsFont();
-    void columnsShowTheFieldsOfAnOpenDataSet();
-    void stepsOfAWalkLookAsAFullRepaint_data();
-    void stepsOfAWalkLookAsAFullRepaint();
+    void shouldFollowTheFontsInRowHeights();
+    void shouldAskForTheRowsThatFit();
+    void shouldShowHorizontalScrollBarOnlyWhenColumnsDoNotFit_data();
+    void shouldShowHorizontalScrollBarOnlyWhenColumnsDoNotFit();
+    void shouldFollowTheGridsFontInTitles();
+    void shouldShowTheFieldsOfAnOpenDataSetAsColumns();
+    void shouldPaintStepsOfAWalkAsAFullRepaint_data();
+    void shouldPaintStepsOfAWalkAsAFullRepaint();
 };
 
-void TestDBGrid::rowHeightsFollowTheFonts()
+void tst_DBGrid::shouldFollowTheFontsInRowHeights()
 {
     QWidget form;
     applyFont(&form, fontOfHeight(-14));
@@ -67,7 +67,7 @@ void TestDBGrid::rowHeightsFollowTheFonts()
     QCOMPARE(grid.titleRowHeight(), 0);
 }
 
-void TestDBGrid::gridAsksForTheRowsThatFit()
+void tst_DBGrid::shouldAskForTheRowsThatFit()
 {
     // Given a table of more rows than the grid can show
     testing::Fixture fixture;
@@ -92,7 +92,7 @@ void TestDBGrid::gridAsksForTheRowsThatFit()
     QCOMPARE(countries.table->bufferedRowCount(), dataHeight / grid.rowHeight() + 3);
 }
 
-void TestDBGrid::horizontalScrollBarShowsOnlyWhenColumnsDoNotFit_data()
+void tst_DBGrid::shouldShowHorizontalScrollBarOnlyWhenColumnsDoNotFit_data()
 {
     QTest::addColumn<int>("width");
     QTest::addColumn<bool>("scrollBar");
@@ -100,7 +100,7 @@ void TestDBGrid::horizontalScrollBarShowsOnlyWhenColumnsDoNotFit_data()
     QTest::newRow("width at 96 ppi") << 457 << true;
 }
 
-void TestDBGrid::horizontalScrollBarShowsOnlyWhenColumnsDoNotFit()
+void tst_DBGrid::shouldShowHorizontalScrollBarOnlyWhenColumnsDoNotFit()
 {
     QFETCH(int, width);
     QFETCH(bool, scrollBar);
@@ -115,7 +115,7 @@ void TestDBGrid::horizontalScrollBarShowsOnlyWhenColumnsDoNotFit()
     QVERIFY(grid.verticalScrollBar()->isVisible());
 }
 
-void TestDBGrid::titleFontFollowsTheGridsFont()
+void tst_DBGrid::shouldFollowTheGridsFontInTitles()
 {
     QWidget form;
     applyFont(&form, fontOfHeight(-14));
@@ -125,7 +125,7 @@ void TestDBGrid::titleFontFollowsTheGridsFont()
     QCOMPARE(grid.titleFont().height, -11);
 }
 
-void TestDBGrid::columnsShowTheFieldsOfAnOpenDataSet()
+void tst_DBGrid::shouldShowTheFieldsOfAnOpenDataSetAsColumns()
 {
     testing::Fixture fixture;
     fixture.aliasTo(fixture.createCountries(u"c"_s, countryRows(1)));
@@ -141,7 +141,7 @@ void TestDBGrid::columnsShowTheFieldsOfAnOpenDataSet()
     QVERIFY(!grid.columnField(4));
 }
 
-void TestDBGrid::stepsOfAWalkLookAsAFullRepaint_data()
+void tst_DBGrid::shouldPaintStepsOfAWalkAsAFullRepaint_data()
 {
     QTest::addColumn<bool>("focused");
     QTest::addColumn<int>("selectedColumn");
@@ -151,7 +151,7 @@ void TestDBGrid::stepsOfAWalkLookAsAFullRepaint_data()
     QTest::newRow("focus elsewhere") << false << 0 << 0;
 }
 
-void TestDBGrid::stepsOfAWalkLookAsAFullRepaint()
+void tst_DBGrid::shouldPaintStepsOfAWalkAsAFullRepaint()
 {
     QFETCH(bool, focused);
     QFETCH(int, selectedColumn);
@@ -231,5 +231,5 @@ void TestDBGrid::stepsOfAWalkLookAsAFullRepaint()
     }
 }
 
-QTEST_MAIN(TestDBGrid)
+QTEST_MAIN(tst_DBGrid)
 #include "tst_dbgrid.moc"

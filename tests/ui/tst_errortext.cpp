@@ -12,23 +12,23 @@ using namespace Qt::Literals::StringLiterals;
 using namespace ui;
 
 // The application's title and the texts of its error boxes.
-class TestErrorText : public QObject
+class tst_ErrorText : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
-    void titleComesFromTheExecutableName_data();
-    void titleComesFromTheExecutableName();
-    void errorBoxAddsAFullStopAfterCharactersAboveIt_data();
-    void errorBoxAddsAFullStopAfterCharactersAboveIt();
-    void applicationErrorNamesClassModuleAndOffset_data();
-    void applicationErrorNamesClassModuleAndOffset();
-    void codeLocationFindsTheModuleOfAnAddress();
-    void codeLocationOfNoAddressIsTheExecutable();
-    void applicationErrorOfARaisedErrorNamesWhereItWasRaised();
-    void applicationErrorOfAForeignExceptionNamesItsType();
+    void shouldTakeTitleFromTheExecutableName_data();
+    void shouldTakeTitleFromTheExecutableName();
+    void shouldAddAFullStopToErrorBoxAfterCharactersAboveIt_data();
+    void shouldAddAFullStopToErrorBoxAfterCharactersAboveIt();
+    void shouldNameClassModuleAndOffsetInApplicationError_data();
+    void shouldNameClassModuleAndOffsetInApplicationError();
+    void shouldFindTheModuleOfAnAddress();
+    void shouldLocateNoAddressInTheExecutable();
+    void shouldNameWhereARaisedErrorWasRaised();
+    void shouldNameTheTypeOfAForeignException();
 };
 
-void TestErrorText::titleComesFromTheExecutableName_data()
+void tst_ErrorText::shouldTakeTitleFromTheExecutableName_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("title");
@@ -41,14 +41,14 @@ void TestErrorText::titleComesFromTheExecutableName_data()
     QTest::newRow("one character") << u"q"_s << u"Q"_s;
 }
 
-void TestErrorText::titleComesFromTheExecutableName()
+void tst_ErrorText::shouldTakeTitleFromTheExecutableName()
 {
     QFETCH(QString, path);
     QFETCH(QString, title);
     QCOMPARE(titleFromFileName(path), title);
 }
 
-void TestErrorText::errorBoxAddsAFullStopAfterCharactersAboveIt_data()
+void tst_ErrorText::shouldAddAFullStopToErrorBoxAfterCharactersAboveIt_data()
 {
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("text");
@@ -67,14 +67,14 @@ void TestErrorText::errorBoxAddsAFullStopAfterCharactersAboveIt_data()
     QTest::newRow("character beyond one byte") << u"Zürich ü"_s << u"Zürich ü."_s;
 }
 
-void TestErrorText::errorBoxAddsAFullStopAfterCharactersAboveIt()
+void tst_ErrorText::shouldAddAFullStopToErrorBoxAfterCharactersAboveIt()
 {
     QFETCH(QString, message);
     QFETCH(QString, text);
     QCOMPARE(errorBoxText(message), text);
 }
 
-void TestErrorText::applicationErrorNamesClassModuleAndOffset_data()
+void tst_ErrorText::shouldNameClassModuleAndOffsetInApplicationError_data()
 {
     QTest::addColumn<QString>("message");
     QTest::addColumn<quintptr>("offset");
@@ -92,7 +92,7 @@ void TestErrorText::applicationErrorNamesClassModuleAndOffset_data()
                                       "000000FF.\r\n\r\n"_s;
 }
 
-void TestErrorText::applicationErrorNamesClassModuleAndOffset()
+void tst_ErrorText::shouldNameClassModuleAndOffsetInApplicationError()
 {
     QFETCH(QString, message);
     QFETCH(quintptr, offset);
@@ -102,7 +102,7 @@ void TestErrorText::applicationErrorNamesClassModuleAndOffset()
 
 static void functionOfThisExecutable() {}
 
-void TestErrorText::codeLocationFindsTheModuleOfAnAddress()
+void tst_ErrorText::shouldFindTheModuleOfAnAddress()
 {
     // Given an address in this executable and one in the Qt library
     const auto own = reinterpret_cast<const void *>(&functionOfThisExecutable);
@@ -115,14 +115,14 @@ void TestErrorText::codeLocationFindsTheModuleOfAnAddress()
     QVERIFY(codeLocationOf(library).moduleName.startsWith(u"libQt6Core.so"_s));
 }
 
-void TestErrorText::codeLocationOfNoAddressIsTheExecutable()
+void tst_ErrorText::shouldLocateNoAddressInTheExecutable()
 {
     const CodeLocation location = codeLocationOf(nullptr);
     QCOMPARE(location.moduleName, QFileInfo(QCoreApplication::applicationFilePath()).fileName());
     QCOMPARE(location.offset, quintptr(0));
 }
 
-void TestErrorText::applicationErrorOfARaisedErrorNamesWhereItWasRaised()
+void tst_ErrorText::shouldNameWhereARaisedErrorWasRaised()
 {
     try {
         throw db::EDatabaseError(u"TablePays: Field 'Capital' not found"_s);
@@ -136,12 +136,12 @@ void TestErrorText::applicationErrorOfARaisedErrorNamesWhereItWasRaised()
     }
 }
 
-void TestErrorText::applicationErrorOfAForeignExceptionNamesItsType()
+void tst_ErrorText::shouldNameTheTypeOfAForeignException()
 {
     const QString text = applicationErrorText(std::runtime_error("disk full"));
     QVERIFY2(text.startsWith(u"Exception std::runtime_error in module "_s), qPrintable(text));
     QVERIFY2(text.endsWith(u" at 00000000.\r\ndisk full.\r\n"_s), qPrintable(text));
 }
 
-QTEST_GUILESS_MAIN(TestErrorText)
+QTEST_GUILESS_MAIN(tst_ErrorText)
 #include "tst_errortext.moc"

@@ -49,21 +49,21 @@ QStringList namesOf(const QList<QObject *> &objects)
 } // namespace
 
 // Reading form descriptions: components, properties, references, events and errors.
-class TestFormReader : public QObject
+class tst_FormReader : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
-    void createsComponentsWithTheirProperties();
-    void bindsComponentsToTheFormsMembersByName();
-    void resolvesReferencesToComponentsDescribedLater();
-    void bindsEventsToTheFormsHandlers();
-    void nestedFieldsJoinTheirDataSetInOrder();
-    void listsComponentsForLoadingNestedOnesFirst();
-    void rejectsFaultyDescriptions_data();
-    void rejectsFaultyDescriptions();
+    void shouldCreateComponentsWithTheirProperties();
+    void shouldBindComponentsToTheFormsMembersByName();
+    void shouldResolveReferencesToComponentsDescribedLater();
+    void shouldBindEventsToTheFormsHandlers();
+    void shouldJoinNestedFieldsToTheirDataSetInOrder();
+    void shouldListComponentsForLoadingNestedOnesFirst();
+    void shouldRejectFaultyDescriptions_data();
+    void shouldRejectFaultyDescriptions();
 };
 
-void TestFormReader::createsComponentsWithTheirProperties()
+void tst_FormReader::shouldCreateComponentsWithTheirProperties()
 {
     TTestForm form;
     FormReader(&form, form.clientArea())
@@ -85,7 +85,7 @@ void TestFormReader::createsComponentsWithTheirProperties()
     QVERIFY(label->font().bold());
 }
 
-void TestFormReader::bindsComponentsToTheFormsMembersByName()
+void tst_FormReader::shouldBindComponentsToTheFormsMembersByName()
 {
     TTestForm form;
     FormReader(&form, form.clientArea()).read(description(R"({"name": "Other", "class": "TLabel"},
@@ -95,7 +95,7 @@ void TestFormReader::bindsComponentsToTheFormsMembersByName()
     QCOMPARE(form.Button1->objectName(), u"Button1"_s);
 }
 
-void TestFormReader::resolvesReferencesToComponentsDescribedLater()
+void tst_FormReader::shouldResolveReferencesToComponentsDescribedLater()
 {
     TTestForm form;
     FormReader(&form, form.clientArea()).read(description(R"(
@@ -110,7 +110,7 @@ void TestFormReader::resolvesReferencesToComponentsDescribedLater()
     QCOMPARE(source->parent(), &form);
 }
 
-void TestFormReader::bindsEventsToTheFormsHandlers()
+void tst_FormReader::shouldBindEventsToTheFormsHandlers()
 {
     TTestForm form;
     FormReader(&form, form.clientArea()).read(description(R"({"name": "Button1", "class": "TButton",
@@ -120,7 +120,7 @@ void TestFormReader::bindsEventsToTheFormsHandlers()
     QCOMPARE(form.clickSenders, QList<QObject *>{form.Button1});
 }
 
-void TestFormReader::nestedFieldsJoinTheirDataSetInOrder()
+void tst_FormReader::shouldJoinNestedFieldsToTheirDataSetInOrder()
 {
     TTestForm form;
     FormReader(&form, form.clientArea())
@@ -137,7 +137,7 @@ void TestFormReader::nestedFieldsJoinTheirDataSetInOrder()
     QCOMPARE(table->fields().at(1)->parent(), &form);
 }
 
-void TestFormReader::listsComponentsForLoadingNestedOnesFirst()
+void tst_FormReader::shouldListComponentsForLoadingNestedOnesFirst()
 {
     TTestForm form;
     const QList<QObject *> order = FormReader(&form, form.clientArea())
@@ -150,7 +150,7 @@ void TestFormReader::listsComponentsForLoadingNestedOnesFirst()
              (QStringList{u"Label1"_s, u"Field1"_s, u"Field2"_s, u"Table1"_s, u"Source1"_s}));
 }
 
-void TestFormReader::rejectsFaultyDescriptions_data()
+void tst_FormReader::shouldRejectFaultyDescriptions_data()
 {
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<QString>("className");
@@ -218,7 +218,7 @@ void TestFormReader::rejectsFaultyDescriptions_data()
         << u"Invalid form description: unterminated object at offset 38"_s;
 }
 
-void TestFormReader::rejectsFaultyDescriptions()
+void tst_FormReader::shouldRejectFaultyDescriptions()
 {
     QFETCH(QByteArray, text);
     QFETCH(QString, className);
@@ -233,5 +233,5 @@ void TestFormReader::rejectsFaultyDescriptions()
     }
 }
 
-QTEST_MAIN(TestFormReader)
+QTEST_MAIN(tst_FormReader)
 #include "tst_formreader.moc"

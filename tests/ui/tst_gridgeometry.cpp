@@ -29,18 +29,18 @@ GridGeometry geometry(bool titles = true, bool indicator = true, bool lines = tr
 
 } // namespace
 
-class TestGridGeometry : public QObject
+class tst_GridGeometry : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
-    void cellRect_data();
-    void cellRect();
-    void hitTest_data();
-    void hitTest();
-    void rowsFitting();
+    void shouldFindTheRectOfACell_data();
+    void shouldFindTheRectOfACell();
+    void shouldFindWhatLiesAtAPoint_data();
+    void shouldFindWhatLiesAtAPoint();
+    void shouldCountTheRowsThatFit();
 };
 
-void TestGridGeometry::cellRect_data()
+void tst_GridGeometry::shouldFindTheRectOfACell_data()
 {
     QTest::addColumn<bool>("titles");
     QTest::addColumn<bool>("indicator");
@@ -72,7 +72,7 @@ void TestGridGeometry::cellRect_data()
         << true << true << true << 0 << 0 << -1 << QRect();
 }
 
-void TestGridGeometry::cellRect()
+void tst_GridGeometry::shouldFindTheRectOfACell()
 {
     QFETCH(bool, titles);
     QFETCH(bool, indicator);
@@ -84,7 +84,7 @@ void TestGridGeometry::cellRect()
     QCOMPARE(geometry(titles, indicator, lines, scrolled).cellRect(row, column, 3), cell);
 }
 
-void TestGridGeometry::hitTest_data()
+void tst_GridGeometry::shouldFindWhatLiesAtAPoint_data()
 {
     QTest::addColumn<int>("scrolled");
     QTest::addColumn<QPoint>("at");
@@ -107,7 +107,7 @@ void TestGridGeometry::hitTest_data()
         << 40 << QPoint(30, 30) << 0 << 1 << -1;
 }
 
-void TestGridGeometry::hitTest()
+void tst_GridGeometry::shouldFindWhatLiesAtAPoint()
 {
     QFETCH(int, scrolled);
     QFETCH(QPoint, at);
@@ -120,7 +120,7 @@ void TestGridGeometry::hitTest()
     QCOMPARE(grid.columnBorderAt(at.x()), border);
 }
 
-void TestGridGeometry::rowsFitting()
+void tst_GridGeometry::shouldCountTheRowsThatFit()
 {
     // What is left below the title row, in whole rows, and always one.
     QCOMPARE(geometry().rowsFitting(24 + 3 * 20), 3);
@@ -129,6 +129,6 @@ void TestGridGeometry::rowsFitting()
     QCOMPARE(geometry().rowsFitting(10), 1);
 }
 
-QTEST_APPLESS_MAIN(TestGridGeometry)
+QTEST_APPLESS_MAIN(tst_GridGeometry)
 
 #include "tst_gridgeometry.moc"

@@ -5,21 +5,21 @@
 using namespace ui;
 
 // The scaling of a form made on one screen density for another.
-class TestScaling : public QObject
+class tst_Scaling : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
-    void mulDivRoundsHalvesAwayFromZero_data();
-    void mulDivRoundsHalvesAwayFromZero();
-    void formFontFollowsScreenDensity_data();
-    void formFontFollowsScreenDensity();
-    void controlBoundsScaleByEdges_data();
-    void controlBoundsScaleByEdges();
-    void ownFontsScaleThroughPoints_data();
-    void ownFontsScaleThroughPoints();
+    void shouldRoundHalvesAwayFromZeroInMulDiv_data();
+    void shouldRoundHalvesAwayFromZeroInMulDiv();
+    void shouldFollowScreenDensityInFormFont_data();
+    void shouldFollowScreenDensityInFormFont();
+    void shouldScaleControlBoundsByEdges_data();
+    void shouldScaleControlBoundsByEdges();
+    void shouldScaleOwnFontsThroughPoints_data();
+    void shouldScaleOwnFontsThroughPoints();
 };
 
-void TestScaling::mulDivRoundsHalvesAwayFromZero_data()
+void tst_Scaling::shouldRoundHalvesAwayFromZeroInMulDiv_data()
 {
     QTest::addColumn<int>("value");
     QTest::addColumn<int>("numerator");
@@ -36,7 +36,7 @@ void TestScaling::mulDivRoundsHalvesAwayFromZero_data()
     QTest::newRow("zero") << 0 << 13 << 16 << 0;
 }
 
-void TestScaling::mulDivRoundsHalvesAwayFromZero()
+void tst_Scaling::shouldRoundHalvesAwayFromZeroInMulDiv()
 {
     QFETCH(int, value);
     QFETCH(int, numerator);
@@ -45,7 +45,7 @@ void TestScaling::mulDivRoundsHalvesAwayFromZero()
     QCOMPARE(mulDiv(value, numerator, denominator), expected);
 }
 
-void TestScaling::formFontFollowsScreenDensity_data()
+void tst_Scaling::shouldFollowScreenDensityInFormFont_data()
 {
     QTest::addColumn<int>("screenPpi");
     QTest::addColumn<int>("expected");
@@ -55,14 +55,14 @@ void TestScaling::formFontFollowsScreenDensity_data()
     QTest::newRow("192 ppi") << 192 << -22; // -22.4
 }
 
-void TestScaling::formFontFollowsScreenDensity()
+void tst_Scaling::shouldFollowScreenDensityInFormFont()
 {
     QFETCH(int, screenPpi);
     QFETCH(int, expected);
     QCOMPARE(fontHeightForScreen(-14, screenPpi, 120), expected);
 }
 
-void TestScaling::controlBoundsScaleByEdges_data()
+void tst_Scaling::shouldScaleControlBoundsByEdges_data()
 {
     // The main window's controls on a 96-ppi screen, where "0" measures 13 pixels instead of
     // the designed 16.
@@ -75,14 +75,14 @@ void TestScaling::controlBoundsScaleByEdges_data()
     QTest::newRow("LabelArea") << QRect(355, 498, 139, 19) << QRect(288, 405, 113, 15);
 }
 
-void TestScaling::controlBoundsScaleByEdges()
+void tst_Scaling::shouldScaleControlBoundsByEdges()
 {
     QFETCH(QRect, designed);
     QFETCH(QRect, expected);
     QCOMPARE(scaledBounds(designed, 13, 16), expected);
 }
 
-void TestScaling::ownFontsScaleThroughPoints_data()
+void tst_Scaling::shouldScaleOwnFontsThroughPoints_data()
 {
     QTest::addColumn<int>("height");
     QTest::addColumn<int>("numerator");
@@ -96,7 +96,7 @@ void TestScaling::ownFontsScaleThroughPoints_data()
     QTest::newRow("unchanged text height") << -15 << 16 << 16 << 120 << -15;
 }
 
-void TestScaling::ownFontsScaleThroughPoints()
+void tst_Scaling::shouldScaleOwnFontsThroughPoints()
 {
     QFETCH(int, height);
     QFETCH(int, numerator);
@@ -106,5 +106,5 @@ void TestScaling::ownFontsScaleThroughPoints()
     QCOMPARE(scaledFontHeight(height, numerator, denominator, screenPpi), expected);
 }
 
-QTEST_APPLESS_MAIN(TestScaling)
+QTEST_APPLESS_MAIN(tst_Scaling)
 #include "tst_scaling.moc"
