@@ -113,7 +113,7 @@ engine::NumberValue TFloatField::storedNumber() const
     // Rows read from the engine give their numbers without a QVariant; the rest (a row being
     // edited, a value that is not a number) go the general way.
     if (const TDataSet *dataSet = this->dataSet()) {
-        const engine::NumberValue number = dataSet->fieldNumber(this);
+        const engine::NumberValue number = dataSet->currentNumber(column());
         if (number.kind != engine::NumberValue::Other)
             return number;
     }
