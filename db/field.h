@@ -140,6 +140,8 @@ private:
     // The value of the current row: null (also when there is no current row), a number, or
     // (kind Other) anything else, which value() gives.
     engine::NumberValue storedNumber() const;
+    // The same read from value(), for what the current row does not give as a number itself.
+    engine::NumberValue numberOfValue() const;
 
     int m_precision = 15;
 };
