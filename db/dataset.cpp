@@ -455,9 +455,8 @@ void TDataSet::setFieldValue(TField *field, const QVariant &value)
     checkActive();
     if (m_state != DataSetState::Edit && m_state != DataSetState::Insert)
         throw EDatabaseError::forComponent(this, u"Dataset not in edit or insert mode"_s);
-    const qsizetype column = m_fields.indexOf(field);
-    Q_ASSERT(column >= 0);
-    m_buffer[m_active].setValue(column, value);
+    Q_ASSERT(field->m_column >= 0 && m_fields.at(field->m_column) == field);
+    m_buffer[m_active].setValue(field->m_column, value);
     m_modified = true;
     notifyRecordChanged(field);
 }
@@ -482,21 +481,24 @@ TField *TDataSet::fieldByName(const QString &fieldName) const
 
 QVariant TDataSet::bufferedValue(int row, const TField *field) const
 {
-    const qsizetype column = m_fields.indexOf(const_cast<TField *>(field));
-    if (row < 0 || row >= m_buffer.size() || column < 0)
+    if (row < 0 || row >= m_buffer.size() || field->dataSet() != this)
         return {};
-    return m_buffer.at(row).value(column);
+    return m_buffer.at(row).value(field->m_column);
 }
 
 void TDataSet::addField(TField *field)
 {
     Q_ASSERT(!isActive());
+    field->m_column = m_fields.size();
     m_fields.append(field);
 }
 
 void TDataSet::removeField(TField *field)
 {
     m_fields.removeOne(field);
+    field->m_column = -1;
+    for (qsizetype i = 0; i < m_fields.size(); ++i)
+        m_fields.at(i)->m_column = i;
 }
 
 void TDataSet::addDataSource(TDataSource *source)

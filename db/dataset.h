@@ -125,10 +125,10 @@ public:
     // The value of a field in the current row; null when there is none.
     QVariant fieldValue(const TField *field) const { return bufferedValue(activeRecord(), field); }
     // The same value when it is null or a number, without making a QVariant (see
-    // engine::Record::number()); null when there is no current row.
-    engine::NumberValue fieldNumber(const TField *field) const
+    // engine::Record::number()); null when there is no current row. The column is the field's
+    // place among the fields.
+    engine::NumberValue currentNumber(qsizetype column) const
     {
-        const qsizetype column = m_fields.indexOf(const_cast<TField *>(field));
         if (m_buffer.isEmpty() || column < 0)
             return {};
         return m_buffer.at(m_active).number(column);

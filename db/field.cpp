@@ -108,15 +108,21 @@ QString TFloatField::displayTextOf(const QVariant &value) const
     return number ? floatDisplayText(*number, m_precision) : value.toString();
 }
 
-engine::NumberValue TFloatField::storedNumber() const
+// Inline here, where its only callers are: a walk reads its numbers this way at every row.
+inline engine::NumberValue TFloatField::storedNumber() const
 {
     // Rows read from the engine give their numbers without a QVariant; the rest (a row being
     // edited, a value that is not a number) go the general way.
     if (const TDataSet *dataSet = this->dataSet()) {
-        const engine::NumberValue number = dataSet->fieldNumber(this);
+        const engine::NumberValue number = dataSet->currentNumber(column());
         if (number.kind != engine::NumberValue::Other)
             return number;
     }
+    return numberOfValue();
+}
+
+engine::NumberValue TFloatField::numberOfValue() const
+{
     const QVariant stored = value();
     if (stored.isNull())
         return {engine::NumberValue::Null, 0};

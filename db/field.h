@@ -64,11 +64,18 @@ protected:
     explicit TField(QObject *parent);
     // The display text of a value of this field; empty for null.
     virtual QString displayTextOf(const QVariant &value) const = 0;
+    // The column of the field's values in its dataset's rows; -1 without a dataset.
+    qsizetype column() const { return m_column; }
 
 private:
+    friend class TDataSet;
+
     QString m_fieldName;
     QString m_origin;
     QPointer<TDataSet> m_dataSet;
+    // The field's place among its dataset's fields, which is the column of its values in the
+    // dataset's rows; kept by the dataset, -1 without one.
+    qsizetype m_column = -1;
 };
 
 // A text field of at most Size characters.
@@ -133,6 +140,8 @@ private:
     // The value of the current row: null (also when there is no current row), a number, or
     // (kind Other) anything else, which value() gives.
     engine::NumberValue storedNumber() const;
+    // The same read from value(), for what the current row does not give as a number itself.
+    engine::NumberValue numberOfValue() const;
 
     int m_precision = 15;
 };

@@ -47,19 +47,20 @@ void Cursor::toAfter(const Key &key)
     m_ahead.clear();
     m_position = 0;
     m_from = key;
-    m_last = Record();
     m_batch = FirstBatch / 2;
     m_atEnd = false;
 }
 
 bool Cursor::isAfter(const Record &record) const
 {
-    // In a walk the record is the one this cursor gave last; comparing keys is for the rest.
-    if (record.isSameRead(m_last))
+    // The record handed out last stays in its batch; before the first of a batch, the cursor
+    // stands after m_from. In a walk the record is the one this cursor gave last; comparing
+    // keys is for the rest.
+    if (m_position > 0 && record.isSameRead(m_ahead.at(m_position - 1)))
         return true;
     if (!record.hasKey())
         return false;
-    const Key last = m_last.hasKey() ? m_last.key() : m_from;
+    const Key last = m_position > 0 ? m_ahead.at(m_position - 1).key() : m_from;
     return !last.isEmpty() && record.key() == last;
 }
 
@@ -69,17 +70,18 @@ std::optional<Record> Cursor::next()
         if (m_atEnd)
             return std::nullopt;
         m_batch = std::min(m_batch * 2, LargestBatch);
-        if (m_last.hasKey())
-            m_from = m_last.key();
-        m_ahead = m_table.recordsAfter(m_from, m_batch);
-        m_position = 0;
-        m_atEnd = m_ahead.size() < m_batch;
-        if (m_ahead.isEmpty())
+        if (m_position > 0 && m_ahead.last().hasKey())
+            m_from = m_ahead.last().key();
+        QList<Record> batch = m_table.recordsAfter(m_from, m_batch);
+        m_atEnd = batch.size() < m_batch;
+        if (batch.isEmpty()) {
+            // Stays after the last row read, so that the next call reads again from there.
             return std::nullopt;
+        }
+        m_ahead = std::move(batch);
+        m_position = 0;
     }
-    Record record = std::move(m_ahead[m_position++]);
-    m_last = record;
-    return record;
+    return m_ahead.at(m_position++);
 }
 
 } // namespace engine

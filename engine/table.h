@@ -106,8 +106,8 @@ private:
     Table &m_table;
     QList<Record> m_ahead;
     qsizetype m_position = 0;
-    Key m_from;    // the key the cursor was placed after
-    Record m_last; // the record read last since then
+    // The key the cursor was placed after, or of the last row of the batch before this one.
+    Key m_from;
     int m_batch = 0;
     bool m_atEnd = false;
 };

@@ -73,6 +73,7 @@ private Q_SLOTS:
     void shouldFailOpeningOnBadInput_data();
     void shouldFailOpeningOnBadInput();
     void shouldExposeOnlyPersistentFieldsOfMatchingKinds();
+    void shouldReadOwnColumnsAfterAFieldIsTakenOut();
     void shouldWalkEveryRowOnceScrollingTheBuffer();
     void shouldGrowBufferWhenConsumerAsks();
     void shouldOpenEmptyTableAtEnd();
@@ -188,6 +189,25 @@ void tst_Table::shouldExposeOnlyPersistentFieldsOfMatchingKinds()
     QCOMPARE(country.capital->displayText(), u"Valletta"_s);
     QCOMPARE(country.area->asFloat(), 316.0);
     QCOMPARE(country.population->displayText(), u"493559"_s);
+}
+
+void tst_Table::shouldReadOwnColumnsAfterAFieldIsTakenOut()
+{
+    // Given a table whose first field was taken out before it opened.
+    Fixture fixture;
+    fixture.aliasTo(
+        fixture.createCountries(u"c.sqlite"_s, {u"'Malta', 'Valletta', 316, 493559"_s}));
+    CountryTable country;
+    country.name->setDataSet(nullptr);
+    country.table->open();
+
+    // Then the fields after it still read their own columns, as values and as numbers.
+    QCOMPARE(country.table->fields().size(), 3);
+    QCOMPARE(country.capital->displayText(), u"Valletta"_s);
+    QCOMPARE(country.area->asWholeNumber(), 316);
+    QCOMPARE(country.population->asFloat(), 493559.0);
+    QCOMPARE(country.population->displayText(), u"493559"_s);
+    QCOMPARE(country.name->displayText(), QString());
 }
 
 void tst_Table::shouldWalkEveryRowOnceScrollingTheBuffer()
