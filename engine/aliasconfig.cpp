@@ -128,8 +128,7 @@ int onEntry(void *user, const char *section, const char *key, const char *value)
 
 [[noreturn]] void refuseFile(const QString &path, const QString &reason)
 {
-    throw EngineError(ConfigUnreadable, {ErrorEntry{ConfigUnreadable, {}, u"File: %1"_s.arg(path)},
-                                         ErrorEntry{ConfigUnreadable, {}, reason}});
+    throw EngineError::withContext(ConfigUnreadable, u"File: %1"_s.arg(path), reason);
 }
 
 // The text of a configuration file. Only a regular file of a sane size is read: a FIFO would

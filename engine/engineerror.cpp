@@ -76,6 +76,12 @@ EngineError EngineError::withContext(quint16 code, const QString &context, const
     return EngineError(code, entries);
 }
 
+EngineError EngineError::withServerText(quint16 code, const QString &context,
+                                        const QString &serverText)
+{
+    return EngineError(code, {{code, {}, context}, {code, u"-"_s, serverText}});
+}
+
 EngineError EngineError::fromSql(quint16 code, const QSqlError &error, const QString &context)
 {
     QList<ErrorEntry> entries;

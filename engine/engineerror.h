@@ -71,6 +71,10 @@ public:
     // that says more (such as "Alias: DBDEMOS" or why the table cannot be read).
     static EngineError withContext(quint16 code, const QString &context,
                                    const QString &detail = {});
+    // An error whose stack holds the context line, then the database's own text as a server
+    // entry (never read as one of our codes).
+    static EngineError withServerText(quint16 code, const QString &context,
+                                      const QString &serverText);
     // An error whose stack carries what the database driver reported.
     static EngineError fromSql(quint16 code, const QSqlError &error, const QString &context = {});
 

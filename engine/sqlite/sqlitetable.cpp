@@ -110,8 +110,7 @@ sqlite3_stmt *SqliteTable::statement(const QString &sql)
         SQLITE_OK) {
         const QString message = QString::fromUtf8(sqlite3_errmsg(db));
         sqlite3_finalize(prepared);
-        throw EngineError(CannotReadTable, {{CannotReadTable, {}, u"Table: %1"_s.arg(name())},
-                                            {CannotReadTable, u"-"_s, message}});
+        throw EngineError::withServerText(CannotReadTable, u"Table: %1"_s.arg(name()), message);
     }
     m_statements.insert(sql, prepared);
     return prepared;
@@ -138,8 +137,7 @@ QList<Record> SqliteTable::readRecords(const QString &sql, const QVariantList &p
     sqlite3_clear_bindings(prepared);
     if (status != SQLITE_DONE) {
         const QString message = QString::fromUtf8(sqlite3_errstr(status));
-        throw EngineError(CannotReadTable, {{CannotReadTable, {}, u"Table: %1"_s.arg(name())},
-                                            {CannotReadTable, u"-"_s, message}});
+        throw EngineError::withServerText(CannotReadTable, u"Table: %1"_s.arg(name()), message);
     }
     return Record::ofBlock(block);
 }
