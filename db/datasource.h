@@ -5,6 +5,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QVarLengthArray>
 
 namespace db {
 
@@ -80,7 +81,9 @@ private:
     {
         if (!m_enabled)
             return;
-        const QList<TDataLink *> links = m_links;
+        // A link may come or go while the links are told; each one there at the start is told.
+        // The copy is on the stack: a dataset tells its links at every move.
+        const QVarLengthArray<TDataLink *, 8> links(m_links.begin(), m_links.end());
         for (TDataLink *link : links)
             notify(link);
     }

@@ -68,7 +68,7 @@ QVariant RecordBlock::value(qsizetype row, int cell) const
     return {};
 }
 
-QList<Record> Record::ofBlock(const QExplicitlySharedDataPointer<const RecordBlock> &block)
+QList<Record> Record::ofBlock(const RecordBlockRef &block)
 {
     const qsizetype rows = block->rowCount();
     QList<Record> records(rows);

@@ -1,15 +1,14 @@
 #pragma once
 
 #include <QByteArray>
-#include <QExplicitlySharedDataPointer>
 #include <QList>
-#include <QSharedData>
 #include <QVariant>
 
 #include <bit>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace engine {
@@ -46,10 +45,17 @@ struct RecordLayout
     QList<int> keyCells; // for each key column, the cell that holds it
 };
 
+class RecordBlockRef;
+
 // The rows of one read, stored cell after cell in a few flat lists: numbers as they are, texts
 // as UTF-8 in one shared byte array, anything else as a value. Reading a row thus costs no
 // allocation of its own, and a text becomes a string only when it is asked for.
-class RecordBlock : public QSharedData
+//
+// A block is shared by the records of its rows (see RecordBlockRef). Its count of references is
+// a plain one: the records of a table live on the thread that uses the table, and a walk makes
+// and drops a record at every row, where an atomic count would cost more than the rest of the
+// record's handling.
+class RecordBlock
 {
 public:
     // A block with room for about that many rows.
@@ -112,6 +118,8 @@ private:
     // Makes room for at least that many more bytes.
     void growBytes(size_t more);
 
+    friend class RecordBlockRef;
+    mutable qsizetype m_references = 0;
     RecordLayout m_layout;
     std::vector<Cell> m_cells;
     // The bytes of the texts and blobs, one after the other.
@@ -119,6 +127,50 @@ private:
     size_t m_byteCount = 0;
     size_t m_byteCapacity = 0;
     QVariantList m_variants;
+};
+
+// A shared reference to a block that is complete: its rows are read and no longer change. The
+// block goes when its last reference does.
+class RecordBlockRef
+{
+public:
+    RecordBlockRef() = default;
+    // Takes over a block just filled; nullptr gives an empty reference.
+    explicit RecordBlockRef(std::unique_ptr<RecordBlock> block) : m_block(block.release())
+    {
+        hold();
+    }
+    RecordBlockRef(const RecordBlockRef &other) : m_block(other.m_block) { hold(); }
+    RecordBlockRef(RecordBlockRef &&other) noexcept : m_block(std::exchange(other.m_block, nullptr))
+    {
+    }
+    RecordBlockRef &operator=(RecordBlockRef other) noexcept
+    {
+        std::swap(m_block, other.m_block);
+        return *this;
+    }
+    ~RecordBlockRef() { release(); }
+
+    const RecordBlock *get() const { return m_block; }
+    const RecordBlock *operator->() const { return m_block; }
+    explicit operator bool() const { return m_block != nullptr; }
+    bool operator==(const RecordBlockRef &other) const { return m_block == other.m_block; }
+    void reset() { RecordBlockRef().swap(*this); }
+    void swap(RecordBlockRef &other) noexcept { std::swap(m_block, other.m_block); }
+
+private:
+    void hold()
+    {
+        if (m_block)
+            ++m_block->m_references;
+    }
+    void release()
+    {
+        if (m_block && --m_block->m_references == 0)
+            delete m_block;
+    }
+
+    const RecordBlock *m_block = nullptr;
 };
 
 // One row as a table gives it: the values of the selected columns and its key. A row read from
@@ -129,12 +181,9 @@ class Record
 public:
     Record() = default;
     Record(Key key, QVariantList values) : m_key(std::move(key)), m_values(std::move(values)) {}
-    Record(QExplicitlySharedDataPointer<const RecordBlock> block, qsizetype row)
-        : m_block(std::move(block)), m_row(row)
-    {
-    }
+    Record(RecordBlockRef block, qsizetype row) : m_block(std::move(block)), m_row(row) {}
     // A record for each row of the block, in order.
-    static QList<Record> ofBlock(const QExplicitlySharedDataPointer<const RecordBlock> &block);
+    static QList<Record> ofBlock(const RecordBlockRef &block);
 
     qsizetype valueCount() const
     {
@@ -169,7 +218,7 @@ public:
 private:
     void detach();
 
-    QExplicitlySharedDataPointer<const RecordBlock> m_block;
+    RecordBlockRef m_block;
     qsizetype m_row = 0;
     Key m_key;
     QVariantList m_values;
@@ -177,7 +226,7 @@ private:
 
 } // namespace engine
 
-// A record is moved as its bytes (its members are Qt's shared pointers and lists), so that the
-// lists of records a walk fills and trims move their elements with memmove.
+// A record is moved as its bytes (its members are a block reference and Qt's lists), so that
+// the lists of records a walk fills and trims move their elements with memmove.
 Q_DECLARE_TYPEINFO(engine::Record, Q_RELOCATABLE_TYPE);
 Q_DECLARE_METATYPE(engine::StoredText)

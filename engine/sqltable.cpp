@@ -175,7 +175,7 @@ QList<Record> SqlTable::recordsNearNullableKey(const Key &from, bool forward, co
 QList<Record> SqlTable::readRecords(const QString &sql, const QVariantList &parameters, int count)
 {
     QSqlQuery &query = execute(sql, parameters, CannotReadTable);
-    QExplicitlySharedDataPointer<RecordBlock> block(new RecordBlock(m_layout, count));
+    auto block = std::make_unique<RecordBlock>(m_layout, count);
     while (query.next()) {
         for (int i = 0; i < m_layout.cellsPerRow; ++i)
             block->addVariant(query.value(i));
@@ -184,7 +184,7 @@ QList<Record> SqlTable::readRecords(const QString &sql, const QVariantList &para
     query.finish();
     if (error.isValid())
         m_connection->fail(CannotReadTable, error, u"Table: %1"_s.arg(name()));
-    return Record::ofBlock(block);
+    return Record::ofBlock(RecordBlockRef(std::move(block)));
 }
 
 bool SqlTable::numbersRowsCheaply()

@@ -126,7 +126,7 @@ QList<Record> SqliteTable::readRecords(const QString &sql, const QVariantList &p
         bind(prepared, int(i + 1), bindable(parameters.at(i)));
 
     const int cells = recordLayout().cellsPerRow;
-    QExplicitlySharedDataPointer<RecordBlock> block(new RecordBlock(recordLayout(), count));
+    auto block = std::make_unique<RecordBlock>(recordLayout(), count);
     int status = SQLITE_ROW;
     while ((status = sqlite3_step(prepared)) == SQLITE_ROW) {
         for (int i = 0; i < cells; ++i)
@@ -139,7 +139,7 @@ QList<Record> SqliteTable::readRecords(const QString &sql, const QVariantList &p
         const QString message = QString::fromUtf8(sqlite3_errstr(status));
         throw EngineError::withServerText(CannotReadTable, u"Table: %1"_s.arg(name()), message);
     }
-    return Record::ofBlock(block);
+    return Record::ofBlock(RecordBlockRef(std::move(block)));
 }
 
 } // namespace engine
