@@ -79,10 +79,14 @@ private:
     void removeLink(TDataLink *link);
     template <typename Notify> void notify(Notify &&notify)
     {
-        if (!m_enabled)
+        if (!m_enabled || m_links.isEmpty())
             return;
+        // A dataset tells its links at every move; most sources have one link.
+        if (m_links.size() == 1) {
+            notify(m_links.first());
+            return;
+        }
         // A link may come or go while the links are told; each one there at the start is told.
-        // The copy is on the stack: a dataset tells its links at every move.
         const QVarLengthArray<TDataLink *, 8> links(m_links.begin(), m_links.end());
         for (TDataLink *link : links)
             notify(link);

@@ -212,7 +212,12 @@ public:
     // True when both are the same row of the same read.
     bool isSameRead(const Record &other) const
     {
-        return m_block && m_block == other.m_block && m_row == other.m_row;
+        return other.m_block && isRowOf(other.m_block, other.m_row);
+    }
+    // True when this is that row of that block as read.
+    bool isRowOf(const RecordBlockRef &block, qsizetype row) const
+    {
+        return m_block && m_block == block && m_row == row;
     }
 
 private:

@@ -84,26 +84,28 @@ SqlQueryResult::run(const std::shared_ptr<SqlConnection> &connection, const QStr
     return std::unique_ptr<SqlQueryResult>(new SqlQueryResult(columns, rows));
 }
 
-QList<Record> SqlQueryResult::records(const Key &from, Direction direction, bool inclusive,
-                                      int count)
+RecordBlockRef SqlQueryResult::recordBlock(const Key &from, Direction direction, bool inclusive,
+                                           int count)
 {
+    // Each row's values, then its position as its key.
+    const int selected = int(selectedColumns().size());
+    auto block =
+        std::make_unique<RecordBlock>(RecordLayout{selected, selected + 1, {selected}}, count);
     const qsizetype size = m_rows.size();
     const bool forward = direction == Direction::Forward;
     qsizetype at = from.isEmpty() ? (forward ? 0 : size - 1) : from.first().toLongLong();
     if (!from.isEmpty() && !inclusive)
         at += forward ? 1 : -1;
-    QList<Record> result;
-    for (; at >= 0 && at < size && result.size() < count; at += forward ? 1 : -1) {
-        QVariantList values;
+    for (; at >= 0 && at < size && block->rowCount() < count; at += forward ? 1 : -1) {
         for (const QString &name : selectedColumns()) {
             qsizetype c = 0;
             while (columns().at(c).name != name)
                 ++c;
-            values.append(m_rows.at(at).at(c));
+            block->addVariant(m_rows.at(at).at(c));
         }
-        result.append(Record({at}, std::move(values)));
+        block->addInteger(at);
     }
-    return result;
+    return RecordBlockRef(std::move(block));
 }
 
 std::optional<Record> SqlQueryResult::recordAt(qint64 number)

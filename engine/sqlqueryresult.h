@@ -15,7 +15,8 @@ public:
     static std::unique_ptr<SqlQueryResult> run(const std::shared_ptr<SqlConnection> &connection,
                                                const QString &statement);
 
-    QList<Record> records(const Key &from, Direction direction, bool inclusive, int count) override;
+    RecordBlockRef recordBlock(const Key &from, Direction direction, bool inclusive,
+                               int count) override;
     qint64 rowCount() override { return m_rows.size(); }
     bool numbersRowsCheaply() override { return true; }
     qint64 rowNumber(const Key &key) override { return key.value(0).toLongLong() + 1; }

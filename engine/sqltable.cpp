@@ -115,20 +115,24 @@ QString SqlTable::keyCondition(const QString &op, const Key &key) const
     return m_dialect.rowComparison.arg(keys.join(u", "_s), op, values.join(u", "_s));
 }
 
-QList<Record> SqlTable::records(const Key &from, Direction direction, bool inclusive, int count)
+RecordBlockRef SqlTable::recordBlock(const Key &from, Direction direction, bool inclusive,
+                                     int count)
 {
     const bool forward = direction == Direction::Forward;
     const QString op = forward ? (inclusive ? u">="_s : u">"_s) : (inclusive ? u"<="_s : u"<"_s);
-    if (m_nullableKey && !from.isEmpty())
-        return recordsNearNullableKey(from, forward, op, count);
-    QString sql = selectList();
-    if (!from.isEmpty()) {
-        Q_ASSERT(from.size() == m_keyColumns.size());
-        sql += u" WHERE "_s + keyCondition(op, from);
+    auto block = std::make_unique<RecordBlock>(m_layout, count);
+    if (m_nullableKey && !from.isEmpty()) {
+        readNearNullableKey(*block, from, forward, op, count);
+    } else {
+        QString sql = selectList();
+        if (!from.isEmpty()) {
+            Q_ASSERT(from.size() == m_keyColumns.size());
+            sql += u" WHERE "_s + keyCondition(op, from);
+        }
+        sql += keyOrder(forward) + m_dialect.limit;
+        readRows(*block, sql, from + QVariantList{count});
     }
-    sql += keyOrder(forward) + m_dialect.limit;
-
-    return readRecords(sql, from + QVariantList{count}, count);
+    return RecordBlockRef(std::move(block));
 }
 
 QString SqlTable::keyOrder(bool forward) const
@@ -139,8 +143,8 @@ QString SqlTable::keyOrder(bool forward) const
     return u" ORDER BY "_s + order.join(u", "_s);
 }
 
-QList<Record> SqlTable::recordsNearNullableKey(const Key &from, bool forward, const QString &op,
-                                               int count)
+void SqlTable::readNearNullableKey(RecordBlock &block, const Key &from, bool forward,
+                                   const QString &op, int count)
 {
     // The rows with a null in the key column come first, in the order of their row numbers;
     // the others follow in the order of the key column, whose values are unique. A read that
@@ -163,28 +167,24 @@ QList<Record> SqlTable::recordsNearNullableKey(const Key &from, bool forward, co
             far = u"%1 IS NULL"_s.arg(column);
     }
     const QString order = keyOrder(forward) + m_dialect.limit;
-    QList<Record> records = readRecords(selectList() + u" WHERE "_s + near + order,
-                                        parameters + QVariantList{count}, count);
-    if (!far.isEmpty() && records.size() < count) {
-        const int rest = count - int(records.size());
-        records += readRecords(selectList() + u" WHERE "_s + far + order, {rest}, rest);
+    readRows(block, selectList() + u" WHERE "_s + near + order, parameters + QVariantList{count});
+    if (!far.isEmpty() && block.rowCount() < count) {
+        const int rest = count - int(block.rowCount());
+        readRows(block, selectList() + u" WHERE "_s + far + order, {rest});
     }
-    return records;
 }
 
-QList<Record> SqlTable::readRecords(const QString &sql, const QVariantList &parameters, int count)
+void SqlTable::readRows(RecordBlock &block, const QString &sql, const QVariantList &parameters)
 {
     QSqlQuery &query = execute(sql, parameters, CannotReadTable);
-    auto block = std::make_unique<RecordBlock>(m_layout, count);
     while (query.next()) {
         for (int i = 0; i < m_layout.cellsPerRow; ++i)
-            block->addVariant(query.value(i));
+            block.addVariant(query.value(i));
     }
     const QSqlError error = query.lastError();
     query.finish();
     if (error.isValid())
         m_connection->fail(CannotReadTable, error, u"Table: %1"_s.arg(name()));
-    return Record::ofBlock(RecordBlockRef(std::move(block)));
 }
 
 bool SqlTable::numbersRowsCheaply()
@@ -223,10 +223,11 @@ std::optional<Record> SqlTable::recordAt(qint64 number)
         return std::nullopt;
     // Read as every other read is, so that the key comes as the engine stored it.
     const QString sql = selectList() + keyOrder(true) + m_dialect.oneRowAt;
-    const QList<Record> records = readRecords(sql, {number - 1}, 1);
-    if (records.isEmpty())
+    auto block = std::make_unique<RecordBlock>(m_layout, 1);
+    readRows(*block, sql, {number - 1});
+    if (block->rowCount() == 0)
         return std::nullopt;
-    return records.first();
+    return Record(RecordBlockRef(std::move(block)), 0);
 }
 
 qint64 SqlTable::rowCount()

@@ -54,7 +54,8 @@ public:
     SqlTable(std::shared_ptr<SqlConnection> connection, const TableCatalog &table, Dialect dialect,
              std::function<bool()> cheapNumbering);
 
-    QList<Record> records(const Key &from, Direction direction, bool inclusive, int count) override;
+    RecordBlockRef recordBlock(const Key &from, Direction direction, bool inclusive,
+                               int count) override;
     qint64 rowCount() override;
     bool numbersRowsCheaply() override;
     qint64 rowNumber(const Key &key) override;
@@ -70,10 +71,9 @@ public:
 protected:
     void selectionChanged() override;
     static QVariant bindable(const QVariant &value) { return SqlConnection::bindable(value); }
-    // Reads up to count records that sql, a SELECT of the cells of recordLayout(), gives for
+    // Adds to the block the rows that sql, a SELECT of the cells of recordLayout(), gives for
     // those parameters. Throws EngineError.
-    virtual QList<Record> readRecords(const QString &sql, const QVariantList &parameters,
-                                      int count);
+    virtual void readRows(RecordBlock &block, const QString &sql, const QVariantList &parameters);
     const std::shared_ptr<SqlConnection> &connection() const { return m_connection; }
 
 private:
@@ -86,8 +86,8 @@ private:
     QString recordCondition(const Record &record) const;
     QString keyCondition(const QString &op, const Key &key) const;
     QString keyOrder(bool forward) const;
-    QList<Record> recordsNearNullableKey(const Key &from, bool forward, const QString &op,
-                                         int count);
+    void readNearNullableKey(RecordBlock &block, const Key &from, bool forward, const QString &op,
+                             int count);
     void updateLayout();
     QString selectList() const;
     QSqlQuery &prepared(const QString &sql, quint16 errorCode);

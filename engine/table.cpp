@@ -44,7 +44,7 @@ void Cursor::toStart()
 
 void Cursor::toAfter(const Key &key)
 {
-    m_ahead.clear();
+    m_ahead.reset();
     m_position = 0;
     m_from = key;
     m_batch = FirstBatch / 2;
@@ -56,32 +56,36 @@ bool Cursor::isAfter(const Record &record) const
     // The record handed out last stays in its batch; before the first of a batch, the cursor
     // stands after m_from. In a walk the record is the one this cursor gave last; comparing
     // keys is for the rest.
-    if (m_position > 0 && record.isSameRead(m_ahead.at(m_position - 1)))
+    if (m_position > 0 && record.isRowOf(m_ahead, m_position - 1))
         return true;
     if (!record.hasKey())
         return false;
-    const Key last = m_position > 0 ? m_ahead.at(m_position - 1).key() : m_from;
+    const Key last = m_position > 0 ? Record(m_ahead, m_position - 1).key() : m_from;
     return !last.isEmpty() && record.key() == last;
 }
 
 std::optional<Record> Cursor::next()
 {
-    if (m_position == m_ahead.size()) {
+    if (!m_ahead || m_position == m_ahead->rowCount()) {
         if (m_atEnd)
             return std::nullopt;
         m_batch = std::min(m_batch * 2, LargestBatch);
-        if (m_position > 0 && m_ahead.last().hasKey())
-            m_from = m_ahead.last().key();
-        QList<Record> batch = m_table.recordsAfter(m_from, m_batch);
-        m_atEnd = batch.size() < m_batch;
-        if (batch.isEmpty()) {
+        if (m_position > 0) {
+            const Record last(m_ahead, m_position - 1);
+            if (last.hasKey())
+                m_from = last.key();
+        }
+        RecordBlockRef batch =
+            m_table.recordBlock(m_from, Table::Direction::Forward, false, m_batch);
+        m_atEnd = batch->rowCount() < m_batch;
+        if (batch->rowCount() == 0) {
             // Stays after the last row read, so that the next call reads again from there.
             return std::nullopt;
         }
         m_ahead = std::move(batch);
         m_position = 0;
     }
-    return m_ahead.at(m_position++);
+    return Record(m_ahead, m_position++);
 }
 
 } // namespace engine

@@ -36,8 +36,13 @@ public:
     // it in key order, Backward the rows before it in reverse key order; inclusive takes in
     // the row with that key itself. An empty key stands for the start (Forward) or the end
     // (Backward) of the table. Throws EngineError when the rows cannot be read.
-    virtual QList<Record> records(const Key &from, Direction direction, bool inclusive,
-                                  int count) = 0;
+    QList<Record> records(const Key &from, Direction direction, bool inclusive, int count)
+    {
+        return Record::ofBlock(recordBlock(from, direction, inclusive, count));
+    }
+    // The same rows as one block, which records() makes a record of each row of.
+    virtual RecordBlockRef recordBlock(const Key &from, Direction direction, bool inclusive,
+                                       int count) = 0;
     // Up to count records following the row with key after, from the first row when after is
     // empty.
     QList<Record> recordsAfter(const Key &after, int count)
@@ -85,7 +90,8 @@ private:
 
 // Reads a table forward in key order. It reads ahead in batches that grow while the reading
 // goes on, so a walk over many rows costs few statements; nothing is read before it is asked
-// for.
+// for. A batch is kept as the block it was read into, and a record is made of a row only when
+// it is handed out.
 class Cursor
 {
 public:
@@ -104,8 +110,8 @@ public:
 
 private:
     Table &m_table;
-    QList<Record> m_ahead;
-    qsizetype m_position = 0;
+    RecordBlockRef m_ahead;
+    qsizetype m_position = 0; // the row of m_ahead handed out next
     // The key the cursor was placed after, or of the last row of the batch before this one.
     Key m_from;
     int m_batch = 0;

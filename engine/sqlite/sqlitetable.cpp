@@ -116,21 +116,19 @@ sqlite3_stmt *SqliteTable::statement(const QString &sql)
     return prepared;
 }
 
-QList<Record> SqliteTable::readRecords(const QString &sql, const QVariantList &parameters,
-                                       int count)
+void SqliteTable::readRows(RecordBlock &block, const QString &sql, const QVariantList &parameters)
 {
     sqlite3_stmt *prepared = statement(sql);
     if (!prepared) // a driver without SQLite's handle: read through Qt
-        return SqlTable::readRecords(sql, parameters, count);
+        return SqlTable::readRows(block, sql, parameters);
     for (qsizetype i = 0; i < parameters.size(); ++i)
         bind(prepared, int(i + 1), bindable(parameters.at(i)));
 
-    const int cells = recordLayout().cellsPerRow;
-    auto block = std::make_unique<RecordBlock>(recordLayout(), count);
+    const int cells = block.layout().cellsPerRow;
     int status = SQLITE_ROW;
     while ((status = sqlite3_step(prepared)) == SQLITE_ROW) {
         for (int i = 0; i < cells; ++i)
-            addColumn(*block, prepared, i);
+            addColumn(block, prepared, i);
     }
     // Resetting ends the read, so that the file is not kept locked between reads.
     sqlite3_reset(prepared);
@@ -139,7 +137,6 @@ QList<Record> SqliteTable::readRecords(const QString &sql, const QVariantList &p
         const QString message = QString::fromUtf8(sqlite3_errstr(status));
         throw EngineError::withServerText(CannotReadTable, u"Table: %1"_s.arg(name()), message);
     }
-    return Record::ofBlock(RecordBlockRef(std::move(block)));
 }
 
 } // namespace engine

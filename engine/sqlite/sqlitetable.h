@@ -19,8 +19,7 @@ public:
 
 protected:
     void selectionChanged() override;
-    QList<Record> readRecords(const QString &sql, const QVariantList &parameters,
-                              int count) override;
+    void readRows(RecordBlock &block, const QString &sql, const QVariantList &parameters) override;
 
 private:
     sqlite3_stmt *statement(const QString &sql);
