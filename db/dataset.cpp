@@ -58,6 +58,7 @@ void TDataSet::open()
     m_cursor.emplace(*m_table);
     m_buffer.clear();
     m_active = 0;
+    chooseUnreadColumns();
     setState(DataSetState::Browse);
     notifyActive(true);
     first();
@@ -71,6 +72,7 @@ void TDataSet::close()
     m_table.reset();
     tableClosed();
     m_buffer.clear();
+    m_unread.clear();
     m_active = 0;
     m_bof = m_eof = m_modified = false;
     m_recNo = -1;
@@ -120,6 +122,67 @@ void TDataSet::bindFields()
         columns.append(column->name);
     }
     table.setSelectedColumns(columns);
+}
+
+// Fields nobody shows
+
+void TDataSet::chooseUnreadColumns()
+{
+    m_unread.clear();
+    for (qsizetype i = 0; i < m_fields.size(); ++i) {
+        bool shown = false;
+        for (const TDataSource *source : std::as_const(m_dataSources)) {
+            for (const TDataLink *link : source->links())
+                shown = shown || link->showsField(m_fields.at(i));
+        }
+        if (!shown) {
+            m_unread.resize(m_fields.size());
+            m_unread[i] = true;
+        }
+    }
+    m_table->setUnreadColumns(m_unread);
+}
+
+void TDataSet::readColumn(qsizetype column)
+{
+    QList<bool> unread = m_unread;
+    unread[column] = false;
+    if (!unread.contains(true))
+        unread.clear();
+    engineCall([&] { m_table->setUnreadColumns(unread); });
+    m_unread = std::move(unread);
+    readLeftOutValues();
+}
+
+void TDataSet::readEveryColumn()
+{
+    if (m_unread.isEmpty())
+        return;
+    engineCall([&] { m_table->setUnreadColumns({}); });
+    m_unread.clear();
+    readLeftOutValues();
+}
+
+void TDataSet::readLeftOutValues()
+{
+    // The rows held keep the values they were read with and gain those left out, as they are
+    // stored now; a row that is gone since has them null. The rows read ahead go, to be read
+    // again with the field.
+    m_cursor->toStart();
+    for (engine::Record &row : m_buffer) {
+        if (row.isComplete())
+            continue;
+        const std::optional<engine::Record> stored =
+            engineCall([&] { return m_table->readAgain(row); });
+        // Setting a value makes the row hold its values itself, and so read, all of them.
+        QList<qsizetype> leftOut;
+        for (qsizetype i = 0; i < row.valueCount(); ++i) {
+            if (!row.isRead(i))
+                leftOut.append(i);
+        }
+        for (qsizetype i : leftOut)
+            row.setValue(i, stored ? stored->value(i) : QVariant());
+    }
 }
 
 // Moving and reading
@@ -333,6 +396,7 @@ void TDataSet::edit()
         insert();
         return;
     }
+    readEveryColumn();
     m_original = m_buffer.at(m_active);
     m_modified = false;
     setState(DataSetState::Edit);
@@ -443,6 +507,7 @@ void TDataSet::deleteRecord()
         throw EDatabaseError::forComponent(this,
                                            u"Cannot perform this operation on an empty dataset"_s);
     checkCanModify();
+    readEveryColumn();
     const engine::Record row = m_state == DataSetState::Edit ? m_original : m_buffer.at(m_active);
     engineCall([&] { m_table->deleteRow(row); });
     m_modified = false;
@@ -483,6 +548,7 @@ QVariant TDataSet::bufferedValue(int row, const TField *field) const
 {
     if (row < 0 || row >= m_buffer.size() || field->dataSet() != this)
         return {};
+    readIfUnread(field->m_column);
     return m_buffer.at(row).value(field->m_column);
 }
 

@@ -131,6 +131,7 @@ public:
     {
         if (m_buffer.isEmpty() || column < 0)
             return {};
+        readIfUnread(column);
         return m_buffer.at(m_active).number(column);
     }
 
@@ -158,6 +159,23 @@ private:
     void updateBufferCount();
     void setFieldValue(TField *field, const QVariant &value);
 
+    // The values of a field that no consumer shows are left out of the reads until they are
+    // asked for (see TDataLink::showsField()): a walk that reads two fields of four then
+    // costs what those two cost. Asking for one reads it, from then on with every row and at
+    // once for the rows held. Reading is logically const: what the rows hold does not change,
+    // only what was fetched of it.
+    void readIfUnread(qsizetype column) const
+    {
+        if (Q_UNLIKELY(!m_unread.isEmpty()) && m_unread.at(column))
+            const_cast<TDataSet *>(this)->readColumn(column);
+    }
+    void readColumn(qsizetype column);
+    // Reads every field from now on, and the values of the rows held that were left out; a
+    // row to be changed or deleted is matched against all its values.
+    void readEveryColumn();
+    void readLeftOutValues();
+    void chooseUnreadColumns();
+
     void checkActive() const;
     void checkCanModify() const;
     void bindFields();
@@ -179,6 +197,7 @@ private:
     QList<TField *> m_fields;
     QList<TDataSource *> m_dataSources;
     QList<engine::Record> m_buffer;
+    QList<bool> m_unread;      // for each field, true while its values are left out of the reads
     engine::Record m_original; // the current row as read, while it is being edited
     int m_active = 0;
     int m_bufferCount = 1;

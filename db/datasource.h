@@ -43,6 +43,13 @@ public:
     virtual void recordChanged(TField *field) { Q_UNUSED(field); }
     // The consumer hands over input not yet given to its field (as when a row is left).
     virtual void updateData() {}
+    // True when the consumer shows the values of that field. A dataset reads the values of a
+    // field that no consumer shows only once they are asked for.
+    virtual bool showsField(const TField *field) const
+    {
+        Q_UNUSED(field);
+        return false;
+    }
 
 private:
     TDataSource *m_dataSource = nullptr;

@@ -43,6 +43,9 @@ struct RecordLayout
     int valueCount = 0;
     int cellsPerRow = 0;
     QList<int> keyCells; // for each key column, the cell that holds it
+    // For each value, true when the read left its column out (its cell is then null); empty
+    // when every value was read.
+    QList<bool> unread;
 };
 
 class RecordBlockRef;
@@ -200,6 +203,16 @@ public:
         return m_block ? m_block->number(m_row, int(index)) : NumberValue{NumberValue::Other, 0};
     }
     QVariantList values() const;
+    // False for a value whose column the read left out (see Table::setUnreadColumns()).
+    bool isRead(qsizetype index) const
+    {
+        if (!m_block)
+            return true;
+        const QList<bool> &unread = m_block->layout().unread;
+        return index >= unread.size() || !unread.at(index);
+    }
+    // True when every value was read.
+    bool isComplete() const { return !m_block || m_block->layout().unread.isEmpty(); }
     // Changes one value; the record then holds its values itself.
     void setValue(qsizetype index, const QVariant &value);
 

@@ -90,7 +90,7 @@ RecordBlockRef SqlQueryResult::recordBlock(const Key &from, Direction direction,
     // Each row's values, then its position as its key.
     const int selected = int(selectedColumns().size());
     auto block =
-        std::make_unique<RecordBlock>(RecordLayout{selected, selected + 1, {selected}}, count);
+        std::make_unique<RecordBlock>(RecordLayout{selected, selected + 1, {selected}, {}}, count);
     const qsizetype size = m_rows.size();
     const bool forward = direction == Direction::Forward;
     qsizetype at = from.isEmpty() ? (forward ? 0 : size - 1) : from.first().toLongLong();

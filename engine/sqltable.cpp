@@ -87,7 +87,14 @@ QSqlQuery &SqlTable::execute(const QString &sql, const QVariantList &values, qui
 
 void SqlTable::updateLayout()
 {
-    m_layout = RecordLayout{int(selectedColumns().size()), int(selectedColumns().size()), {}};
+    m_layout = RecordLayout{int(selectedColumns().size()), int(selectedColumns().size()), {}, {}};
+    const QList<bool> &unread = unreadColumns();
+    for (qsizetype i = 0; i < unread.size(); ++i) {
+        if (unread.at(i) && !m_keyColumns.contains(selectedColumns().at(i))) {
+            m_layout.unread.resize(selectedColumns().size());
+            m_layout.unread[i] = true;
+        }
+    }
     m_extraKeyColumns.clear();
     for (const QString &key : m_keyColumns) {
         const qsizetype selected = selectedColumns().indexOf(key);
@@ -100,10 +107,16 @@ void SqlTable::updateLayout()
     }
 }
 
-QString SqlTable::selectList() const
+QString SqlTable::selectList(bool everyColumn) const
 {
-    return u"SELECT %1 FROM %2"_s.arg(
-        identifiers(selectedColumns() + m_extraKeyColumns).join(u", "_s), tableIdentifier());
+    QStringList cells = identifiers(selectedColumns() + m_extraKeyColumns);
+    if (!everyColumn) {
+        for (qsizetype i = 0; i < m_layout.unread.size(); ++i) {
+            if (m_layout.unread.at(i))
+                cells[i] = u"NULL"_s;
+        }
+    }
+    return u"SELECT %1 FROM %2"_s.arg(cells.join(u", "_s), tableIdentifier());
 }
 
 QString SqlTable::keyCondition(const QString &op, const Key &key) const
@@ -258,17 +271,39 @@ Key SqlTable::keyOf(const QVariantList &values, const QVariant &insertedId) cons
     return key;
 }
 
-QString SqlTable::recordCondition(const Record &record) const
+QStringList SqlTable::keyMatch(const Key &key) const
 {
     QStringList conditions;
     const QStringList keys = identifiers(m_keyColumns);
-    const Key key = record.key();
     const QStringList keyValues = placeholders(key);
     // A key column that may hold nulls (see setNullableKey()) is compared so that null matches.
     for (qsizetype i = 0; i < keys.size(); ++i) {
         conditions.append(u"%1 %2 %3"_s.arg(
             keys.at(i), key.at(i).isNull() ? m_dialect.nullSafeEqual : u"="_s, keyValues.at(i)));
     }
+    return conditions;
+}
+
+std::optional<Record> SqlTable::readAgain(const Record &record)
+{
+    if (!record.hasKey())
+        return std::nullopt;
+    const Key key = record.key();
+    RecordLayout layout = m_layout;
+    layout.unread.clear();
+    auto block = std::make_unique<RecordBlock>(layout, 1);
+    readRows(*block, selectList(true) + u" WHERE "_s + keyMatch(key).join(u" AND "_s), key);
+    if (block->rowCount() == 0)
+        return std::nullopt;
+    return Record(RecordBlockRef(std::move(block)), 0);
+}
+
+QString SqlTable::recordCondition(const Record &record) const
+{
+    // Every value must have been read: the condition holds for the row as it was read.
+    Q_ASSERT(record.isComplete());
+    const Key key = record.key();
+    QStringList conditions = keyMatch(key);
     const QStringList columns = identifiers(selectedColumns());
     const QStringList values = placeholders(record.values());
     for (qsizetype i = 0; i < columns.size(); ++i)

@@ -63,6 +63,7 @@ public:
     Key insertRow(const QVariantList &values) override;
     Key updateRow(const Record &before, const QVariantList &values) override;
     void deleteRow(const Record &before) override;
+    std::optional<Record> readAgain(const Record &record) override;
 
     const QStringList &keyColumns() const { return m_keyColumns; }
     // Where the values and the key lie among the cells of a row that a read gives.
@@ -84,12 +85,15 @@ private:
     static QStringList placeholders(const QVariantList &values);
     // The WHERE condition that holds for the row as it was read, and for no other.
     QString recordCondition(const Record &record) const;
+    // The condition that holds for the row with that key, nulls in it included.
+    QStringList keyMatch(const Key &key) const;
     QString keyCondition(const QString &op, const Key &key) const;
     QString keyOrder(bool forward) const;
     void readNearNullableKey(RecordBlock &block, const Key &from, bool forward, const QString &op,
                              int count);
     void updateLayout();
-    QString selectList() const;
+    // The SELECT of a read's cells; columns left unread come as null unless every one is read.
+    QString selectList(bool everyColumn = false) const;
     QSqlQuery &prepared(const QString &sql, quint16 errorCode);
     QSqlQuery &execute(const QString &sql, const QVariantList &values, quint16 errorCode);
     void checkWritable() const;

@@ -32,7 +32,30 @@ void Table::setSelectedColumns(const QStringList &names)
     if (selected == m_selected)
         return;
     m_selected = selected;
+    m_unread.clear();
     selectionChanged();
+}
+
+void Table::setUnreadColumns(const QList<bool> &unread)
+{
+    Q_ASSERT(unread.isEmpty() || unread.size() == m_selected.size());
+    QList<bool> flags = unread.contains(true) ? unread : QList<bool>();
+    if (flags == m_unread)
+        return;
+    m_unread = std::move(flags);
+    selectionChanged();
+}
+
+std::optional<Record> Table::readAgain(const Record &record)
+{
+    // Tables that read every column whatever is asked find the row by its key.
+    if (!record.hasKey())
+        return std::nullopt;
+    const Key key = record.key();
+    QList<Record> found = records(key, Direction::Forward, true, 1);
+    if (found.isEmpty() || found.first().key() != key)
+        return std::nullopt;
+    return found.first();
 }
 
 Cursor::Cursor(Table &table) : m_table(table) {}

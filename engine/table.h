@@ -30,6 +30,12 @@ public:
     // Chooses the columns whose values records carry, in that order. Names must be columns.
     void setSelectedColumns(const QStringList &names);
     const QStringList &selectedColumns() const { return m_selected; }
+    // Chooses the selected columns that reads leave out, one flag for each selected column
+    // (an empty list reads them all): their values come as null, and the records tell they
+    // were not read (Record::isRead()). Key columns are always read. A column nobody looks at
+    // costs a long walk much of its time. Choosing the columns again keeps none unread.
+    void setUnreadColumns(const QList<bool> &unread);
+    const QList<bool> &unreadColumns() const { return m_unread; }
 
     enum class Direction { Forward, Backward };
     // Up to count records on one side of the row with key from: Forward gives the rows after
@@ -53,6 +59,10 @@ public:
     // True when the engine numbers the rows in sequence cheaply: only tables small enough that
     // counting rows before a key costs little. Decided once, without reading the table.
     virtual bool numbersRowsCheaply() = 0;
+    // The row that record was read from, read again with every selected column (also those
+    // left unread); nothing when it is gone. Throws EngineError when it cannot be read.
+    virtual std::optional<Record> readAgain(const Record &record);
+
     // The 1-based number of the row with that key in key order (or of the place it would
     // take). Throws EngineError when the rows cannot be counted.
     virtual qint64 rowNumber(const Key &key) = 0;
@@ -86,6 +96,7 @@ private:
     QList<Column> m_columns;
     bool m_readOnly;
     QStringList m_selected;
+    QList<bool> m_unread;
 };
 
 // Reads a table forward in key order. It reads ahead in batches that grow while the reading

@@ -31,6 +31,8 @@ public:
     void stateChanged() override { m_grid->stateChanged(); }
     void recordChanged(db::TField *) override { m_grid->recordChanged(); }
     void updateData() override { m_grid->updateData(); }
+    // Its columns are its dataset's fields.
+    bool showsField(const db::TField *) const override { return true; }
 
 private:
     TDBGrid *m_grid;

@@ -13,6 +13,10 @@ public:
     void activeChanged(bool) override { m_text->refresh(); }
     void dataSetChanged() override { m_text->refresh(); }
     void dataSetScrolled(int) override { m_text->refresh(); }
+    bool showsField(const db::TField *field) const override
+    {
+        return field->fieldName().compare(m_text->dataField(), Qt::CaseInsensitive) == 0;
+    }
 
 private:
     TDBText *m_text;

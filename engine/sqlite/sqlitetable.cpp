@@ -125,10 +125,15 @@ void SqliteTable::readRows(RecordBlock &block, const QString &sql, const QVarian
         bind(prepared, int(i + 1), bindable(parameters.at(i)));
 
     const int cells = block.layout().cellsPerRow;
+    const QList<bool> &unread = block.layout().unread;
     int status = SQLITE_ROW;
     while ((status = sqlite3_step(prepared)) == SQLITE_ROW) {
-        for (int i = 0; i < cells; ++i)
-            addColumn(block, prepared, i);
+        for (int i = 0; i < cells; ++i) {
+            if (i < unread.size() && unread.at(i))
+                block.addNull();
+            else
+                addColumn(block, prepared, i);
+        }
     }
     // Resetting ends the read, so that the file is not kept locked between reads.
     sqlite3_reset(prepared);
