@@ -280,6 +280,9 @@ int TDataSet::moveBy(int distance)
             m_eof = true;
             break;
         }
+        // Room for many steps before the list moves its rows back to its start.
+        if (m_buffer.capacity() < 4 * m_bufferCount)
+            m_buffer.reserve(4 * m_bufferCount);
         m_buffer.append(std::move(*record));
         if (m_buffer.size() > m_bufferCount) {
             m_buffer.removeFirst();

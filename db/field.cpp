@@ -109,7 +109,7 @@ QString TFloatField::displayTextOf(const QVariant &value) const
 }
 
 // Inline here, where its only callers are: a walk reads its numbers this way at every row.
-inline engine::NumberValue TFloatField::storedNumber() const
+[[gnu::always_inline]] inline engine::NumberValue TFloatField::storedNumber() const
 {
     // Rows read from the engine give their numbers without a QVariant; the rest (a row being
     // edited, a value that is not a number) go the general way.
@@ -138,8 +138,27 @@ double TFloatField::asFloat() const
         return 0.0;
     if (stored.kind == engine::NumberValue::Number)
         return stored.number;
+    raiseNotANumber();
+}
+
+void TFloatField::raiseNotANumber() const
+{
     throw EDatabaseError::forComponent(dataSet(), u"Value '%1' of field '%2' is not a number"_s.arg(
                                                       value().toString(), fieldName()));
+}
+
+void TFloatField::raiseNotWhole() const
+{
+    throw EDatabaseError::forComponent(
+        dataSet(), u"Value '%1' of field '%2' cannot be read as a whole number"_s.arg(
+                       value().toString(), fieldName()));
+}
+
+void TFloatField::raiseOutOfRange(double value) const
+{
+    throw EDatabaseError::forComponent(
+        dataSet(), u"Value %1 of field '%2' cannot be read as a whole number"_s.arg(
+                       floatDisplayText(value), fieldName()));
 }
 
 } // namespace db
@@ -168,20 +187,14 @@ qint64 TFloatField::asWholeNumber() const
     const engine::NumberValue stored = storedNumber();
     if (stored.kind == engine::NumberValue::Null)
         return 0;
-    if (stored.kind == engine::NumberValue::Other) {
-        throw EDatabaseError::forComponent(
-            dataSet(), u"Value '%1' of field '%2' cannot be read as a whole number"_s.arg(
-                           value().toString(), fieldName()));
-    }
+    if (stored.kind == engine::NumberValue::Other)
+        raiseNotWhole();
     const double value = stored.number;
     // nearbyint rounds in the current mode, which is to nearest with ties to even.
     const double rounded = std::nearbyint(value);
     constexpr double Limit = 9223372036854775808.0; // 2^63
-    if (!std::isfinite(value) || rounded < -Limit || rounded >= Limit) {
-        throw EDatabaseError::forComponent(
-            dataSet(), u"Value %1 of field '%2' cannot be read as a whole number"_s.arg(
-                           floatDisplayText(value), fieldName()));
-    }
+    if (!std::isfinite(value) || rounded < -Limit || rounded >= Limit)
+        raiseOutOfRange(value);
     return qint64(rounded);
 }
 

@@ -142,6 +142,10 @@ private:
     engine::NumberValue storedNumber() const;
     // The same read from value(), for what the current row does not give as a number itself.
     engine::NumberValue numberOfValue() const;
+    // The errors of asFloat() and asWholeNumber(), kept out of their way.
+    [[noreturn]] void raiseNotANumber() const;
+    [[noreturn]] void raiseNotWhole() const;
+    [[noreturn]] void raiseOutOfRange(double value) const;
 
     int m_precision = 15;
 };

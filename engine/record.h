@@ -198,9 +198,12 @@ public:
     // Other for any other value, and for one this record holds itself (ask value() then).
     NumberValue number(qsizetype index) const
     {
-        if (index < 0 || index >= valueCount())
+        if (!m_block)
+            return {index >= 0 && index < m_values.size() ? NumberValue::Other : NumberValue::Null,
+                    0};
+        if (index < 0 || index >= m_block->layout().valueCount)
             return {NumberValue::Null, 0};
-        return m_block ? m_block->number(m_row, int(index)) : NumberValue{NumberValue::Other, 0};
+        return m_block->number(m_row, int(index));
     }
     QVariantList values() const;
     // False for a value whose column the read left out (see Table::setUnreadColumns()).

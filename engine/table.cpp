@@ -68,6 +68,7 @@ void Cursor::toStart()
 void Cursor::toAfter(const Key &key)
 {
     m_ahead.reset();
+    m_aheadRows = 0;
     m_position = 0;
     m_from = key;
     m_batch = FirstBatch / 2;
@@ -89,7 +90,7 @@ bool Cursor::isAfter(const Record &record) const
 
 std::optional<Record> Cursor::next()
 {
-    if (!m_ahead || m_position == m_ahead->rowCount()) {
+    if (m_position == m_aheadRows) {
         if (m_atEnd)
             return std::nullopt;
         m_batch = std::min(m_batch * 2, LargestBatch);
@@ -106,6 +107,7 @@ std::optional<Record> Cursor::next()
             return std::nullopt;
         }
         m_ahead = std::move(batch);
+        m_aheadRows = m_ahead->rowCount();
         m_position = 0;
     }
     return Record(m_ahead, m_position++);

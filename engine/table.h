@@ -122,6 +122,7 @@ public:
 private:
     Table &m_table;
     RecordBlockRef m_ahead;
+    qsizetype m_aheadRows = 0;
     qsizetype m_position = 0; // the row of m_ahead handed out next
     // The key the cursor was placed after, or of the last row of the batch before this one.
     Key m_from;
