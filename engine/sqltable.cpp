@@ -47,6 +47,7 @@ void SqlTable::selectionChanged()
 
 QSqlQuery &SqlTable::prepared(const QString &sql, quint16 errorCode)
 {
+    statementStarting();
     m_connection->reopenIfLost();
     if (m_generation != m_connection->generation()) {
         m_statements.clear();
@@ -134,18 +135,24 @@ RecordBlockRef SqlTable::recordBlock(const Key &from, Direction direction, bool 
     const bool forward = direction == Direction::Forward;
     const QString op = forward ? (inclusive ? u">="_s : u">"_s) : (inclusive ? u"<="_s : u"<"_s);
     auto block = std::make_unique<RecordBlock>(m_layout, count);
-    if (m_nullableKey && !from.isEmpty()) {
+    if (m_nullableKey && !from.isEmpty())
         readNearNullableKey(*block, from, forward, op, count);
-    } else {
-        QString sql = selectList();
-        if (!from.isEmpty()) {
-            Q_ASSERT(from.size() == m_keyColumns.size());
-            sql += u" WHERE "_s + keyCondition(op, from);
-        }
-        sql += keyOrder(forward) + m_dialect.limit;
-        readRows(*block, sql, from + QVariantList{count});
-    }
+    else
+        readRows(*block, rangeSql(from, op, forward, true), from + QVariantList{count});
     return RecordBlockRef(std::move(block));
+}
+
+QString SqlTable::rangeSql(const Key &from, const QString &op, bool forward, bool limited) const
+{
+    QString sql = selectList();
+    if (!from.isEmpty()) {
+        Q_ASSERT(from.size() == m_keyColumns.size());
+        sql += u" WHERE "_s + keyCondition(op, from);
+    }
+    sql += keyOrder(forward);
+    if (limited)
+        sql += m_dialect.limit;
+    return sql;
 }
 
 QString SqlTable::keyOrder(bool forward) const

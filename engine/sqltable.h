@@ -71,6 +71,12 @@ public:
 
 protected:
     void selectionChanged() override;
+    // Called before a statement of the table runs through the Qt driver.
+    virtual void statementStarting() {}
+    // The SELECT of the rows on one side of from in key order (all of them for an empty key),
+    // at most as many as a parameter after the key's values says when limited.
+    QString rangeSql(const Key &from, const QString &op, bool forward, bool limited) const;
+    bool hasNullableKey() const { return m_nullableKey; }
     static QVariant bindable(const QVariant &value) { return SqlConnection::bindable(value); }
     // Adds to the block the rows that sql, a SELECT of the cells of recordLayout(), gives for
     // those parameters. Throws EngineError.

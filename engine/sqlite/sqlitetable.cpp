@@ -2,9 +2,12 @@
 
 #include "engine/engineerror.h"
 
+#include <QCoreApplication>
 #include <QSqlDriver>
 
 #include <sqlite3.h>
+
+#include <limits>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -84,6 +87,91 @@ SqliteTable::~SqliteTable()
     finalizeStatements();
 }
 
+RecordBlockRef SqliteTable::recordBlock(const Key &from, Direction direction, bool inclusive,
+                                        int count)
+{
+    // A walk reads forward batch after batch, each starting after the last row of the one
+    // before. Such a batch goes on with the statement of the one before, which spares finding
+    // the place again and ending and beginning a read at every batch. The read stays open
+    // until the next batch, any other statement of the table, or the return to the event
+    // loop, so that the file is not kept locked while the program waits for its user.
+    if (direction != Direction::Forward || inclusive || (hasNullableKey() && !from.isEmpty()))
+        return SqlTable::recordBlock(from, direction, inclusive, count);
+    sqlite3_stmt *prepared = nullptr;
+    if (m_open && m_open->statement && !from.isEmpty() && m_open->last == from) {
+        prepared = m_open->statement;
+    } else {
+        endOpenRead();
+        prepared = statement(rangeSql(from, u">"_s, true, false));
+        if (!prepared) // a driver without SQLite's handle: read through Qt
+            return SqlTable::recordBlock(from, direction, inclusive, count);
+        for (qsizetype i = 0; i < from.size(); ++i)
+            bind(prepared, int(i + 1), bindable(from.at(i)));
+        m_open = std::make_shared<OpenRead>(OpenRead{prepared, {}});
+        if (QCoreApplication *application = QCoreApplication::instance()) {
+            QMetaObject::invokeMethod(
+                application,
+                [open = std::weak_ptr<OpenRead>(m_open)] {
+                    if (const std::shared_ptr<OpenRead> read = open.lock()) {
+                        if (read->statement) {
+                            sqlite3_reset(read->statement);
+                            sqlite3_clear_bindings(read->statement);
+                        }
+                        read->statement = nullptr;
+                    }
+                },
+                Qt::QueuedConnection);
+        }
+    }
+    auto block = std::make_unique<RecordBlock>(recordLayout(), count);
+    const int status = stepInto(*block, prepared, count);
+    const qsizetype rows = block->rowCount();
+    RecordBlockRef read(std::move(block));
+    if (status == SQLITE_ROW) {
+        m_open->last = Record(read, rows - 1).key();
+    } else {
+        endOpenRead();
+        if (status != SQLITE_DONE)
+            raiseReadError(status);
+    }
+    return read;
+}
+
+void SqliteTable::endOpenRead()
+{
+    if (!m_open)
+        return;
+    if (m_open->statement) {
+        sqlite3_reset(m_open->statement);
+        sqlite3_clear_bindings(m_open->statement);
+    }
+    m_open.reset();
+}
+
+int SqliteTable::stepInto(RecordBlock &block, sqlite3_stmt *statement, int count)
+{
+    const int cells = block.layout().cellsPerRow;
+    const QList<bool> &unread = block.layout().unread;
+    int status = SQLITE_ROW;
+    for (int rows = 0; rows < count; ++rows) {
+        if ((status = sqlite3_step(statement)) != SQLITE_ROW)
+            break;
+        for (int i = 0; i < cells; ++i) {
+            if (i < unread.size() && unread.at(i))
+                block.addNull();
+            else
+                addColumn(block, statement, i);
+        }
+    }
+    return status;
+}
+
+void SqliteTable::raiseReadError(int status) const
+{
+    const QString message = QString::fromUtf8(sqlite3_errstr(status));
+    throw EngineError::withServerText(CannotReadTable, u"Table: %1"_s.arg(name()), message);
+}
+
 void SqliteTable::selectionChanged()
 {
     finalizeStatements();
@@ -92,6 +180,7 @@ void SqliteTable::selectionChanged()
 
 void SqliteTable::finalizeStatements()
 {
+    endOpenRead();
     for (sqlite3_stmt *statement : std::as_const(m_statements))
         sqlite3_finalize(statement);
     m_statements.clear();
@@ -118,30 +207,18 @@ sqlite3_stmt *SqliteTable::statement(const QString &sql)
 
 void SqliteTable::readRows(RecordBlock &block, const QString &sql, const QVariantList &parameters)
 {
+    endOpenRead();
     sqlite3_stmt *prepared = statement(sql);
     if (!prepared) // a driver without SQLite's handle: read through Qt
         return SqlTable::readRows(block, sql, parameters);
     for (qsizetype i = 0; i < parameters.size(); ++i)
         bind(prepared, int(i + 1), bindable(parameters.at(i)));
-
-    const int cells = block.layout().cellsPerRow;
-    const QList<bool> &unread = block.layout().unread;
-    int status = SQLITE_ROW;
-    while ((status = sqlite3_step(prepared)) == SQLITE_ROW) {
-        for (int i = 0; i < cells; ++i) {
-            if (i < unread.size() && unread.at(i))
-                block.addNull();
-            else
-                addColumn(block, prepared, i);
-        }
-    }
+    const int status = stepInto(block, prepared, std::numeric_limits<int>::max());
     // Resetting ends the read, so that the file is not kept locked between reads.
     sqlite3_reset(prepared);
     sqlite3_clear_bindings(prepared);
-    if (status != SQLITE_DONE) {
-        const QString message = QString::fromUtf8(sqlite3_errstr(status));
-        throw EngineError::withServerText(CannotReadTable, u"Table: %1"_s.arg(name()), message);
-    }
+    if (status != SQLITE_DONE)
+        raiseReadError(status);
 }
 
 } // namespace engine

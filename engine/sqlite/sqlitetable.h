@@ -17,15 +17,32 @@ public:
     using SqlTable::SqlTable;
     ~SqliteTable() override;
 
+    RecordBlockRef recordBlock(const Key &from, Direction direction, bool inclusive,
+                               int count) override;
+
 protected:
     void selectionChanged() override;
+    void statementStarting() override { endOpenRead(); }
     void readRows(RecordBlock &block, const QString &sql, const QVariantList &parameters) override;
 
 private:
+    // A forward read left open after a batch, to be gone on with by the batch that follows.
+    struct OpenRead
+    {
+        sqlite3_stmt *statement = nullptr; // null once ended
+        Key last;                          // the key of the last row read
+    };
+
     sqlite3_stmt *statement(const QString &sql);
     void finalizeStatements();
+    void endOpenRead();
+    // Adds up to count rows of the statement to the block; returns SQLite's status of the
+    // last step (SQLITE_ROW when count rows were added and more may follow).
+    int stepInto(RecordBlock &block, sqlite3_stmt *statement, int count);
+    [[noreturn]] void raiseReadError(int status) const;
 
     QHash<QString, sqlite3_stmt *> m_statements;
+    std::shared_ptr<OpenRead> m_open;
 };
 
 } // namespace engine
