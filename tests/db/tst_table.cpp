@@ -86,6 +86,8 @@ private Q_SLOTS:
     void shouldWalkEveryRowOnceOrRefuseTable();
     void shouldShowStoredTextOfNumberColumn_data();
     void shouldShowStoredTextOfNumberColumn();
+    void shouldReadFieldsNobodyShowsWhenAskedFor();
+    void shouldLeaveFileToOthersBetweenReads();
 };
 
 void tst_Table::shouldFailOpeningOnBadInput_data()
@@ -543,6 +545,85 @@ void tst_Table::shouldShowStoredTextOfNumberColumn()
 
     QCOMPARE(country.area->displayText(), display);
     QCOMPARE(country.population->displayText(0), display);
+}
+
+// Rows "N00" to "N79" with capital "Town i", area i and population 10 i, in key order.
+QStringList numberedRows()
+{
+    QStringList rows;
+    for (int i = 0; i < 80; ++i)
+        rows.append(u"'N%1', 'Town %2', %2, %3"_s.arg(i, 2, 10, QChar(u'0')).arg(i).arg(i * 10));
+    return rows;
+}
+
+void tst_Table::shouldReadFieldsNobodyShowsWhenAskedFor()
+{
+    // Given a table that no control shows, walked reading its populations only.
+    Fixture fixture;
+    const QString file = fixture.useCountries(numberedRows());
+    CountryTable country;
+    RecordingLink link(country, 5);
+    country.table->open();
+    double populations = 0;
+    for (int i = 0; i < 40; ++i, country.table->next())
+        populations += country.population->asFloat();
+    QCOMPARE(populations, 7800);
+
+    // When another user changes capitals of rows held and of rows still to come.
+    fixture.run(file,
+                u"UPDATE country SET Capital = 'New ' || Name WHERE Name IN ('N38', 'N45')"_s);
+
+    // Then the capitals asked for show what is stored, for the rows held and those after.
+    QStringList capitals;
+    country.table->prior();
+    country.table->prior();
+    for (int i = 38; i < 46; ++i, country.table->next())
+        capitals.append(country.capital->displayText());
+    QCOMPARE(capitals, QStringList({u"New N38"_s, u"Town 39"_s, u"Town 40"_s, u"Town 41"_s,
+                                    u"Town 42"_s, u"Town 43"_s, u"Town 44"_s, u"New N45"_s}));
+
+    // And a row whose area nobody read is changed as read, and refused once changed elsewhere.
+    QCOMPARE(country.name->displayText(), u"N46"_s);
+    country.table->edit();
+    country.population->setValue(1.0);
+    country.table->post();
+    QCOMPARE(fixture.countryRows(file).at(46), u"N46|Town 46|46|1"_s);
+    country.table->edit();
+    fixture.run(file, u"UPDATE country SET Area = 0 WHERE Name = 'N46'"_s);
+    country.population->setValue(2.0);
+    QVERIFY_THROWS_EXCEPTION(db::EDBEngineError, country.table->post());
+    country.table->cancel();
+    QCOMPARE(fixture.countryRows(file).at(46), u"N46|Town 46|0|1"_s);
+}
+
+void tst_Table::shouldLeaveFileToOthersBetweenReads()
+{
+    COUNTRYSUM_SQLITE_ONLY();
+    // Given a walk that stopped halfway through a table, reading every field.
+    Fixture fixture;
+    const QString file = fixture.useCountries(numberedRows());
+    CountryTable country;
+    RecordingLink link(country, 5);
+    country.table->open();
+    for (int i = 0; i < 40; ++i, country.table->next()) {
+        for (const db::TField *field : std::initializer_list<const db::TField *>{
+                 country.name, country.capital, country.area, country.population})
+            QVERIFY(!field->displayText().isEmpty());
+    }
+
+    // When a row is changed there, the change is stored at once, for others to see.
+    country.table->edit();
+    country.capital->setText(u"Mine"_s);
+    country.table->post();
+    QCOMPARE(fixture.countryRows(file).at(40), u"N40|Mine|40|400"_s);
+
+    // And once the walk goes on and the program waits for its user again, another program
+    // can write to the file.
+    country.table->next();
+    country.table->next();
+    QCoreApplication::sendPostedEvents();
+    fixture.run(file, u"UPDATE country SET Capital = 'Theirs' WHERE Name = 'N79'"_s);
+    QCOMPARE(fixture.countryRows(file).at(79), u"N79|Theirs|79|790"_s);
 }
 
 QTEST_GUILESS_MAIN(tst_Table)
