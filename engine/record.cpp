@@ -27,6 +27,25 @@ RecordBlock::RecordBlock(RecordLayout layout, qsizetype rows) : m_layout(std::mo
     growBytes(cells * 8);
 }
 
+std::unique_ptr<RecordBlock> RecordBlock::ofValues(const Key &key, const QVariantList &values)
+{
+    const int count = int(values.size());
+    RecordLayout layout{count, count + int(key.size()), {}, {}};
+    for (int i = 0; i < key.size(); ++i)
+        layout.keyCells.append(count + i);
+    if (layout.cellsPerRow == 0) // a row of nothing still has a cell, for the block to hold it
+        layout.cellsPerRow = 1;
+    auto block = std::make_unique<RecordBlock>(std::move(layout), 1);
+    for (const QVariant &value : values)
+        block->addVariant(value);
+    for (const QVariant &value : key)
+        block->addVariant(value);
+    if (values.isEmpty() && key.isEmpty())
+        block->addNull();
+    block->m_ownValues = true;
+    return block;
+}
+
 void RecordBlock::growBytes(size_t more)
 {
     const size_t capacity = std::max({m_byteCapacity * 2, m_byteCount + more, size_t(256)});
@@ -84,15 +103,13 @@ QVariant Record::value(qsizetype index) const
 {
     if (index < 0 || index >= valueCount())
         return {};
-    return m_block ? m_block->value(m_row, int(index)) : m_values.at(index);
+    return m_block->value(m_row, int(index));
 }
 
 QVariantList Record::values() const
 {
-    if (!m_block)
-        return m_values;
     QVariantList values;
-    const int count = m_block->layout().valueCount;
+    const int count = int(valueCount());
     values.reserve(count);
     for (int i = 0; i < count; ++i)
         values.append(m_block->value(m_row, i));
@@ -101,9 +118,9 @@ QVariantList Record::values() const
 
 Key Record::key() const
 {
-    if (!m_block)
-        return m_key;
     Key key;
+    if (!m_block)
+        return key;
     const QList<int> &cells = m_block->layout().keyCells;
     key.reserve(cells.size());
     for (int cell : cells)
@@ -111,21 +128,12 @@ Key Record::key() const
     return key;
 }
 
-void Record::detach()
-{
-    if (!m_block)
-        return;
-    m_values = values();
-    m_key = key();
-    m_block.reset();
-    m_row = 0;
-}
-
 void Record::setValue(qsizetype index, const QVariant &value)
 {
-    detach();
-    Q_ASSERT(index >= 0 && index < m_values.size());
-    m_values[index] = value;
+    Q_ASSERT(index >= 0 && index < valueCount());
+    QVariantList changed = values();
+    changed[index] = value;
+    *this = Record(key(), changed);
 }
 
 } // namespace engine

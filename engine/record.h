@@ -63,6 +63,10 @@ class RecordBlock
 public:
     // A block with room for about that many rows.
     explicit RecordBlock(RecordLayout layout, qsizetype rows = 0);
+    // A block of one row that was not read: these values, then the key's.
+    static std::unique_ptr<RecordBlock> ofValues(const Key &key, const QVariantList &values);
+    // True for a block made by ofValues().
+    bool holdsOwnValues() const { return m_ownValues; }
 
     const RecordLayout &layout() const { return m_layout; }
     qsizetype rowCount() const { return qsizetype(m_cells.size()) / m_layout.cellsPerRow; }
@@ -123,6 +127,7 @@ private:
 
     friend class RecordBlockRef;
     mutable qsizetype m_references = 0;
+    bool m_ownValues = false;
     RecordLayout m_layout;
     std::vector<Cell> m_cells;
     // The bytes of the texts and blobs, one after the other.
@@ -177,31 +182,29 @@ private:
 };
 
 // One row as a table gives it: the values of the selected columns and its key. A row read from
-// a table refers to the block of its read; a row made or changed here holds its own values. A
-// new row has no key until it is written.
+// a table refers to the block of its read; a row made or changed here has a block of its own.
+// A new row has no key until it is written. A record is as small as a reference and a number,
+// for a walk moves records at every step.
 class Record
 {
 public:
     Record() = default;
-    Record(Key key, QVariantList values) : m_key(std::move(key)), m_values(std::move(values)) {}
+    Record(const Key &key, const QVariantList &values)
+        : m_block(RecordBlock::ofValues(key, values)), m_row(0)
+    {
+    }
     Record(RecordBlockRef block, qsizetype row) : m_block(std::move(block)), m_row(row) {}
     // A record for each row of the block, in order.
     static QList<Record> ofBlock(const RecordBlockRef &block);
 
-    qsizetype valueCount() const
-    {
-        return m_block ? m_block->layout().valueCount : m_values.size();
-    }
+    qsizetype valueCount() const { return m_block ? m_block->layout().valueCount : 0; }
     // The value of the selected column at index; null when out of range.
     QVariant value(qsizetype index) const;
     // The value at index when it is null or a number, read without making a QVariant; kind
     // Other for any other value, and for one this record holds itself (ask value() then).
     NumberValue number(qsizetype index) const
     {
-        if (!m_block)
-            return {index >= 0 && index < m_values.size() ? NumberValue::Other : NumberValue::Null,
-                    0};
-        if (index < 0 || index >= m_block->layout().valueCount)
+        if (!m_block || index < 0 || index >= m_block->layout().valueCount)
             return {NumberValue::Null, 0};
         return m_block->number(m_row, int(index));
     }
@@ -220,15 +223,13 @@ public:
     void setValue(qsizetype index, const QVariant &value);
 
     Key key() const;
-    bool hasKey() const
-    {
-        return m_block ? !m_block->layout().keyCells.isEmpty() : !m_key.isEmpty();
-    }
+    bool hasKey() const { return m_block && !m_block->layout().keyCells.isEmpty(); }
 
     // True when both are the same row of the same read.
     bool isSameRead(const Record &other) const
     {
-        return other.m_block && isRowOf(other.m_block, other.m_row);
+        return other.m_block && !other.m_block->holdsOwnValues() &&
+               isRowOf(other.m_block, other.m_row);
     }
     // True when this is that row of that block as read.
     bool isRowOf(const RecordBlockRef &block, qsizetype row) const
@@ -237,17 +238,13 @@ public:
     }
 
 private:
-    void detach();
-
     RecordBlockRef m_block;
     qsizetype m_row = 0;
-    Key m_key;
-    QVariantList m_values;
 };
 
 } // namespace engine
 
-// A record is moved as its bytes (its members are a block reference and Qt's lists), so that
-// the lists of records a walk fills and trims move their elements with memmove.
+// A record is moved as its bytes (a block reference and a number), so that the lists of
+// records a walk fills and trims move their elements with memmove.
 Q_DECLARE_TYPEINFO(engine::Record, Q_RELOCATABLE_TYPE);
 Q_DECLARE_METATYPE(engine::StoredText)
