@@ -94,11 +94,15 @@ RecordBlockRef SqliteTable::recordBlock(const Key &from, Direction direction, bo
     // before. Such a batch goes on with the statement of the one before, which spares finding
     // the place again and ending and beginning a read at every batch. The read stays open
     // until the next batch, any other statement of the table, or the return to the event
-    // loop, so that the file is not kept locked while the program waits for its user.
+    // loop, so that the file is not kept locked while the program waits for its user. A walk
+    // that takes longer than a moment begins a new read now and then, which lets another
+    // program write in between, as separate reads would.
+    constexpr auto LongestRead = std::chrono::seconds(1);
     if (direction != Direction::Forward || inclusive || (hasNullableKey() && !from.isEmpty()))
         return SqlTable::recordBlock(from, direction, inclusive, count);
     sqlite3_stmt *prepared = nullptr;
-    if (m_open && m_open->statement && !from.isEmpty() && m_open->last == from) {
+    if (m_open && m_open->statement && !from.isEmpty() && m_open->last == from &&
+        std::chrono::steady_clock::now() - m_open->started < LongestRead) {
         prepared = m_open->statement;
     } else {
         endOpenRead();
@@ -107,7 +111,8 @@ RecordBlockRef SqliteTable::recordBlock(const Key &from, Direction direction, bo
             return SqlTable::recordBlock(from, direction, inclusive, count);
         for (qsizetype i = 0; i < from.size(); ++i)
             bind(prepared, int(i + 1), bindable(from.at(i)));
-        m_open = std::make_shared<OpenRead>(OpenRead{prepared, {}});
+        m_open =
+            std::make_shared<OpenRead>(OpenRead{prepared, {}, std::chrono::steady_clock::now()});
         if (QCoreApplication *application = QCoreApplication::instance()) {
             QMetaObject::invokeMethod(
                 application,

@@ -4,6 +4,9 @@
 
 #include <QHash>
 
+#include <chrono>
+#include <memory>
+
 struct sqlite3_stmt;
 
 namespace engine {
@@ -31,6 +34,7 @@ private:
     {
         sqlite3_stmt *statement = nullptr; // null once ended
         Key last;                          // the key of the last row read
+        std::chrono::steady_clock::time_point started;
     };
 
     sqlite3_stmt *statement(const QString &sql);
