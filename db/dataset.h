@@ -120,7 +120,9 @@ public:
     int bufferedRowCount() const { return int(m_buffer.size()); }
     // The index of the current row among the buffered rows; -1 when there is none.
     int activeRecord() const { return m_buffer.isEmpty() ? -1 : m_active; }
-    // A field's value in a buffered row; null when out of range.
+    // A field's value in a buffered row; null when out of range. The first value asked for of a
+    // field that no consumer shows is read then (see readIfUnread()), which throws
+    // EDBEngineError when the read fails.
     QVariant bufferedValue(int row, const TField *field) const;
     // The value of a field in the current row; null when there is none.
     QVariant fieldValue(const TField *field) const { return bufferedValue(activeRecord(), field); }

@@ -42,7 +42,8 @@ public:
     // True when the field can read a column of that kind; kinds of one family match.
     virtual bool acceptsKind(engine::FieldKind kind) const = 0;
 
-    // The value in the current row; a null variant when there is no current row.
+    // The value in the current row; a null variant when there is no current row. Throws
+    // EDBEngineError when the value had been left out of the reads and cannot be read now.
     QVariant value() const;
     // True when the value is null or there is no current row.
     bool isNull() const { return value().isNull(); }
