@@ -147,42 +147,43 @@ void TDataSet::readColumn(qsizetype column)
 {
     QList<bool> unread = m_unread;
     unread[column] = false;
-    if (!unread.contains(true))
-        unread.clear();
-    engineCall([&] { m_table->setUnreadColumns(unread); });
-    m_unread = std::move(unread);
-    readLeftOutValues();
+    readColumns(unread.contains(true) ? unread : QList<bool>());
 }
 
 void TDataSet::readEveryColumn()
 {
-    if (m_unread.isEmpty())
-        return;
-    engineCall([&] { m_table->setUnreadColumns({}); });
-    m_unread.clear();
-    readLeftOutValues();
+    if (!m_unread.isEmpty())
+        readColumns({});
 }
 
-void TDataSet::readLeftOutValues()
+void TDataSet::readColumns(const QList<bool> &unread)
 {
     // The rows held keep the values they were read with and gain those left out, as they are
-    // stored now; a row that is gone since has them null. The rows read ahead go, to be read
-    // again with the field.
-    m_cursor->toStart();
-    for (engine::Record &row : m_buffer) {
-        if (row.isComplete())
+    // stored now; a row that is gone since has them null. They are all read before anything
+    // changes, so that a failed read leaves the dataset as it was.
+    QList<qsizetype> incomplete;
+    QList<std::optional<engine::Record>> stored;
+    for (qsizetype row = 0; row < m_buffer.size(); ++row) {
+        if (m_buffer.at(row).isComplete())
             continue;
-        const std::optional<engine::Record> stored =
-            engineCall([&] { return m_table->readAgain(row); });
+        incomplete.append(row);
+        stored.append(engineCall([&] { return m_table->readAgain(m_buffer.at(row)); }));
+    }
+    m_table->setUnreadColumns(unread);
+    m_unread = unread;
+    for (qsizetype i = 0; i < incomplete.size(); ++i) {
+        engine::Record &row = m_buffer[incomplete.at(i)];
         // Setting a value makes the row hold its values itself, and so read, all of them.
         QList<qsizetype> leftOut;
-        for (qsizetype i = 0; i < row.valueCount(); ++i) {
-            if (!row.isRead(i))
-                leftOut.append(i);
+        for (qsizetype column = 0; column < row.valueCount(); ++column) {
+            if (!row.isRead(column))
+                leftOut.append(column);
         }
-        for (qsizetype i : leftOut)
-            row.setValue(i, stored ? stored->value(i) : QVariant());
+        for (qsizetype column : std::as_const(leftOut))
+            row.setValue(column, stored.at(i) ? stored.at(i)->value(column) : QVariant());
     }
+    // The rows read ahead go, to be read again with the fields now read.
+    m_cursor->toStart();
 }
 
 // Moving and reading

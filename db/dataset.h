@@ -175,7 +175,9 @@ private:
     // Reads every field from now on, and the values of the rows held that were left out; a
     // row to be changed or deleted is matched against all its values.
     void readEveryColumn();
-    void readLeftOutValues();
+    // Leaves out of the reads from now on only the fields flagged (none when empty), and reads
+    // the values left out of the rows held. Throws EDBEngineError, changing nothing.
+    void readColumns(const QList<bool> &unread);
     void chooseUnreadColumns();
 
     void checkActive() const;
