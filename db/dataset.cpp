@@ -128,18 +128,19 @@ void TDataSet::bindFields()
 
 void TDataSet::chooseUnreadColumns()
 {
-    m_unread.clear();
-    for (qsizetype i = 0; i < m_fields.size(); ++i) {
-        bool shown = false;
+    const auto shown = [this](const TField *field) {
         for (const TDataSource *source : std::as_const(m_dataSources)) {
-            for (const TDataLink *link : source->links())
-                shown = shown || link->showsField(m_fields.at(i));
+            for (const TDataLink *link : source->links()) {
+                if (link->showsField(field))
+                    return true;
+            }
         }
-        if (!shown) {
-            m_unread.resize(m_fields.size());
-            m_unread[i] = true;
-        }
-    }
+        return false;
+    };
+    QList<bool> unread;
+    for (const TField *field : std::as_const(m_fields))
+        unread.append(!shown(field));
+    m_unread = unread.contains(true) ? unread : QList<bool>();
     m_table->setUnreadColumns(m_unread);
 }
 

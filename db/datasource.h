@@ -88,12 +88,13 @@ private:
     {
         if (!m_enabled || m_links.isEmpty())
             return;
-        // A dataset tells its links at every move; most sources have one link.
+        // A link may come or go while the links are told; each one there at the start is told,
+        // from a copy on the stack (a dataset tells its links at every move). A lone link needs
+        // no copy: nobody else can be missed.
         if (m_links.size() == 1) {
             notify(m_links.first());
             return;
         }
-        // A link may come or go while the links are told; each one there at the start is told.
         const QVarLengthArray<TDataLink *, 8> links(m_links.begin(), m_links.end());
         for (TDataLink *link : links)
             notify(link);

@@ -33,15 +33,13 @@ std::unique_ptr<RecordBlock> RecordBlock::ofValues(const Key &key, const QVarian
     RecordLayout layout{count, count + int(key.size()), {}, {}};
     for (int i = 0; i < key.size(); ++i)
         layout.keyCells.append(count + i);
-    if (layout.cellsPerRow == 0) // a row of nothing still has a cell, for the block to hold it
-        layout.cellsPerRow = 1;
+    if (layout.cellsPerRow == 0) // a row of nothing: a record without a block says as much
+        return nullptr;
     auto block = std::make_unique<RecordBlock>(std::move(layout), 1);
     for (const QVariant &value : values)
         block->addVariant(value);
     for (const QVariant &value : key)
         block->addVariant(value);
-    if (values.isEmpty() && key.isEmpty())
-        block->addNull();
     block->m_ownValues = true;
     return block;
 }

@@ -63,7 +63,8 @@ class RecordBlock
 public:
     // A block with room for about that many rows.
     explicit RecordBlock(RecordLayout layout, qsizetype rows = 0);
-    // A block of one row that was not read: these values, then the key's.
+    // A block of one row that was not read: these values, then the key's; nothing when both
+    // are empty.
     static std::unique_ptr<RecordBlock> ofValues(const Key &key, const QVariantList &values);
     // True for a block made by ofValues().
     bool holdsOwnValues() const { return m_ownValues; }

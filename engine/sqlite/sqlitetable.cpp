@@ -53,6 +53,13 @@ void addColumn(RecordBlock &block, sqlite3_stmt *statement, int column)
     }
 }
 
+// Resetting a statement ends its read, so that the file is no longer locked for it.
+void endRead(sqlite3_stmt *statement)
+{
+    sqlite3_reset(statement);
+    sqlite3_clear_bindings(statement);
+}
+
 int bind(sqlite3_stmt *statement, int index, const QVariant &value)
 {
     if (value.isNull())
@@ -109,21 +116,15 @@ RecordBlockRef SqliteTable::recordBlock(const Key &from, Direction direction, bo
         prepared = statement(rangeSql(from, u">"_s, true, false));
         if (!prepared) // a driver without SQLite's handle: read through Qt
             return SqlTable::recordBlock(from, direction, inclusive, count);
-        for (qsizetype i = 0; i < from.size(); ++i)
-            bind(prepared, int(i + 1), bindable(from.at(i)));
+        bindAll(prepared, from);
         m_open =
             std::make_shared<OpenRead>(OpenRead{prepared, {}, std::chrono::steady_clock::now()});
         if (QCoreApplication *application = QCoreApplication::instance()) {
             QMetaObject::invokeMethod(
                 application,
                 [open = std::weak_ptr<OpenRead>(m_open)] {
-                    if (const std::shared_ptr<OpenRead> read = open.lock()) {
-                        if (read->statement) {
-                            sqlite3_reset(read->statement);
-                            sqlite3_clear_bindings(read->statement);
-                        }
-                        read->statement = nullptr;
-                    }
+                    if (const std::shared_ptr<OpenRead> read = open.lock())
+                        read->end();
                 },
                 Qt::QueuedConnection);
         }
@@ -146,11 +147,21 @@ void SqliteTable::endOpenRead()
 {
     if (!m_open)
         return;
-    if (m_open->statement) {
-        sqlite3_reset(m_open->statement);
-        sqlite3_clear_bindings(m_open->statement);
-    }
+    m_open->end();
     m_open.reset();
+}
+
+void SqliteTable::OpenRead::end()
+{
+    if (statement)
+        endRead(statement);
+    statement = nullptr;
+}
+
+void SqliteTable::bindAll(sqlite3_stmt *statement, const QVariantList &values)
+{
+    for (qsizetype i = 0; i < values.size(); ++i)
+        bind(statement, int(i + 1), bindable(values.at(i)));
 }
 
 int SqliteTable::stepInto(RecordBlock &block, sqlite3_stmt *statement, int count)
@@ -216,12 +227,9 @@ void SqliteTable::readRows(RecordBlock &block, const QString &sql, const QVarian
     sqlite3_stmt *prepared = statement(sql);
     if (!prepared) // a driver without SQLite's handle: read through Qt
         return SqlTable::readRows(block, sql, parameters);
-    for (qsizetype i = 0; i < parameters.size(); ++i)
-        bind(prepared, int(i + 1), bindable(parameters.at(i)));
+    bindAll(prepared, parameters);
     const int status = stepInto(block, prepared, std::numeric_limits<int>::max());
-    // Resetting ends the read, so that the file is not kept locked between reads.
-    sqlite3_reset(prepared);
-    sqlite3_clear_bindings(prepared);
+    endRead(prepared);
     if (status != SQLITE_DONE)
         raiseReadError(status);
 }

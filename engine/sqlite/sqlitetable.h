@@ -35,11 +35,15 @@ private:
         sqlite3_stmt *statement = nullptr; // null once ended
         Key last;                          // the key of the last row read
         std::chrono::steady_clock::time_point started;
+
+        void end();
     };
 
     sqlite3_stmt *statement(const QString &sql);
     void finalizeStatements();
     void endOpenRead();
+    // Binds the values to the statement's parameters, in order.
+    void bindAll(sqlite3_stmt *statement, const QVariantList &values);
     // Adds up to count rows of the statement to the block; returns SQLite's status of the
     // last step (SQLITE_ROW when count rows were added and more may follow).
     int stepInto(RecordBlock &block, sqlite3_stmt *statement, int count);
