@@ -59,10 +59,50 @@ QSqlQuery SqlConnection::run(const QString &sql, const QVariantList &values, qui
     return query;
 }
 
+void SqlConnection::command(const QString &sql, quint16 code, const QString &context)
+{
+    reopenIfLost();
+    QSqlQuery query(database());
+    if (!query.exec(sql)) {
+        const QSqlError error = query.lastError();
+        query.finish();
+        fail(code, error, context);
+    }
+}
+
+int SqlConnection::keepStatements(std::function<void()> drop)
+{
+    m_statementHolders.append({++m_lastHolder, std::move(drop)});
+    return m_lastHolder;
+}
+
+void SqlConnection::forgetStatements(int handle)
+{
+    m_statementHolders.removeIf([handle](const auto &holder) { return holder.first == handle; });
+}
+
 void SqlConnection::checkAlive()
 {
+    // A transaction that a failed statement ended refuses every statement until it is rolled
+    // back (SQLSTATE 25P02), on a connection that is well.
     QSqlQuery probe(database());
-    m_lost = !probe.exec(u"SELECT 1"_s);
+    m_lost = !probe.exec(u"SELECT 1"_s) && probe.lastError().nativeErrorCode() != u"25P02"_s;
+}
+
+void SqlConnection::endTransaction(int generation) noexcept
+{
+    if (m_lost || generation != m_generation || (m_watch && m_watch->lossCause().code != NoError))
+        return;
+    try {
+        if (m_watch)
+            m_watch->calling();
+        QSqlQuery end(database());
+        if (!end.exec(u"COMMIT"_s)) {
+            // A transaction a failed statement left aborted ends with a rollback.
+            end.exec(u"ROLLBACK"_s);
+        }
+    } catch (...) {
+    }
 }
 
 void SqlConnection::fail(quint16 code, const QSqlError &error, const QString &context)
@@ -98,6 +138,9 @@ void SqlConnection::reopenIfLost()
             m_watch->calling();
         return;
     }
+    const auto holders = m_statementHolders;
+    for (const auto &holder : holders)
+        holder.second();
     QSqlDatabase db = database();
     if (m_watch)
         m_watch->closing();

@@ -6,6 +6,7 @@
 #include <QSqlQuery>
 #include <QVariant>
 
+#include <functional>
 #include <memory>
 
 namespace engine {
@@ -59,6 +60,23 @@ public:
     QSqlQuery run(const QString &sql, const QVariantList &values, quint16 code,
                   const QString &context);
 
+    // Ends the transaction begun in that generation with COMMIT, unless the connection was
+    // lost or opened again since, which ended it. Never throws: a transaction that cannot be
+    // ended is ended with the connection.
+    void endTransaction(int generation) noexcept;
+
+    // Runs a statement without parameters as it stands, unprepared (some, such as the
+    // beginning of a transaction, cannot be prepared). Throws as execute() does.
+    void command(const QString &sql, quint16 code, const QString &context);
+
+    // Statements prepared on a connection are gone with it. A holder of some gives a way to
+    // drop them, which is called when the connection is opened again, before any statement
+    // runs on the new one (dropping a statement may send the server a word about it, which a
+    // new connection must not get: in a transaction it would end the transaction). Returns
+    // the handle that forgetStatements() takes.
+    int keepStatements(std::function<void()> drop);
+    void forgetStatements(int handle);
+
     // Counts the reopenings: statements prepared in an earlier generation are gone.
     int generation() const { return m_generation; }
     // After a failed statement: finds out whether the connection itself was lost.
@@ -77,6 +95,8 @@ private:
     int m_generation = 0;
     bool m_lost = false;
     std::unique_ptr<ConnectionWatch> m_watch;
+    QList<std::pair<int, std::function<void()>>> m_statementHolders;
+    int m_lastHolder = 0;
 };
 
 } // namespace engine

@@ -19,6 +19,12 @@ SqlTable::SqlTable(std::shared_ptr<SqlConnection> connection, const TableCatalog
     Q_ASSERT(!m_keyColumns.isEmpty());
     Q_ASSERT(!m_nullableKey || m_keyColumns.size() == 2);
     updateLayout();
+    m_statementHolder = m_connection->keepStatements([this] { m_statements.clear(); });
+}
+
+SqlTable::~SqlTable()
+{
+    m_connection->forgetStatements(m_statementHolder);
 }
 
 QString SqlTable::identifier(const QString &name) const
@@ -49,10 +55,6 @@ QSqlQuery &SqlTable::prepared(const QString &sql, quint16 errorCode)
 {
     statementStarting();
     m_connection->reopenIfLost();
-    if (m_generation != m_connection->generation()) {
-        m_statements.clear();
-        m_generation = m_connection->generation();
-    }
     auto it = m_statements.find(sql);
     if (it == m_statements.end()) {
         QSqlQuery query(m_db);

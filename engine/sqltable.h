@@ -53,6 +53,7 @@ public:
     // when first asked, whether the table is small enough to number its rows.
     SqlTable(std::shared_ptr<SqlConnection> connection, const TableCatalog &table, Dialect dialect,
              std::function<bool()> cheapNumbering);
+    ~SqlTable() override;
 
     RecordBlockRef recordBlock(const Key &from, Direction direction, bool inclusive,
                                int count) override;
@@ -113,7 +114,7 @@ private:
     RecordLayout m_layout;
     Dialect m_dialect;
     QHash<QString, QSqlQuery> m_statements;
-    int m_generation = 0;
+    int m_statementHolder = 0;
     std::function<bool()> m_cheapNumberingTest;
     std::optional<bool> m_cheapNumbering;
 };
