@@ -16,6 +16,18 @@ TDatabase::TDatabase(const QString &name, std::unique_ptr<engine::Database> hand
 
 TDatabase::~TDatabase() = default;
 
+TReadSnapshot::TReadSnapshot(TDatabase &database)
+    : m_snapshot(engineCall([&] { return database.handle().beginSnapshot(); }))
+{
+}
+
+TReadSnapshot::~TReadSnapshot() = default;
+
+void TReadSnapshot::check()
+{
+    engineCall([this] { m_snapshot->check(); });
+}
+
 TSession::TSession(const QString &name, QObject *parent) : QObject(parent)
 {
     setObjectName(name);

@@ -10,6 +10,7 @@
 namespace engine {
 class Database;
 class Engine;
+class ReadSnapshot;
 } // namespace engine
 
 namespace db {
@@ -31,6 +32,28 @@ private:
     friend class TSession;
     TDatabase(const QString &name, std::unique_ptr<engine::Database> handle, QObject *parent);
     std::unique_ptr<engine::Database> m_handle;
+};
+
+// Reads of one state of a database by several datasets: from its making to its end the
+// datasets on that database read it as it was at their first read, whatever other users commit
+// meanwhile (see engine::ReadSnapshot). Nothing may be posted to the database meanwhile.
+class TReadSnapshot
+{
+public:
+    // Begins it. Throws EDBEngineError when it cannot begin.
+    explicit TReadSnapshot(TDatabase &database);
+    TReadSnapshot(const TReadSnapshot &) = delete;
+    TReadSnapshot &operator=(const TReadSnapshot &) = delete;
+    // Ends it; never throws.
+    ~TReadSnapshot();
+
+    // Throws EDBEngineError when what was read since the beginning may not be of one state:
+    // another user committed between the reads of a database that cannot hold one state
+    // without keeping every writer waiting (a SQLite file in rollback-journal mode).
+    void check();
+
+private:
+    std::unique_ptr<engine::ReadSnapshot> m_snapshot;
 };
 
 // The session: the engine's start and end, and the databases opened in it.

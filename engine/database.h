@@ -8,6 +8,20 @@
 
 namespace engine {
 
+// Reads of one state of a database: from its beginning to its end, every table and query of the
+// database reads it as it was at the first read, whatever other users commit meanwhile. Ending
+// it (destroying it) never throws. Nothing may be changed through the database meanwhile.
+class ReadSnapshot
+{
+public:
+    virtual ~ReadSnapshot() = default;
+    // Throws EngineError (ChangedWhileRead) when the reads since the beginning may not all be
+    // of one state: a database that could hold one state only by keeping every writer waiting
+    // (a SQLite file in rollback-journal mode) lets writers go on and tells here whether one
+    // committed; a connection opened again since has lost the state it held.
+    virtual void check() = 0;
+};
+
 // An open connection to the database an alias names.
 class Database
 {
@@ -23,6 +37,9 @@ public:
     // when the statement gives no result set. Throws EngineError when it cannot be prepared
     // or run.
     virtual std::unique_ptr<Table> openQuery(const QString &statement) = 0;
+    // Begins reading one state of the database (see ReadSnapshot). Throws EngineError when it
+    // cannot begin.
+    virtual std::unique_ptr<ReadSnapshot> beginSnapshot() = 0;
     // True when the whole database can only be read.
     virtual bool isReadOnly() const = 0;
 

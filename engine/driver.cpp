@@ -3,6 +3,8 @@
 #include "engineerror.h"
 #include "sqlqueryresult.h"
 
+#include <QSqlQuery>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace engine {
@@ -10,6 +12,53 @@ namespace engine {
 namespace {
 
 constexpr qint64 NumberedSize = 16 * 1024 * 1024;
+
+// One state held by a read-only transaction, or, where the database has none that leaves
+// writers free, the commits of others counted.
+class SqlSnapshot : public ReadSnapshot
+{
+public:
+    SqlSnapshot(std::shared_ptr<SqlConnection> connection, const Driver::SnapshotWay &way)
+        : m_connection(std::move(connection)), m_changeCounter(way.changeCounter)
+    {
+        if (!way.begin.isEmpty()) {
+            m_connection->command(way.begin, CannotReadTable, u"Reading one state"_s);
+            m_inTransaction = true;
+        }
+        if (!m_changeCounter.isEmpty())
+            m_changes = changes();
+        m_generation = m_connection->generation();
+    }
+
+    ~SqlSnapshot() override
+    {
+        if (m_inTransaction)
+            m_connection->endTransaction(m_generation);
+    }
+
+    void check() override
+    {
+        if (m_connection->generation() != m_generation ||
+            (!m_changeCounter.isEmpty() && changes() != m_changes)) {
+            throw EngineError::withContext(
+                ChangedWhileRead, u"What was read is of more than one moment: read it again"_s);
+        }
+    }
+
+private:
+    QVariant changes()
+    {
+        QSqlQuery query =
+            m_connection->run(m_changeCounter, {}, CannotReadTable, u"Reading one state"_s);
+        return query.next() ? query.value(0) : QVariant();
+    }
+
+    std::shared_ptr<SqlConnection> m_connection;
+    QString m_changeCounter;
+    QVariant m_changes;
+    int m_generation = 0;
+    bool m_inTransaction = false;
+};
 
 } // namespace
 
@@ -37,6 +86,16 @@ std::unique_ptr<SqlTable> Driver::makeTable(const TableCatalog &table)
 std::unique_ptr<Table> Driver::openQuery(const QString &statement)
 {
     return SqlQueryResult::run(m_connection, statement);
+}
+
+std::unique_ptr<ReadSnapshot> Driver::beginSnapshot()
+{
+    return std::make_unique<SqlSnapshot>(m_connection, snapshotWay());
+}
+
+Driver::SnapshotWay Driver::snapshotWay()
+{
+    return {u"START TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY"_s, {}};
 }
 
 bool Driver::isSmallEnoughToNumber(qint64 bytes)

@@ -26,9 +26,19 @@ class Driver : public Database
 {
 public:
     using Open = std::unique_ptr<Database> (*)(const Alias &alias, const Login &login);
+    // How one state of the database is held for several reads: begin is a statement that opens
+    // a read-only transaction seeing one state while writers go on (standard SQL's repeatable
+    // read by default); where there is none, changeCounter is a statement whose one value
+    // changes whenever another connection commits, read at the beginning and when checked.
+    struct SnapshotWay
+    {
+        QString begin;
+        QString changeCounter;
+    };
 
     std::unique_ptr<Table> openTable(const QString &name) final;
     std::unique_ptr<Table> openQuery(const QString &statement) final;
+    std::unique_ptr<ReadSnapshot> beginSnapshot() final;
     bool isReadOnly() const override { return m_readOnly; }
 
 protected:
@@ -41,6 +51,7 @@ protected:
     // Tells, when first asked and on the table's own connection (the database may be gone by
     // then), whether the table's rows can be numbered cheaply; see isSmallEnoughToNumber().
     virtual std::function<bool()> cheapNumbering(const TableCatalog &table) const = 0;
+    virtual SnapshotWay snapshotWay();
     // The table that reads the rows; a driver with a faster reader than Qt's returns its own.
     virtual std::unique_ptr<SqlTable> makeTable(const TableCatalog &table);
 

@@ -53,6 +53,8 @@ QString errorCodeText(quint16 code)
         return u"Table is read only"_s;
     case RowChangedElsewhere:
         return u"The row was changed or deleted by another user since it was read"_s;
+    case ChangedWhileRead:
+        return u"The table was changed by another user while it was being read"_s;
     case CannotPrepareQuery:
         return u"Cannot prepare the query"_s;
     case CannotExecuteQuery:

@@ -43,6 +43,7 @@ enum ErrorCode : quint16 {
     CannotChangeTable = 0x2404,
     TableIsReadOnly = 0x2405,
     RowChangedElsewhere = 0x2406,
+    ChangedWhileRead = 0x2407,
     // local SQL
     CannotPrepareQuery = 0x2601,
     CannotExecuteQuery = 0x2602,

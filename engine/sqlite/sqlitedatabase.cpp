@@ -253,6 +253,17 @@ std::function<bool()> SqliteDatabase::cheapNumbering(const TableCatalog &) const
     };
 }
 
+Driver::SnapshotWay SqliteDatabase::snapshotWay()
+{
+    // In write-ahead-log mode a read transaction is one state, and writers go on beside it. In
+    // rollback-journal mode it would lock every writer out until it ends, so the reads go on
+    // separately and the file's count of others' commits tells whether one came between them.
+    QSqlQuery mode(u"PRAGMA journal_mode"_s, connection()->database());
+    if (mode.next() && mode.value(0).toString().compare(u"wal"_s, Qt::CaseInsensitive) == 0)
+        return {u"BEGIN"_s, {}};
+    return {{}, u"PRAGMA data_version"_s};
+}
+
 std::unique_ptr<SqlTable> SqliteDatabase::makeTable(const TableCatalog &table)
 {
     return std::make_unique<SqliteTable>(connection(), table, dialect(), cheapNumbering(table));

@@ -21,6 +21,7 @@ protected:
     TableCatalog catalog(const QString &stem, const QString &openedAs) override;
     std::function<bool()> cheapNumbering(const TableCatalog &table) const override;
     std::unique_ptr<SqlTable> makeTable(const TableCatalog &table) override;
+    SnapshotWay snapshotWay() override;
 
 private:
     SqliteDatabase(std::shared_ptr<SqlConnection> connection, QString path, bool readOnly);
