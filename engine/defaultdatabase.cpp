@@ -37,6 +37,35 @@ QVariant textOrNull(const QString &text)
     return text.isEmpty() ? QVariant(QMetaType::fromType<QString>()) : QVariant(text);
 }
 
+// A write-ahead log lets a reader keep one state of the file while others write: Calculate's
+// figures then describe one state without holding anyone back. The mode stays with the file.
+bool useWriteAheadLog(QSqlDatabase &db)
+{
+    QSqlQuery query(db);
+    return query.exec(u"PRAGMA journal_mode = WAL"_s) && query.next() &&
+           query.value(0).toString() == u"wal"_s;
+}
+
+// A file made by an earlier version keeps its rollback journal until it is opened here.
+void convertToWriteAheadLog(const QString &file)
+{
+    const QString connection = u"countrysum-default-mode-%1"_s.arg(quintptr(&file));
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, connection);
+        db.setDatabaseName(file);
+        // Whoever cannot change the file reads it as it is: the mode is only a way to read.
+        if (db.open()) {
+            QSqlQuery mode(u"PRAGMA journal_mode"_s, db);
+            if (mode.next() && mode.value(0).toString() != u"wal"_s) {
+                mode.finish();
+                useWriteAheadLog(db);
+            }
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(connection);
+}
+
 void fillDatabase(QSqlDatabase &db, const QList<QStringList> &rows)
 {
     QSqlQuery query(db);
@@ -62,6 +91,7 @@ void fillDatabase(QSqlDatabase &db, const QList<QStringList> &rows)
     query.finish();
     if (!db.commit())
         throw cannotCreate(db.databaseName(), db.lastError().text());
+    check(useWriteAheadLog(db));
 }
 
 void buildDatabase(const QString &file)
@@ -94,8 +124,16 @@ void buildDatabase(const QString &file)
 
 void ensureDefaultDatabase(const QString &path)
 {
-    if (QFileInfo::exists(path))
+    if (const QFileInfo file(path); file.exists()) {
+        // An empty file holds no table to read, and is left to say so.
+        if (file.size() > 0)
+            convertToWriteAheadLog(path);
         return;
+    }
+    // A log left beside a file that was deleted belongs to that file; the new one must not
+    // take it for its own.
+    QFile::remove(path + u"-wal"_s);
+    QFile::remove(path + u"-shm"_s);
     const QString folder = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(folder))
         throw cannotCreate(path, u"Cannot create the folder %1"_s.arg(folder));

@@ -11,6 +11,25 @@
 
 using namespace Qt::Literals::StringLiterals;
 
+namespace {
+
+// The journal mode the SQLite file at path is in.
+QString journalMode(const QString &path)
+{
+    QString mode;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"mode"_s);
+        db.setDatabaseName(path);
+        QSqlQuery query(db);
+        if (db.open() && query.exec(u"PRAGMA journal_mode"_s) && query.next())
+            mode = query.value(0).toString();
+    }
+    QSqlDatabase::removeDatabase(u"mode"_s);
+    return mode;
+}
+
+} // namespace
+
 class tst_DefaultDatabase : public QObject
 {
     Q_OBJECT
@@ -64,8 +83,12 @@ void tst_DefaultDatabase::shouldCreateDefaultDatabaseOnFirstUseOnly()
         QCOMPARE(first.at(0).toString(), u"Afghanistan"_s);
         QCOMPARE(first.at(1).toString(), u"Kabul"_s);
         QCOMPARE(first.at(2).toDouble(), 652090.0);
-        QCOMPARE(QDir(dir.filePath(u"countrysum"_s)).entryList(QDir::Files),
-                 QStringList{u"dbdemos.sqlite"_s});
+        // (The log of the open file lies beside it: a reader holds one state of the file
+        // while others write.)
+        QCOMPARE(
+            QDir(dir.filePath(u"countrysum"_s)).entryList(QDir::Files),
+            (QStringList{u"dbdemos.sqlite"_s, u"dbdemos.sqlite-shm"_s, u"dbdemos.sqlite-wal"_s}));
+        QCOMPARE(journalMode(path), u"wal"_s);
     }
 
     // And a database already there is used as it is.
@@ -101,11 +124,13 @@ void tst_DefaultDatabase::shouldKeepAnExistingDefaultDatabaseAsItIs()
     auto table = engine->openDatabase(u"DBDEMOS"_s)->openTable(u"country.db"_s);
     table->setSelectedColumns({u"Name"_s, u"Capital"_s, u"Area"_s, u"Population"_s});
 
-    // Then its rows are as the user left them: none added, none renamed.
+    // Then its rows are as the user left them: none added, none renamed; only its journal is
+    // now a write-ahead log, as a new one's is.
     QCOMPARE(table->rowCount(), 1);
     const QVariantList only = table->recordsAfter({}, 1).first().values();
     QCOMPARE(only.at(0).toString(), u"Austria"_s);
     QCOMPARE(only.at(1).toString(), u"Wien"_s);
+    QCOMPARE(journalMode(path), u"wal"_s);
 }
 
 QTEST_GUILESS_MAIN(tst_DefaultDatabase)
