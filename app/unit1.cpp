@@ -4,6 +4,7 @@
 
 #include "db/displaytext.h"
 #include "db/exception.h"
+#include "db/session.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -30,6 +31,9 @@ void TForm1::ButtonCalculateClick(QObject *)
     // A pending change is posted first, so that the count, the engine's sums and the walk all
     // describe the same rows.
     TablePays->checkBrowseMode();
+    // The count, the engine's sums and the walk read one state of the table, whatever other
+    // users commit meanwhile; the grid shows that state until the command ends.
+    db::TReadSnapshot snapshot(*TablePays->database());
     LabelNoLines->setCaption(db::wholeNumberText(TablePays->recordCount()));
 
     // Run afresh at every click: the sums belong to the rows the walk is about to add up.
@@ -45,6 +49,7 @@ void TForm1::ButtonCalculateClick(QObject *)
         addWholeNumber(population, TablePaysPopulation);
         DBGrid1->dataSource()->dataSet()->next();
     }
+    snapshot.check();
     LabelArea->setCaption(db::wholeNumberText(area));
     LabelPopulation->setCaption(db::wholeNumberText(population));
     dataSet->first();

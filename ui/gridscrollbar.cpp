@@ -54,6 +54,17 @@ private:
     std::optional<Look> m_painted;
 };
 
+// Runs a reading of the bar's figures. The bar follows what the user does: a figure that
+// cannot be read now (the database is locked or away) keeps its last value and is read again
+// after the next move, for the failure is the user's action's to report, once.
+template <typename Read> void quietly(Read &&read)
+{
+    try {
+        read();
+    } catch (const std::exception &) {
+    }
+}
+
 } // namespace
 
 TGridScrollBar::TGridScrollBar(TDBGrid *grid) : m_grid(grid)
@@ -81,9 +92,10 @@ void TGridScrollBar::schedule(bool recount)
             m_pending = false;
             db::TDataSet *dataSet = m_grid->activeDataSet();
             if (std::exchange(m_recount, false)) {
-                m_rowCount = 0;
-                if (dataSet && dataSet->numbersRowsCheaply())
-                    dispatchEvent([&] { m_rowCount = dataSet->recordCount(); });
+                if (!dataSet || !dataSet->numbersRowsCheaply())
+                    m_rowCount = 0;
+                else
+                    quietly([&] { m_rowCount = dataSet->recordCount(); });
             }
             update();
         },
@@ -112,7 +124,7 @@ void TGridScrollBar::update()
     if (dataSet->numbersRowsCheaply()) {
         qint64 number = bar->value();
         if (dataSet->state() != db::DataSetState::Insert)
-            dispatchEvent([&] { number = dataSet->recNo(); });
+            quietly([&] { number = dataSet->recNo(); });
         set(1, int(std::max<qint64>(1, m_rowCount)), m_grid->visibleRowCount(), int(number));
         return;
     }

@@ -1,0 +1,262 @@
+// The Calculate command of the main window while other users write to the table: its figures
+// are of one state of the table, and a read that fails in the middle of the walk ends the
+// command once. Runs on SQLite and on the test server.
+
+#include "app/unit1.h"
+
+#include "ui/application.h"
+
+#include "boxanswerer.h"
+#include "db/datasource.h"
+#include "db/displaytext.h"
+#include "fixture.h"
+
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTest>
+
+#include <functional>
+#include <optional>
+
+#include <unistd.h>
+
+using namespace Qt::Literals::StringLiterals;
+using namespace ui;
+
+namespace {
+
+constexpr int RowCount = 120;
+
+// Row 001 to Row 120, each with Area i and Population 1000 i: the totals are 7260 and 7260000.
+QStringList numberedRows()
+{
+    QStringList rows;
+    for (int i = 1; i <= RowCount; ++i)
+        rows.append(
+            u"'Row %1', 'Capital', %2, %3"_s.arg(i, 3, 10, QChar(u'0')).arg(i).arg(i * 1000));
+    return rows;
+}
+
+const QStringList TotalsBefore = {u"120"_s, u"7260"_s, u"7260000"_s, u"7260"_s, u"7260000"_s};
+
+// The five results as the window shows them.
+QStringList results()
+{
+    return {Form1->LabelNoLines->text(), Form1->DBTextSumArea->text(),
+            Form1->DBTextSumPopulation->text(), Form1->LabelArea->text(),
+            Form1->LabelPopulation->text()};
+}
+
+// Does something once, when the walk has moved that many rows.
+class WalkStep : public db::TDataLink
+{
+public:
+    WalkStep(int step, std::function<void()> action) : m_step(step), m_action(std::move(action))
+    {
+        setDataSource(Form1->DataSourcePays);
+    }
+    void dataSetScrolled(int) override { moved(); }
+    void dataSetChanged() override { moved(); }
+
+private:
+    void moved()
+    {
+        if (m_action && ++m_moves == m_step)
+            std::exchange(m_action, {})();
+    }
+    int m_step;
+    int m_moves = 0;
+    std::function<void()> m_action;
+};
+
+// Clicks Calculate and lets the event loop run a while after it, as a user waits; returns the
+// texts of the error boxes shown meanwhile.
+QStringList clickCalculate()
+{
+    testing::BoxAnswerer answerer;
+    Form1->ButtonCalculate->click();
+    QTest::qWait(300);
+    QStringList texts;
+    for (const testing::ShownBox &box : std::as_const(answerer.boxes))
+        texts.append(box.text);
+    return texts;
+}
+
+const QString ReadAgain = u"The table was changed by another user while it was being read\r\n"
+                          "What was read is of more than one moment: read it again."_s;
+
+} // namespace
+
+class tst_CalculateShared : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void shouldShowFiguresOfOneStateWhileOthersCommit_data();
+    void shouldShowFiguresOfOneStateWhileOthersCommit();
+    void shouldEndWalkThatCannotReadWithOneBoxAndRecover();
+
+private:
+    void loadForm(const QString &journal);
+
+    std::optional<testing::Fixture> m_fixture;
+    QString m_database;
+};
+
+void tst_CalculateShared::init()
+{
+    COUNTRYSUM_REQUIRE_ENGINE();
+    db::readDecimalSeparator(QLocale::c());
+    m_fixture.emplace();
+}
+
+void tst_CalculateShared::cleanup()
+{
+    Application->destroyForms();
+    Form1 = nullptr;
+    m_fixture.reset();
+}
+
+void tst_CalculateShared::loadForm(const QString &journal)
+{
+    QStringList statements{testing::CountrySchema, u"INSERT INTO country VALUES (%1)"_s.arg(
+                                                       numberedRows().join(u"), ("_s))};
+    if (!m_fixture->isPostgres())
+        statements.prepend(u"PRAGMA journal_mode = %1"_s.arg(journal));
+    m_database = m_fixture->createDatabase(u"countries.sqlite"_s, statements);
+    m_fixture->aliasTo(m_database);
+    Application->createForm(Form1);
+    Form1->show();
+    QVERIFY(QTest::qWaitForWindowExposed(Form1));
+}
+
+void tst_CalculateShared::shouldShowFiguresOfOneStateWhileOthersCommit_data()
+{
+    QTest::addColumn<QString>("journal");
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QStringList>("totalsAfter");
+
+    // Each change is committed by another user when the walk has passed row 10, so that a walk
+    // reading the table as it is now would add a row twice, skip one or add one the count has
+    // not seen.
+    const QList<std::pair<const char *, QString>> changes{
+        {"a row walked renamed ahead",
+         u"UPDATE country SET Name = 'Row 999' WHERE Name = 'Row 005'"_s},
+        {"a row ahead renamed behind",
+         u"UPDATE country SET Name = 'Row 000' WHERE Name = 'Row 100'"_s},
+        {"a row inserted ahead", u"INSERT INTO country VALUES ('Row 500', 'C', 7000000, 1)"_s},
+        {"a row ahead deleted", u"DELETE FROM country WHERE Name = 'Row 100'"_s},
+    };
+    // Where the database holds one state for a reader while others write (SQLite in
+    // write-ahead-log mode, PostgreSQL), the figures are of the state before the change. A SQLite
+    // file in rollback-journal mode could hold it only by keeping the writer waiting for the
+    // walk: the writer goes on, and the figures are refused as being of two moments.
+    const bool postgres = testing::testsPostgres();
+    for (const auto &[name, change] : changes) {
+        if (postgres) {
+            QTest::addRow("PostgreSQL, %s", name) << QString() << change << TotalsBefore;
+            continue;
+        }
+        QTest::addRow("write-ahead log, %s", name) << u"WAL"_s << change << TotalsBefore;
+        QTest::addRow("rollback journal, %s", name) << u"DELETE"_s << change << QStringList();
+    }
+}
+
+void tst_CalculateShared::shouldShowFiguresOfOneStateWhileOthersCommit()
+{
+    QFETCH(QString, journal);
+    QFETCH(QString, change);
+    QFETCH(QStringList, totalsAfter);
+    loadForm(journal);
+    // Given another user who commits a change in the middle of the walk
+    WalkStep step(10, [&] {
+        // A long walk lets the file go between its reads, so a writer can come in: here, on
+        // the return to the event loop.
+        QCoreApplication::processEvents();
+        m_fixture->run(m_database, change);
+    });
+
+    // When Calculate is clicked
+    const QStringList boxes = clickCalculate();
+
+    // Then the five figures are of the state before the change, or refused with a word
+    if (totalsAfter.isEmpty()) {
+        QCOMPARE(boxes, QStringList{ReadAgain});
+    } else {
+        QCOMPARE(boxes, QStringList());
+        QCOMPARE(results(), totalsAfter);
+    }
+    // And the table was left to the writer: the next Calculate reads the state after it
+    QCOMPARE(clickCalculate(), QStringList());
+    const QStringList after = results();
+    QCOMPARE(after.at(1), after.at(3));
+    QCOMPARE(after.at(2), after.at(4));
+}
+
+void tst_CalculateShared::shouldEndWalkThatCannotReadWithOneBoxAndRecover()
+{
+    // Given a walk that can no longer read when it has passed row 10: another program locks the
+    // SQLite file (in rollback-journal mode, where the lock keeps readers out), or the server
+    // stops
+    loadForm(u"DELETE"_s);
+    const QString locker = u"locker"_s;
+    std::function<void()> cause;
+    std::function<void()> causeGone;
+    const auto pgCtl = [this](const QStringList &arguments) {
+        const auto settings = testing::postgresSettings();
+        QStringList command{settings.value(u"bin"_s) + u"/pg_ctl"_s, u"-D"_s,
+                            settings.value(u"dir"_s) + u"/data"_s, u"-w"_s};
+        command += arguments;
+        if (geteuid() == 0)
+            command = QStringList{u"runuser"_s, u"-u"_s, u"postgres"_s, u"--"_s} + command;
+        QProcess process;
+        process.start(command.takeFirst(), command);
+        QVERIFY(process.waitForFinished(60000));
+        QCOMPARE(process.exitCode(), 0);
+    };
+    if (m_fixture->isPostgres()) {
+        cause = [&] { pgCtl({u"stop"_s, u"-m"_s, u"fast"_s}); };
+        causeGone = [&] {
+            pgCtl({u"start"_s, u"-l"_s,
+                   testing::postgresSettings().value(u"dir"_s) + u"/server.log"_s});
+        };
+    } else {
+        cause = [&] {
+            QCoreApplication::processEvents();
+            QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, locker);
+            db.setDatabaseName(m_database);
+            QVERIFY(db.open());
+            QVERIFY(QSqlQuery(db).exec(u"BEGIN EXCLUSIVE"_s));
+        };
+        causeGone = [&] {
+            QVERIFY(QSqlQuery(QSqlDatabase::database(locker)).exec(u"ROLLBACK"_s));
+            QSqlDatabase::database(locker).close();
+        };
+    }
+    WalkStep step(10, cause);
+
+    // When Calculate is clicked, one box tells why, and nothing else comes while the cause stays
+    const QStringList boxes = clickCalculate();
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(results().mid(3), (QStringList{u"0"_s, u"0"_s}));
+    QCOMPARE(clickCalculate().size(), 1);
+
+    // Then once the cause is gone, the next Calculate reads again and is right
+    causeGone();
+    QCOMPARE(clickCalculate(), QStringList());
+    QCOMPARE(results(), TotalsBefore);
+    QSqlDatabase::removeDatabase(locker);
+}
+
+int main(int argc, char *argv[])
+{
+    qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
+    TApplication application(argc, argv);
+    tst_CalculateShared test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_calculateshared.moc"
