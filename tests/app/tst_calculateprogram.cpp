@@ -50,6 +50,7 @@ class tst_CalculateProgram : public QObject
 private Q_SLOTS:
     void initTestCase();
     void shouldShowTheFiveResultsToAScreenReaderOnClick();
+    void shouldShowFiguresOfOneStateWhileAnotherClientRenamesARow();
 };
 
 void tst_CalculateProgram::initTestCase()
@@ -108,6 +109,76 @@ void tst_CalculateProgram::shouldShowTheFiveResultsToAScreenReaderOnClick()
 
     program.terminate();
     program.waitForFinished(StartLimitMs);
+}
+
+void tst_CalculateProgram::shouldShowFiguresOfOneStateWhileAnotherClientRenamesARow()
+{
+    // Given the program started on a table long enough that its walk takes a while, in a file
+    // with a write-ahead log as the built-in database has
+    XServer server;
+    QVERIFY2(!server.display().isEmpty(), "Xvfb did not start");
+    Home home;
+    const QString file = home.createDatabase(
+        {u"PRAGMA journal_mode = WAL"_s, WorldTable.first(), u"CREATE TABLE beat (x)"_s,
+         u"INSERT INTO country WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n"
+         " WHERE i < 20000) SELECT printf('Row %05d', i), 'C', i, i * 1000 FROM n"_s});
+    const AccessibilityBus bus(home.environment(server.display()));
+    QVERIFY2(bus.isRunning(), "the accessibility bus did not start");
+    QProcess program;
+    program.setProcessEnvironment(bus.environment());
+    program.start(QStringLiteral(COUNTRYSUM_EXECUTABLE), {});
+    const QStringList windows = waitForWindows(server.display(), u"^Sum of field at DBGrid$"_s);
+    QCOMPARE(windows.size(), 1);
+    QSqlDatabase other = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"other"_s);
+    other.setDatabaseName(file);
+    QVERIFY(other.open());
+    QSqlQuery query(other);
+    // A reader holding an older state keeps the log from being copied back whole: that tells a
+    // walk is on.
+    const auto walking = [&] {
+        return query.exec(u"PRAGMA wal_checkpoint(PASSIVE)"_s) && query.next() &&
+               query.value(1).toInt() != query.value(2).toInt();
+    };
+
+    // When Calculate is clicked, and another client renames the first row past the walk's
+    // place while the walk goes on
+    QVERIFY(xdotool(server.display(), QStringList{u"mousemove"_s, u"--window"_s, windows.first()} +
+                                          CalculateCentre + QStringList{u"click"_s, u"1"_s}));
+    bool began = false;
+    for (QDeadlineTimer deadline(StartLimitMs); !began && !deadline.hasExpired();
+         QTest::qWait(20)) {
+        QVERIFY(query.exec(u"INSERT INTO beat VALUES (1)"_s));
+        began = walking();
+    }
+    QVERIFY2(began, "the walk did not begin");
+    QVERIFY(query.exec(u"UPDATE country SET Name = 'Row 99999' WHERE Name = 'Row 00001'"_s));
+    QVERIFY2(walking(), "the walk ended before the row was renamed");
+
+    // Then the count, the engine's sums and the walk's totals are all of the state before it
+    const QStringList expected = {u"Amount of lines: 20000"_s,
+                                  u"Sum of area, Solution 1 (SQL): 200010000"_s,
+                                  u"Sum of population, Solution 1 (SQL): 200010000000"_s,
+                                  u"Solution 1 : SQL"_s,
+                                  u"Solution 2 : Buckle"_s,
+                                  u"Sum of area, Solution 2 (Buckle): 200010000"_s,
+                                  u"Sum of population, Solution 2 (Buckle): 200010000000"_s,
+                                  u"Sum"_s,
+                                  u"Amount of lines"_s};
+    QString tree;
+    QStringList texts;
+    for (QDeadlineTimer deadline(StartLimitMs); !deadline.hasExpired(); QTest::qWait(100)) {
+        texts = panelTexts(bus.environment(), &tree);
+        if (texts == expected)
+            break;
+    }
+    QVERIFY2(texts == expected, qPrintable(u"the screen reader found:\n"_s + tree));
+
+    query.finish();
+    other.close();
+    program.terminate();
+    program.waitForFinished(StartLimitMs);
+    other = {};
+    QSqlDatabase::removeDatabase(u"other"_s);
 }
 
 QTEST_GUILESS_MAIN(tst_CalculateProgram)
