@@ -42,6 +42,16 @@ QStringList panelTexts(const QProcessEnvironment &env, QString *tree)
     return labels.mid(0, 9);
 }
 
+// True once the panel's texts are those expected, read again until then.
+bool panelShows(const QProcessEnvironment &env, const QStringList &expected, QString *tree)
+{
+    for (QDeadlineTimer deadline(StartLimitMs); !deadline.hasExpired(); QTest::qWait(100)) {
+        if (panelTexts(env, tree) == expected)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 class tst_CalculateProgram : public QObject
@@ -99,13 +109,8 @@ void tst_CalculateProgram::shouldShowTheFiveResultsToAScreenReaderOnClick()
                                   u"Sum of population, Solution 2 (Buckle): 8040377663"_s,
                                   u"Sum"_s,
                                   u"Amount of lines"_s};
-    QStringList texts;
-    for (QDeadlineTimer deadline(StartLimitMs); !deadline.hasExpired(); QTest::qWait(100)) {
-        texts = panelTexts(bus.environment(), &tree);
-        if (texts == expected)
-            break;
-    }
-    QVERIFY2(texts == expected, qPrintable(u"the screen reader found:\n"_s + tree));
+    QVERIFY2(panelShows(bus.environment(), expected, &tree),
+             qPrintable(u"the screen reader found:\n"_s + tree));
 
     program.terminate();
     program.waitForFinished(StartLimitMs);
@@ -165,13 +170,8 @@ void tst_CalculateProgram::shouldShowFiguresOfOneStateWhileAnotherClientRenamesA
                                   u"Sum"_s,
                                   u"Amount of lines"_s};
     QString tree;
-    QStringList texts;
-    for (QDeadlineTimer deadline(StartLimitMs); !deadline.hasExpired(); QTest::qWait(100)) {
-        texts = panelTexts(bus.environment(), &tree);
-        if (texts == expected)
-            break;
-    }
-    QVERIFY2(texts == expected, qPrintable(u"the screen reader found:\n"_s + tree));
+    QVERIFY2(panelShows(bus.environment(), expected, &tree),
+             qPrintable(u"the screen reader found:\n"_s + tree));
 
     query.finish();
     other.close();
