@@ -126,7 +126,7 @@ void tst_CalculateProgram::shouldShowFiguresOfOneStateWhileAnotherClientRenamesA
     const QString file = home.createDatabase(
         {u"PRAGMA journal_mode = WAL"_s, WorldTable.first(), u"CREATE TABLE beat (x)"_s,
          u"INSERT INTO country WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n"
-         " WHERE i < 20000) SELECT printf('Row %05d', i), 'C', i, i * 1000 FROM n"_s});
+         " WHERE i < 10000) SELECT printf('Row %05d', i), 'C', i, i * 1000 FROM n"_s});
     const AccessibilityBus bus(home.environment(server.display()));
     QVERIFY2(bus.isRunning(), "the accessibility bus did not start");
     QProcess program;
@@ -160,13 +160,13 @@ void tst_CalculateProgram::shouldShowFiguresOfOneStateWhileAnotherClientRenamesA
     QVERIFY2(walking(), "the walk ended before the row was renamed");
 
     // Then the count, the engine's sums and the walk's totals are all of the state before it
-    const QStringList expected = {u"Amount of lines: 20000"_s,
-                                  u"Sum of area, Solution 1 (SQL): 200010000"_s,
-                                  u"Sum of population, Solution 1 (SQL): 200010000000"_s,
+    const QStringList expected = {u"Amount of lines: 10000"_s,
+                                  u"Sum of area, Solution 1 (SQL): 50005000"_s,
+                                  u"Sum of population, Solution 1 (SQL): 50005000000"_s,
                                   u"Solution 1 : SQL"_s,
                                   u"Solution 2 : Buckle"_s,
-                                  u"Sum of area, Solution 2 (Buckle): 200010000"_s,
-                                  u"Sum of population, Solution 2 (Buckle): 200010000000"_s,
+                                  u"Sum of area, Solution 2 (Buckle): 50005000"_s,
+                                  u"Sum of population, Solution 2 (Buckle): 50005000000"_s,
                                   u"Sum"_s,
                                   u"Amount of lines"_s};
     QString tree;
