@@ -50,6 +50,8 @@ void TDataSet::open()
     try {
         m_table = openTable();
         bindFields();
+        // Another user may change the table's columns while it is open.
+        m_table->setColumnsCheck([this] { bindFields(); });
     } catch (...) {
         m_table.reset();
         tableClosed();

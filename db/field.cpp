@@ -57,11 +57,23 @@ QString TField::displayText(int bufferedRow) const
     return m_dataSet ? displayTextOf(m_dataSet->bufferedValue(bufferedRow, this)) : QString();
 }
 
+namespace {
+
+// The text a value that is not a number shows: a text whole, with each NUL character shown as
+// the symbol for null (a control or a screen reader would end the text at the first one);
+// binary data as what it is, never as the text its bytes might spell.
+QString shownText(const QVariant &value)
+{
+    if (value.typeId() == QMetaType::QByteArray)
+        return u"(binary data, %1 bytes)"_s.arg(value.toByteArray().size());
+    return value.toString().replace(QChar(0), QChar(0x2400));
+}
+
+} // namespace
+
 QString TStringField::displayTextOf(const QVariant &value) const
 {
-    const QString text = value.toString();
-    const qsizetype nul = text.indexOf(QChar(0));
-    return nul < 0 ? text : text.left(nul);
+    return shownText(value);
 }
 
 void TStringField::setText(const QString &text)
@@ -105,7 +117,7 @@ QString TFloatField::displayTextOf(const QVariant &value) const
         return QString();
     // Anything but a number shows as it is stored, never as a number it is not.
     const std::optional<double> number = numberOf(value);
-    return number ? floatDisplayText(*number, m_precision) : value.toString();
+    return number ? floatDisplayText(*number, m_precision) : shownText(value);
 }
 
 // Inline here, where its only callers are: a walk reads its numbers this way at every row.
@@ -143,15 +155,27 @@ double TFloatField::asFloat() const
 
 void TFloatField::raiseNotANumber() const
 {
+    raiseIfBinary();
     throw EDatabaseError::forComponent(dataSet(), u"Value '%1' of field '%2' is not a number"_s.arg(
-                                                      value().toString(), fieldName()));
+                                                      shownText(value()), fieldName()));
 }
 
 void TFloatField::raiseNotWhole() const
 {
+    raiseIfBinary();
     throw EDatabaseError::forComponent(
         dataSet(), u"Value '%1' of field '%2' cannot be read as a whole number"_s.arg(
-                       value().toString(), fieldName()));
+                       shownText(value()), fieldName()));
+}
+
+void TFloatField::raiseIfBinary() const
+{
+    const QVariant stored = value();
+    if (stored.typeId() != QMetaType::QByteArray)
+        return;
+    throw EDatabaseError::forComponent(
+        dataSet(), u"Value of field '%1' is binary data (%2 bytes), not a number"_s.arg(
+                       fieldName(), QString::number(stored.toByteArray().size())));
 }
 
 void TFloatField::raiseOutOfRange(double value) const

@@ -96,7 +96,8 @@ public:
     void setText(const QString &text) override;
 
 protected:
-    // The stored text up to its first NUL character, neither trimmed nor padded.
+    // The stored text whole, neither trimmed nor padded; a NUL character shows as the symbol
+    // for null (U+2400), binary data as "(binary data, N bytes)".
     QString displayTextOf(const QVariant &value) const override;
 
 private:
@@ -134,7 +135,7 @@ public:
 
 protected:
     // The float display text of a number; anything else stored in the column (a text SQLite
-    // kept as it was written) shows as it is.
+    // kept as it was written) shows as it is, as a string field shows it.
     QString displayTextOf(const QVariant &value) const override;
 
 private:
@@ -146,6 +147,8 @@ private:
     // The errors of asFloat() and asWholeNumber(), kept out of their way.
     [[noreturn]] void raiseNotANumber() const;
     [[noreturn]] void raiseNotWhole() const;
+    // Says that the value is binary data, when it is.
+    void raiseIfBinary() const;
     [[noreturn]] void raiseOutOfRange(double value) const;
 
     int m_precision = 15;

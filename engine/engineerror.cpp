@@ -41,6 +41,10 @@ QString errorCodeText(quint16 code)
         return u"The database server did not answer in time"_s;
     case ConnectionLost:
         return u"The connection to the database server was lost"_s;
+    case PathTooLong:
+        return u"The path of the database file is too long"_s;
+    case DatabaseFileGone:
+        return u"The database file was deleted or replaced while the program was running"_s;
     case TableNotFound:
         return u"Table does not exist"_s;
     case CannotReadTable:
@@ -53,6 +57,12 @@ QString errorCodeText(quint16 code)
         return u"Table is read only"_s;
     case RowChangedElsewhere:
         return u"The row was changed or deleted by another user since it was read"_s;
+    case LockedElsewhere:
+        return u"The row or table is locked by another session"_s;
+    case ChangeRefused:
+        return u"The database refused to change the row: it is still there as it was read"_s;
+    case ColumnsChanged:
+        return u"The columns of the table were changed since it was opened"_s;
     case ChangedWhileRead:
         return u"The table was changed by another user while it was being read"_s;
     case CannotPrepareQuery:

@@ -36,6 +36,8 @@ enum ErrorCode : quint16 {
     HotJournal = 0x2307,
     ServerNotAnswering = 0x2308,
     ConnectionLost = 0x2309,
+    PathTooLong = 0x230A,
+    DatabaseFileGone = 0x230B,
     // tables and rows
     TableNotFound = 0x2401,
     CannotReadTable = 0x2402,
@@ -43,7 +45,10 @@ enum ErrorCode : quint16 {
     CannotChangeTable = 0x2404,
     TableIsReadOnly = 0x2405,
     RowChangedElsewhere = 0x2406,
-    ChangedWhileRead = 0x2407,
+    LockedElsewhere = 0x2407,
+    ChangeRefused = 0x2408,
+    ColumnsChanged = 0x2409,
+    ChangedWhileRead = 0x240A,
     // local SQL
     CannotPrepareQuery = 0x2601,
     CannotExecuteQuery = 0x2602,

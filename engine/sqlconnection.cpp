@@ -109,8 +109,12 @@ void SqlConnection::fail(quint16 code, const QSqlError &error, const QString &co
 {
     checkAlive();
     const EngineError failure = EngineError::fromSql(code, error, context);
-    if (!m_lost)
-        throw failure;
+    if (!m_lost) {
+        const QList<ErrorEntry> cause = m_watch ? m_watch->causeOf(error) : QList<ErrorEntry>{};
+        if (cause.isEmpty())
+            throw failure;
+        throw EngineError(cause.first().code, cause + failure.entries());
+    }
     const ErrorEntry cause = m_watch ? m_watch->lossCause() : ErrorEntry{};
     if (m_watch)
         m_watch->closing();
@@ -125,6 +129,13 @@ void SqlConnection::fail(quint16 code, const QSqlError &error, const QString &co
             entries.append(entry);
     }
     throw EngineError(ConnectionLost, entries);
+}
+
+void SqlConnection::checkChangeable(quint16 code, const QString &context) const
+{
+    const QList<ErrorEntry> refusal = m_watch ? m_watch->changeRefusal() : QList<ErrorEntry>{};
+    if (!refusal.isEmpty())
+        throw EngineError(refusal.first().code, refusal + QList<ErrorEntry>{{code, {}, context}});
 }
 
 void SqlConnection::reopenIfLost()

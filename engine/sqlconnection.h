@@ -11,21 +11,28 @@
 
 namespace engine {
 
-// What a driver adds to its connections: a look at every opening and closing, and the cause
-// of a loss when the driver knows it.
+// What a driver adds to its connections: a look at every opening and closing, the cause of a
+// loss when the driver knows it, and what the database's errors mean where the driver knows
+// better than the statement that failed. Each part does nothing unless a driver gives it.
 class ConnectionWatch
 {
 public:
     virtual ~ConnectionWatch() = default;
     // After every opening; throws EngineError to refuse the connection.
-    virtual void opened(const QSqlDatabase &database) = 0;
+    virtual void opened(const QSqlDatabase &) {}
     // Before every statement: the call that follows is bounded in time.
-    virtual void calling() = 0;
+    virtual void calling() {}
     // Before every closing, and when the connection is found lost; may come more than once.
-    virtual void closing() = 0;
+    virtual void closing() {}
     // Why the connection was lost, as the headline entry of the error; code NoError when the
     // driver does not know.
-    virtual ErrorEntry lossCause() const = 0;
+    virtual ErrorEntry lossCause() const { return {}; }
+    // Before a statement that changes rows: the entries that say why no change can be written
+    // (the first one's code heads the error), or none.
+    virtual QList<ErrorEntry> changeRefusal() const { return {}; }
+    // The entries that say what a failed statement's error means (the first one's code heads
+    // the error), or none when the statement's own code says it well enough.
+    virtual QList<ErrorEntry> causeOf(const QSqlError &) const { return {}; }
 };
 
 // A named Qt SQL connection, removed when the last table or database using it is gone. A
@@ -85,6 +92,9 @@ public:
     // error says so first, or names the cause the watch knows.
     [[noreturn]] void fail(quint16 code, const QSqlError &error, const QString &context);
     void setWatch(std::unique_ptr<ConnectionWatch> watch) { m_watch = std::move(watch); }
+    // Before a statement that changes rows: throws EngineError, with that code and context
+    // after the watch's entries, when the watch says no change can be written.
+    void checkChangeable(quint16 code, const QString &context) const;
     // Comes before every statement. Opens a lost connection again (or one that its watch cut
     // off while no call was waiting); nothing happens when it was not lost. Throws EngineError
     // when it cannot be opened yet (the server is still away).

@@ -83,9 +83,29 @@ QStringList SqlTable::placeholders(const QVariantList &values)
 
 QSqlQuery &SqlTable::execute(const QString &sql, const QVariantList &values, quint16 errorCode)
 {
+    const QString context = u"Table: %1"_s.arg(name());
+    if (m_columnsRefused)
+        readColumnsAgain();
+    try {
+        QSqlQuery &query = prepared(sql, errorCode);
+        m_connection->execute(query, values, errorCode, context);
+        return query;
+    } catch (const EngineError &error) {
+        if (error.code() != ColumnsChanged || !m_catalogReader)
+            throw;
+    }
+    readColumnsAgain();
     QSqlQuery &query = prepared(sql, errorCode);
-    m_connection->execute(query, values, errorCode, u"Table: %1"_s.arg(name()));
+    m_connection->execute(query, values, errorCode, context);
     return query;
+}
+
+void SqlTable::readColumnsAgain()
+{
+    m_statements.clear();
+    m_columnsRefused = true;
+    setColumns(m_catalogReader().columns);
+    m_columnsRefused = false;
 }
 
 void SqlTable::updateLayout()
@@ -268,6 +288,24 @@ void SqlTable::checkWritable() const
 {
     if (isReadOnly())
         throw EngineError::withContext(TableIsReadOnly, u"Table: %1"_s.arg(name()));
+    m_connection->checkChangeable(CannotChangeTable, u"Table: %1"_s.arg(name()));
+}
+
+void SqlTable::raiseUnchanged(const Record &before)
+{
+    // A database may keep a row from a change without an error: a policy of row-level security
+    // that hides it from updates, a trigger that ignores the change. Another user is to blame
+    // only when the row is no longer as it was read.
+    QSqlQuery &query = execute(
+        u"SELECT COUNT(*) FROM %1 WHERE %2"_s.arg(tableIdentifier(), recordCondition(before)),
+        before.key() + before.values(), CannotChangeTable);
+    const bool unchanged = query.next() && query.value(0).toLongLong() > 0;
+    query.finish();
+    if (!unchanged)
+        throw EngineError::withContext(RowChangedElsewhere, u"Table: %1"_s.arg(name()));
+    throw EngineError::withContext(
+        ChangeRefused, u"Table: %1"_s.arg(name()),
+        u"A rule of the database keeps it, such as a row-level security policy or a trigger"_s);
 }
 
 Key SqlTable::keyOf(const QVariantList &values, const QVariant &insertedId) const
@@ -354,7 +392,7 @@ Key SqlTable::updateRow(const Record &before, const QVariantList &values)
     const int changed = query.numRowsAffected();
     query.finish();
     if (changed == 0)
-        throw EngineError::withContext(RowChangedElsewhere, u"Table: %1"_s.arg(name()));
+        raiseUnchanged(before);
     // A key column outside the selection (such as SQLite's rowid) keeps its value.
     Key key = keyOf(values, {});
     for (qsizetype i = 0; i < key.size(); ++i) {
@@ -373,7 +411,7 @@ void SqlTable::deleteRow(const Record &before)
     const int deleted = query.numRowsAffected();
     query.finish();
     if (deleted == 0)
-        throw EngineError::withContext(RowChangedElsewhere, u"Table: %1"_s.arg(name()));
+        raiseUnchanged(before);
 }
 
 } // namespace engine

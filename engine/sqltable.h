@@ -67,6 +67,11 @@ public:
     std::optional<Record> readAgain(const Record &record) override;
 
     const QStringList &keyColumns() const { return m_keyColumns; }
+    // Reads the table's catalog again, for a driver whose prepared statements fail when another
+    // user changes the table's columns (an error of code ColumnsChanged): the statements are
+    // then dropped, the columns read again and checked (see setColumnsCheck()), and the
+    // statement is run once more.
+    void setCatalogReader(std::function<TableCatalog()> read) { m_catalogReader = std::move(read); }
     // Where the values and the key lie among the cells of a row that a read gives.
     const RecordLayout &recordLayout() const { return m_layout; }
 
@@ -104,6 +109,12 @@ private:
     QSqlQuery &prepared(const QString &sql, quint16 errorCode);
     QSqlQuery &execute(const QString &sql, const QVariantList &values, quint16 errorCode);
     void checkWritable() const;
+    // Drops the statements, reads the columns again and checks them. Throws what the check
+    // throws, and EngineError when the catalog cannot be read.
+    void readColumnsAgain();
+    // After an update or delete that changed no row: throws RowChangedElsewhere, or
+    // ChangeRefused when the row is there as it was read.
+    [[noreturn]] void raiseUnchanged(const Record &before);
     Key keyOf(const QVariantList &values, const QVariant &insertedId) const;
 
     std::shared_ptr<SqlConnection> m_connection;
@@ -116,6 +127,8 @@ private:
     QHash<QString, QSqlQuery> m_statements;
     int m_statementHolder = 0;
     std::function<bool()> m_cheapNumberingTest;
+    std::function<TableCatalog()> m_catalogReader;
+    bool m_columnsRefused = false; // until the columns read again pass their check
     std::optional<bool> m_cheapNumbering;
 };
 

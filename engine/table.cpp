@@ -21,6 +21,13 @@ std::optional<Column> Table::column(const QString &name) const
     return std::nullopt;
 }
 
+void Table::setColumns(QList<Column> columns)
+{
+    m_columns = std::move(columns);
+    if (m_columnsCheck)
+        m_columnsCheck();
+}
+
 void Table::setSelectedColumns(const QStringList &names)
 {
     QStringList selected;

@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <functional>
 #include <optional>
 
 namespace engine {
@@ -26,6 +27,10 @@ public:
     std::optional<Column> column(const QString &name) const;
     // True when the table was opened for reading only; changes are then refused.
     bool isReadOnly() const { return m_readOnly; }
+    // Called when the table finds its columns changed by another user since it was opened,
+    // once columns() gives them as they are now. It may throw to refuse them; it is then called
+    // again, with the columns read anew, before every later statement until it lets them pass.
+    void setColumnsCheck(std::function<void()> check) { m_columnsCheck = std::move(check); }
 
     // Chooses the columns whose values records carry, in that order. Names must be columns.
     void setSelectedColumns(const QStringList &names);
@@ -90,10 +95,13 @@ protected:
     Table(QString name, QList<Column> columns, bool readOnly);
     // Called when the selection changes, so that prepared statements can be dropped.
     virtual void selectionChanged() {}
+    // Takes the columns as the catalog gives them now, and checks them (setColumnsCheck()).
+    void setColumns(QList<Column> columns);
 
 private:
     QString m_name;
     QList<Column> m_columns;
+    std::function<void()> m_columnsCheck;
     bool m_readOnly;
     QStringList m_selected;
     QList<bool> m_unread;

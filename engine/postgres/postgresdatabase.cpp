@@ -65,6 +65,51 @@ const QStringList SessionSettings{u"SET extra_float_digits = 3"_s};
 // How long a call waits for the server when the alias does not say.
 constexpr int DefaultTimeout = 30;
 
+// How long a statement waits for a lock that another session holds: a little less than a call
+// may wait for the server, so that the server itself says why the call ends, and the
+// connection is kept. A shorter wait that the role or database sets stays.
+void boundLockWait(const QSqlDatabase &database, int timeout)
+{
+    const QString wait = u"%1ms"_s.arg(timeout * 1000 - std::min(1000, timeout * 100));
+    QSqlQuery query(database);
+    query.prepare(u"SELECT set_config('lock_timeout', ?, false) WHERE"
+                  " current_setting('lock_timeout')::interval NOT BETWEEN '1ms' AND ?::interval"_s);
+    query.addBindValue(wait);
+    query.addBindValue(wait);
+    if (!query.exec())
+        throw EngineError::fromSql(CannotOpenDatabase, query.lastError(), u"SET lock_timeout"_s);
+}
+
+// The columns and key of the table with that oid, as the catalog gives them now.
+void describe(SqlConnection &connection, TableCatalog &table, const QString &context)
+{
+    table.columns.clear();
+    table.keyColumns.clear();
+    QSqlQuery columns = connection.run(
+        u"SELECT a.attname, format_type(a.atttypid, NULL), CASE WHEN a.atttypmod > 4"
+        " AND a.atttypid IN ('varchar'::regtype, 'bpchar'::regtype) THEN a.atttypmod - 4 ELSE 0 END"
+        " FROM pg_attribute a WHERE a.attrelid = ?::oid AND a.attnum > 0 AND NOT a.attisdropped"
+        " ORDER BY a.attnum"_s,
+        {table.id}, CannotReadTable, context);
+    while (columns.next()) {
+        table.columns.append(Column{columns.value(0).toString(),
+                                    kindOf(columns.value(1).toString()), columns.value(2).toInt()});
+    }
+    QSqlQuery key = connection.run(
+        u"SELECT a.attname FROM pg_index i JOIN pg_attribute a ON a.attrelid = i.indrelid"
+        " AND a.attnum = ANY(i.indkey) WHERE i.indrelid = ?::oid AND i.indisprimary"
+        " ORDER BY array_position(i.indkey::int2[], a.attnum)"_s,
+        {table.id}, CannotReadTable, context);
+    while (key.next())
+        table.keyColumns.append(key.value(0).toString());
+}
+
+// True when SQL reaches the name without quotes, which fold capitals to small letters.
+bool isFoldedName(const QString &name)
+{
+    return std::none_of(name.begin(), name.end(), [](QChar c) { return c >= u'A' && c <= u'Z'; });
+}
+
 // Cuts off calls that wait too long for the server. Every call of the driver blocks the
 // calling thread until the server answers, and neither a stalled server nor a lost network
 // ever ends that wait, so the watch runs on a thread of its own: each statement arms its
@@ -209,6 +254,19 @@ public:
             if (!query.exec(setting))
                 throw EngineError::fromSql(CannotOpenDatabase, query.lastError(), setting);
         }
+        boundLockWait(database, m_timeout);
+    }
+
+    QList<ErrorEntry> causeOf(const QSqlError &error) const override
+    {
+        // A lock held by another session outlasted the wait for it (lock_not_available).
+        if (error.nativeErrorCode() == u"55P03"_s)
+            return {{LockedElsewhere, {}, {}}};
+        // A prepared statement whose result's columns another user changed since:
+        // "cached plan must not change result type" (feature_not_supported).
+        if (error.nativeErrorCode() == u"0A000"_s)
+            return {{ColumnsChanged, {}, {}}};
+        return {};
     }
 
     void calling() override
@@ -306,13 +364,17 @@ std::unique_ptr<Database> PostgresDatabase::open(const Alias &alias, const Login
 
 TableCatalog PostgresDatabase::catalog(const QString &stem, const QString &openedAs)
 {
+    // The name is looked for as SQL looks for it: in the schemas of the search path, the first
+    // that holds it winning; a name in small letters, which SQL reaches without quotes, before
+    // one that differs from it only in case.
     const QString context = u"Table: %1"_s.arg(openedAs);
     QSqlQuery lookup = connection()->run(
         u"SELECT c.oid, c.relname, c.relkind IN ('r', 'p') AND has_table_privilege(c.oid, 'INSERT')"
         " AND has_table_privilege(c.oid, 'UPDATE') AND has_table_privilege(c.oid, 'DELETE'),"
-        " c.relkind = 'v' FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace"
-        " WHERE n.nspname = current_schema() AND c.relkind IN ('r', 'v', 'p')"
-        " AND lower(c.relname) = lower(?) ORDER BY c.relname = ? DESC LIMIT 1"_s,
+        " c.relkind IN ('v', 'm') FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace"
+        " WHERE c.relkind IN ('r', 'v', 'p', 'm') AND lower(c.relname) = lower(?)"
+        " AND pg_table_is_visible(c.oid) ORDER BY c.relname = lower(?) DESC,"
+        " array_position(current_schemas(true), n.nspname) LIMIT 1"_s,
         {stem, stem}, CannotReadTable, context);
     if (!lookup.next())
         throw EngineError::withContext(TableNotFound, context);
@@ -322,24 +384,14 @@ TableCatalog PostgresDatabase::catalog(const QString &stem, const QString &opene
     table.writable = lookup.value(2).toBool();
     if (lookup.value(3).toBool())
         refuseView(openedAs);
-
-    QSqlQuery columns = connection()->run(
-        u"SELECT a.attname, format_type(a.atttypid, NULL), CASE WHEN a.atttypmod > 4"
-        " AND a.atttypid IN ('varchar'::regtype, 'bpchar'::regtype) THEN a.atttypmod - 4 ELSE 0 END"
-        " FROM pg_attribute a WHERE a.attrelid = ?::oid AND a.attnum > 0 AND NOT a.attisdropped"
-        " ORDER BY a.attnum"_s,
-        {table.id}, CannotReadTable, context);
-    while (columns.next()) {
-        table.columns.append(Column{columns.value(0).toString(),
-                                    kindOf(columns.value(1).toString()), columns.value(2).toInt()});
+    // The local SQL names the table without quotes; it would reach another table, or none.
+    if (!isFoldedName(table.name)) {
+        throw EngineError::withContext(
+            CannotReadTable, context,
+            u"The table's name %1 has capitals, which SQL reaches only in double quotes;"
+            " rename the table %2"_s.arg(table.name, table.name.toLower()));
     }
-    QSqlQuery key = connection()->run(
-        u"SELECT a.attname FROM pg_index i JOIN pg_attribute a ON a.attrelid = i.indrelid"
-        " AND a.attnum = ANY(i.indkey) WHERE i.indrelid = ?::oid AND i.indisprimary"
-        " ORDER BY array_position(i.indkey::int2[], a.attnum)"_s,
-        {table.id}, CannotReadTable, context);
-    while (key.next())
-        table.keyColumns.append(key.value(0).toString());
+    describe(*connection(), table, context);
     return table;
 }
 
@@ -348,6 +400,17 @@ std::function<bool()> PostgresDatabase::cheapNumbering(const TableCatalog &table
     return [connection = connection(), oid = table.id.toLongLong()] {
         return isSmallEnoughToNumber(relationSize(*connection, oid));
     };
+}
+
+std::unique_ptr<SqlTable> PostgresDatabase::makeTable(const TableCatalog &table)
+{
+    std::unique_ptr<SqlTable> made = Driver::makeTable(table);
+    made->setCatalogReader([connection = connection(), table] {
+        TableCatalog again = table;
+        describe(*connection, again, u"Table: %1"_s.arg(table.name));
+        return again;
+    });
+    return made;
 }
 
 } // namespace engine

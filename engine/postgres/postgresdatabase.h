@@ -5,8 +5,10 @@
 namespace engine {
 
 // The PostgreSQL driver: an alias with DRIVER = POSTGRES, DATABASE and optionally HOST, PORT,
-// USER NAME, SSLMODE and TIMEOUT. Tables are those of the connection's current schema and
-// need a primary key, which orders them. A table the user may not change opens read-only.
+// USER NAME, SSLMODE and TIMEOUT. A table is found as SQL finds its name, through the schemas
+// of the search path in order; it needs a primary key, which orders it, and a name without
+// capitals, which SQL reaches without quotes. A table the user may not change opens
+// read-only. A lock held by another session ends a call just before TIMEOUT does.
 class PostgresDatabase : public Driver
 {
 public:
@@ -17,6 +19,8 @@ public:
 protected:
     TableCatalog catalog(const QString &stem, const QString &openedAs) override;
     std::function<bool()> cheapNumbering(const TableCatalog &table) const override;
+    // The table reads its catalog again when its columns change under it.
+    std::unique_ptr<SqlTable> makeTable(const TableCatalog &table) override;
 
 private:
     explicit PostgresDatabase(std::shared_ptr<SqlConnection> connection);

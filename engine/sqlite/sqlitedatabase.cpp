@@ -3,6 +3,7 @@
 #include "engine/engineerror.h"
 #include "sqlitetable.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSqlDriver>
@@ -10,8 +11,10 @@
 #include <QSqlQuery>
 
 #include <limits>
+#include <optional>
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -74,9 +77,19 @@ bool isReadOnlyFile(const QString &path)
            !folder.isWritable();
 }
 
+// SQLite opens no file whose full path, with the suffix of its journal's name, passes 512 bytes.
+// It follows symbolic links as it makes the path full.
+bool isTooLongForSqlite(const QString &path)
+{
+    constexpr qsizetype LongestPath = 512 - 8;
+    const QFileInfo file(path);
+    return QFile::encodeName(file.absoluteFilePath()).size() > LongestPath ||
+           QFile::encodeName(file.canonicalFilePath()).size() > LongestPath;
+}
+
 // What SQLite's answer while opening a file means for its user: a good file that another
 // program holds must not be called "not a database", lest it be thrown away.
-quint16 openingFailure(const QSqlError &error, quint16 otherwise)
+quint16 openingFailure(const QSqlError &error, quint16 otherwise, const QString &path)
 {
     bool ok = false;
     const int code = error.nativeErrorCode().toInt(&ok);
@@ -90,6 +103,7 @@ quint16 openingFailure(const QSqlError &error, quint16 otherwise)
     case SQLITE_CORRUPT:
         return NotADatabase;
     case SQLITE_CANTOPEN:
+        return isTooLongForSqlite(path) ? PathTooLong : DatabaseUnreadable;
     case SQLITE_PERM:
     case SQLITE_IOERR:
     case SQLITE_AUTH:
@@ -101,6 +115,54 @@ quint16 openingFailure(const QSqlError &error, quint16 otherwise)
         return otherwise;
     }
 }
+
+// The file that SQLite opened: its device and inode; nothing when the path names no file.
+std::optional<std::pair<dev_t, ino_t>> fileIdentity(const QString &path)
+{
+    struct stat status = {};
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
+        return std::nullopt;
+    return std::pair(status.st_dev, status.st_ino);
+}
+
+// Finds the database file gone from under the connection. SQLite goes on with the file it
+// opened when another program deletes it or renames another file over it: a change written
+// then would be lost with the file (in WAL mode without a word), so none is written.
+class SqliteWatch : public ConnectionWatch
+{
+public:
+    explicit SqliteWatch(QString path) : m_path(std::move(path)), m_identity(fileIdentity(m_path))
+    {
+    }
+
+    QList<ErrorEntry> changeRefusal() const override
+    {
+        if (fileIdentity(m_path) == m_identity)
+            return {};
+        return gone();
+    }
+
+    QList<ErrorEntry> causeOf(const QSqlError &error) const override
+    {
+        // What SQLite says itself when it finds it in rollback-journal mode.
+        if (error.nativeErrorCode() == QString::number(SQLITE_READONLY_DBMOVED))
+            return gone();
+        return {};
+    }
+
+private:
+    QList<ErrorEntry> gone() const
+    {
+        return {{DatabaseFileGone, {}, u"File: %1"_s.arg(m_path)},
+                {DatabaseFileGone,
+                 {},
+                 u"Changes are not written to it; start the program again to open the file that"
+                 " is at this path now (restore it first if it was deleted)"_s}};
+    }
+
+    QString m_path;
+    std::optional<std::pair<dev_t, ino_t>> m_identity;
+};
 
 } // namespace
 
@@ -137,15 +199,16 @@ std::unique_ptr<Database> SqliteDatabase::open(const Alias &alias, const Login &
     if (readOnly)
         db.setConnectOptions(u"QSQLITE_OPEN_READONLY"_s);
     if (!db.open()) {
-        throw EngineError::fromSql(openingFailure(db.lastError(), CannotOpenDatabase),
+        throw EngineError::fromSql(openingFailure(db.lastError(), CannotOpenDatabase, path),
                                    db.lastError(), u"File: %1"_s.arg(path));
     }
+    database->connection()->setWatch(std::make_unique<SqliteWatch>(path));
 
     // Opening is lazy in SQLite: the first read tells whether the file is a database at all,
     // or is held by another program, or cannot be read.
     QSqlQuery probe(db);
     if (!probe.exec(u"SELECT count(*) FROM sqlite_master"_s)) {
-        throw EngineError::fromSql(openingFailure(probe.lastError(), NotADatabase),
+        throw EngineError::fromSql(openingFailure(probe.lastError(), NotADatabase, path),
                                    probe.lastError(), u"File: %1"_s.arg(path));
     }
     return database;

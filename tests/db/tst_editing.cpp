@@ -4,6 +4,8 @@
 #include "db/displaytext.h"
 #include "db/exception.h"
 
+#include <cstdio>
+
 using namespace testing;
 
 class tst_Editing : public QObject
@@ -25,6 +27,10 @@ private Q_SLOTS:
     void shouldKeepRowAsTypedWhileDatabaseIsLocked();
     void shouldRefuseRowChangedElsewhere_data();
     void shouldRefuseRowChangedElsewhere();
+    void shouldSayChangeRefusedWhenRowStaysAsRead_data();
+    void shouldSayChangeRefusedWhenRowStaysAsRead();
+    void shouldSayFileWasDeletedOrReplaced_data();
+    void shouldSayFileWasDeletedOrReplaced();
     void shouldCancelEditAndDropUntouchedNewRow();
     void shouldPlaceInsertedRowByKey();
     void shouldAppendAfterLastRow();
@@ -278,6 +284,124 @@ void tst_Editing::shouldRefuseRowChangedElsewhere()
     country.capital->setText(u"Mine"_s);
     country.table->post();
     QCOMPARE(fixture.countryRows(file), afterRetry);
+}
+
+void tst_Editing::shouldSayChangeRefusedWhenRowStaysAsRead_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::newRow("update") << u"update"_s;
+    QTest::newRow("delete") << u"delete"_s;
+}
+
+void tst_Editing::shouldSayChangeRefusedWhenRowStaysAsRead()
+{
+    QFETCH(QString, action);
+    // Given a table whose rows the database keeps from changes without an error: a policy of
+    // row-level security on a server (for a user it applies to), triggers that ignore the
+    // change in a file.
+    Fixture fixture;
+    const QString file = fixture.createCountries(u"kept.sqlite"_s, letterRows(u"AB"_s));
+    if (fixture.isPostgres()) {
+        fixture.run(u"postgres"_s, u"DO $$ BEGIN IF NOT EXISTS (SELECT FROM pg_roles WHERE"
+                                   " rolname = 'countrysum_policy') THEN CREATE ROLE"
+                                   " countrysum_policy LOGIN; END IF; END $$"_s);
+        for (const QString &statement :
+             {u"GRANT SELECT, INSERT, UPDATE, DELETE ON country TO countrysum_policy"_s,
+              u"ALTER TABLE country ENABLE ROW LEVEL SECURITY"_s,
+              u"CREATE POLICY reading ON country FOR SELECT USING (true)"_s,
+              u"CREATE POLICY changing ON country FOR UPDATE USING (Name <> 'A')"_s,
+              u"CREATE POLICY deleting ON country FOR DELETE USING (Name <> 'A')"_s})
+            fixture.run(file, statement);
+        qputenv("PGUSER", "countrysum_policy");
+    } else {
+        fixture.run(file, u"CREATE TRIGGER keep BEFORE UPDATE ON country WHEN old.Name = 'A'"
+                          " BEGIN SELECT RAISE(IGNORE); END"_s);
+        fixture.run(file, u"CREATE TRIGGER keepAlways BEFORE DELETE ON country"
+                          " WHEN old.Name = 'A' BEGIN SELECT RAISE(IGNORE); END"_s);
+    }
+    fixture.aliasTo(file);
+    CountryTable country;
+    country.table->open();
+    const QStringList before = fixture.countryRows(file);
+
+    // When the change of the first row is made, the database refuses it, and the message says
+    // so rather than blaming another user.
+    try {
+        if (action == u"update"_s) {
+            country.table->edit();
+            country.capital->setText(u"Mine"_s);
+            country.table->post();
+        } else {
+            country.table->deleteRecord();
+        }
+        QFAIL("no error");
+    } catch (const db::EDBEngineError &error) {
+        QCOMPARE(error.message().split(u"\r\n"_s).mid(0, 2),
+                 (QStringList{u"The database refused to change the row: it is still there as it"
+                              " was read"_s,
+                              u"Table: country"_s}));
+    }
+    QCOMPARE(fixture.countryRows(file), before);
+
+    // And a row the database lets change is changed.
+    country.table->cancel();
+    country.table->next();
+    country.table->deleteRecord();
+    QCOMPARE(fixture.countryRows(file), before.mid(0, 1));
+}
+
+void tst_Editing::shouldSayFileWasDeletedOrReplaced_data()
+{
+    QTest::addColumn<QString>("journal");
+    QTest::addColumn<bool>("replaced");
+    for (const QString &journal : {u"DELETE"_s, u"WAL"_s}) {
+        QTest::addRow("%s journal, file deleted", qPrintable(journal)) << journal << false;
+        QTest::addRow("%s journal, file replaced", qPrintable(journal)) << journal << true;
+    }
+}
+
+void tst_Editing::shouldSayFileWasDeletedOrReplaced()
+{
+    COUNTRYSUM_SQLITE_ONLY();
+    QFETCH(QString, journal);
+    QFETCH(bool, replaced);
+    // Given a row being edited in a file.
+    Fixture fixture;
+    const QString file = fixture.useCountries(letterRows(u"AB"_s));
+    fixture.run(file, u"PRAGMA journal_mode = %1"_s.arg(journal));
+    CountryTable country;
+    country.table->open();
+    country.table->edit();
+    country.capital->setText(u"Mine"_s);
+
+    // When the file is deleted, or another file is renamed over it.
+    if (replaced) {
+        const QString other = fixture.createCountries(u"other.sqlite"_s, letterRows(u"XY"_s));
+        QVERIFY(::rename(QFile::encodeName(other).constData(),
+                         QFile::encodeName(file).constData()) == 0);
+    } else {
+        QVERIFY(QFile::remove(file));
+    }
+
+    // Then posting says so, at every attempt, and the row stays as typed.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        try {
+            country.table->post();
+            QFAIL("no error");
+        } catch (const db::EDBEngineError &error) {
+            QCOMPARE(error.message().split(u"\r\n"_s).mid(0, 2),
+                     (QStringList{u"The database file was deleted or replaced while the program"
+                                  " was running"_s,
+                                  u"File: %1"_s.arg(file)}));
+        }
+        QCOMPARE(country.table->state(), db::DataSetState::Edit);
+        QCOMPARE(country.capital->displayText(), u"Mine"_s);
+    }
+    // And the file at that path is left as the other program left it.
+    if (replaced)
+        QCOMPARE(fixture.countryRows(file).first(), u"X|Town X|1.5|10"_s);
+    else
+        QVERIFY(!QFileInfo::exists(file));
 }
 
 void tst_Editing::shouldCancelEditAndDropUntouchedNewRow()

@@ -135,6 +135,12 @@ private Q_SLOTS:
     void shouldChangeRowsWhateverTheSessionDefaults();
     void shouldLeaveHostAndPortToTheClientLibrary_data();
     void shouldLeaveHostAndPortToTheClientLibrary();
+    void shouldSayRowOrTableIsLockedByAnotherSession_data();
+    void shouldSayRowOrTableIsLockedByAnotherSession();
+    void shouldFindTableAsSearchPathDoes_data();
+    void shouldFindTableAsSearchPathDoes();
+    void shouldReadCatalogAgainWhenColumnTypeChanges_data();
+    void shouldReadCatalogAgainWhenColumnTypeChanges();
 
 private:
     QString loginAlias(Fixture &fixture);
@@ -374,6 +380,202 @@ void tst_Postgres::shouldLeaveHostAndPortToTheClientLibrary()
     CountryTable country;
     country.table->open();
     QCOMPARE(country.name->displayText(), u"A"_s);
+}
+
+void tst_Postgres::shouldSayRowOrTableIsLockedByAnotherSession_data()
+{
+    QTest::addColumn<QString>("lock");
+    QTest::addColumn<QString>("action");
+    QTest::newRow("row locked, posting its change")
+        << u"SELECT * FROM country WHERE Name = 'A' FOR UPDATE"_s << u"post"_s;
+    QTest::newRow("row locked, deleting it")
+        << u"SELECT * FROM country WHERE Name = 'A' FOR UPDATE"_s << u"delete"_s;
+    QTest::newRow("table locked, reading rows")
+        << u"LOCK TABLE country IN ACCESS EXCLUSIVE MODE"_s << u"read"_s;
+    QTest::newRow("table locked, counting rows")
+        << u"LOCK TABLE country IN ACCESS EXCLUSIVE MODE"_s << u"count"_s;
+}
+
+void tst_Postgres::shouldSayRowOrTableIsLockedByAnotherSession()
+{
+    QFETCH(QString, lock);
+    QFETCH(QString, action);
+    // Given a table open with a bound of 2 seconds, and another session that holds a lock.
+    Fixture fixture;
+    const QString database = fixture.createCountries(u"locked"_s, letterRows(u"AB"_s));
+    fixture.writeAliases(
+        u"[DBDEMOS]\nDRIVER = POSTGRES\nHOST = %1\nPORT = %2\nDATABASE = %3\n"
+        "TIMEOUT = 2\n"_s.arg(m_pg.value(u"host"_s), m_pg.value(u"port"_s), database)
+            .toUtf8());
+    CountryTable country;
+    country.table->open();
+    if (action == u"post"_s) {
+        country.table->edit();
+        country.capital->setText(u"Mine"_s);
+    }
+    {
+        QSqlDatabase other = QSqlDatabase::addDatabase(u"QPSQL"_s, u"other session"_s);
+        other.setHostName(m_pg.value(u"host"_s));
+        other.setPort(m_pg.value(u"port"_s).toInt());
+        other.setUserName(m_pg.value(u"user"_s));
+        other.setDatabaseName(database);
+        QVERIFY(other.open());
+        QSqlQuery holding(other);
+        QVERIFY(holding.exec(u"BEGIN"_s));
+        QVERIFY2(holding.exec(lock), qPrintable(holding.lastError().text()));
+
+        // When the action waits for the lock past the bound, it ends saying who holds what.
+        const auto act = [&] {
+            if (action == u"post"_s)
+                country.table->post();
+            else if (action == u"delete"_s)
+                country.table->deleteRecord();
+            else if (action == u"read"_s)
+                country.table->first();
+            else
+                country.table->recordCount();
+        };
+        try {
+            act();
+            QFAIL("no error");
+        } catch (const db::EDBEngineError &error) {
+            QCOMPARE(error.message().section(u"\r\n"_s, 0, 0),
+                     u"The row or table is locked by another session"_s);
+        }
+        QVERIFY(holding.exec(u"ROLLBACK"_s));
+
+        // And once the lock is gone, the same action works.
+        act();
+    }
+    QSqlDatabase::removeDatabase(u"other session"_s);
+    if (action == u"post"_s)
+        QCOMPARE(fixture.countryRows(database).first(), u"A|Mine|1.5|10"_s);
+    if (action == u"delete"_s)
+        QCOMPARE(fixture.countryRows(database).size(), 1);
+}
+
+void tst_Postgres::shouldFindTableAsSearchPathDoes_data()
+{
+    QTest::addColumn<QStringList>("statements");
+    QTest::addColumn<QString>("firstName"); // empty when the table is refused
+    QTest::addColumn<QString>("message");
+    const QString country = QString(CountrySchema).replace(u"TABLE country"_s, u"TABLE %1"_s);
+    QTest::newRow("table only in a later schema")
+        << QStringList{u"CREATE SCHEMA later"_s, country.arg(u"later.country"_s),
+                       u"INSERT INTO later.country VALUES ('L', 'l', 1, 1)"_s,
+                       u"ALTER DATABASE \"%1\" SET search_path = public, later"_s}
+        << u"L"_s << QString();
+    QTest::newRow("table of an earlier schema before public's")
+        << QStringList{u"CREATE SCHEMA earlier"_s,
+                       country.arg(u"earlier.country"_s),
+                       u"INSERT INTO earlier.country VALUES ('E', 'e', 1, 1)"_s,
+                       country.arg(u"public.country"_s),
+                       u"INSERT INTO public.country VALUES ('P', 'p', 1, 1)"_s,
+                       u"ALTER DATABASE \"%1\" SET search_path = earlier, public"_s}
+        << u"E"_s << QString();
+    QTest::newRow("materialized view")
+        << QStringList{u"CREATE TABLE countries (Name TEXT PRIMARY KEY, Capital TEXT,"
+                       " Area DOUBLE PRECISION, Population DOUBLE PRECISION)"_s,
+                       u"CREATE MATERIALIZED VIEW country AS SELECT * FROM countries"_s}
+        << QString()
+        << u"Cannot read the table\r\nTable: country.db\r\n"
+           "A view has no key to browse its rows by"_s;
+}
+
+void tst_Postgres::shouldFindTableAsSearchPathDoes()
+{
+    QFETCH(QStringList, statements);
+    QFETCH(QString, firstName);
+    QFETCH(QString, message);
+    Fixture fixture;
+    const QString database = fixture.createDatabase(u"search_path"_s, {});
+    for (const QString &statement : std::as_const(statements))
+        fixture.run(database, statement.contains(u"%1"_s) ? statement.arg(database) : statement);
+    fixture.aliasTo(database);
+    CountryTable country;
+    try {
+        country.table->open();
+        QVERIFY2(!firstName.isEmpty(), "opened");
+        QCOMPARE(country.name->displayText(), firstName);
+        // The rows are changed where they were read from.
+        country.table->edit();
+        country.capital->setText(u"Mine"_s);
+        country.table->post();
+        country.table->first();
+        QCOMPARE(country.capital->displayText(), u"Mine"_s);
+    } catch (const db::EDatabaseError &error) {
+        QCOMPARE(error.message(), message);
+    }
+}
+
+void tst_Postgres::shouldReadCatalogAgainWhenColumnTypeChanges_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("message"); // empty when the field takes the new type
+    QTest::newRow("area made single precision") << u"real"_s << QString();
+    QTest::newRow("capital given a length") << u"varchar(30)"_s << QString();
+    QTest::newRow("area made numeric")
+        << u"numeric"_s
+        << u"TablePays: Type mismatch for field 'Area', expecting: Float actual: BCD"_s;
+    QTest::newRow("area made text")
+        << u"text"_s
+        << u"TablePays: Type mismatch for field 'Area', expecting: Float actual: String"_s;
+}
+
+void tst_Postgres::shouldReadCatalogAgainWhenColumnTypeChanges()
+{
+    QFETCH(QString, type);
+    QFETCH(QString, message);
+    // Given a table read here, whose rows were read and changed through prepared statements.
+    Fixture fixture;
+    const QString database = fixture.createCountries(u"altered"_s, letterRows(u"ABC"_s));
+    fixture.aliasTo(database);
+    CountryTable country;
+    country.table->open();
+    country.table->next();
+    country.table->edit();
+    country.population->setText(u"20"_s);
+    country.table->post();
+    country.table->first();
+
+    // When another user changes a column's type.
+    const QString column = type.startsWith(u"varchar"_s) ? u"Capital"_s : u"Area"_s;
+    fixture.run(database, u"ALTER TABLE country ALTER COLUMN %1 TYPE %2"_s.arg(column, type));
+
+    // Then the next action reads the catalog again: it works when the field takes the new
+    // type, and says which field cannot take it otherwise, at every action until it can.
+    const auto walk = [&] {
+        QStringList rows;
+        for (country.table->first(); !country.table->isEof(); country.table->next())
+            rows.append(country.name->displayText() + u'|' + country.area->displayText());
+        return rows.join(u' ');
+    };
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        try {
+            QCOMPARE(walk(), u"A|1.5 B|1.5 C|1.5"_s);
+            QVERIFY2(message.isEmpty(), "no error");
+        } catch (const db::EDatabaseError &error) {
+            QCOMPARE(error.message(), message);
+        }
+    }
+    try {
+        country.table->first();
+        country.table->edit();
+        country.capital->setText(u"Mine"_s);
+        country.table->post();
+        QVERIFY2(message.isEmpty(), "no error");
+        QCOMPARE(fixture.countryRows(database).first(), u"A|Mine|1.5|10"_s);
+    } catch (const db::EDatabaseError &error) {
+        QCOMPARE(error.message(), message);
+    }
+
+    // And once the column is as it was, the next action works again.
+    fixture.run(database,
+                u"ALTER TABLE country ALTER COLUMN %1 TYPE %2"_s.arg(
+                    column, column == u"Area"_s ? u"double precision USING Area::double precision"_s
+                                                : u"text"_s));
+    country.table->cancel();
+    QCOMPARE(walk(), u"A|1.5 B|1.5 C|1.5"_s);
 }
 
 QTEST_GUILESS_MAIN(tst_Postgres)

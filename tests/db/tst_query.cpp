@@ -39,6 +39,7 @@ private Q_SLOTS:
     void init() { COUNTRYSUM_REQUIRE_ENGINE(); }
     void shouldComputeTotalsInTheEngine();
     void shouldGiveNullTotalsOverNoRows();
+    void shouldSumTheTableTheGridShowsOrRefuseIt();
     void shouldFailOpening_data();
     void shouldFailOpening();
     void shouldReadWholeNumbersRoundingHalfToEven_data();
@@ -66,6 +67,34 @@ void tst_Query::shouldComputeTotalsInTheEngine()
     fixture.run(file, u"UPDATE country SET Area = 10 WHERE Name = 'B'"_s);
     totals.query->open();
     QCOMPARE(totals.area->displayText(), u"12.75"_s);
+}
+
+void tst_Query::shouldSumTheTableTheGridShowsOrRefuseIt()
+{
+    // Given a table whose name was created in quotes with a capital, and no table "country".
+    Fixture fixture;
+    const QString database = fixture.createDatabase(
+        u"mixed.sqlite"_s,
+        {QString(CountrySchema).replace(u"TABLE country"_s, u"TABLE \"Country\""_s),
+         u"INSERT INTO \"Country\" VALUES ('A', 'a', 2, 3)"_s});
+    fixture.aliasTo(database);
+    CountryTable country;
+    TotalsQuery totals;
+
+    // When the grid's table opens, SQLite reaches it whatever the case, so the totals are its
+    // own; a server reaches it from SQL only in quotes, so it is refused saying why.
+    try {
+        country.table->open();
+        QVERIFY2(!fixture.isPostgres(), "opened");
+        totals.query->open();
+        QCOMPARE(totals.area->displayText(), country.area->displayText());
+        QCOMPARE(totals.population->displayText(), country.population->displayText());
+    } catch (const db::EDatabaseError &error) {
+        QVERIFY2(fixture.isPostgres(), qPrintable(error.message()));
+        QCOMPARE(error.message(),
+                 u"Cannot read the table\r\nTable: country.db\r\nThe table's name Country has"
+                 " capitals, which SQL reaches only in double quotes; rename the table country"_s);
+    }
 }
 
 void tst_Query::shouldGiveNullTotalsOverNoRows()

@@ -86,6 +86,8 @@ private Q_SLOTS:
     void shouldWalkEveryRowOnceOrRefuseTable();
     void shouldShowStoredTextOfNumberColumn_data();
     void shouldShowStoredTextOfNumberColumn();
+    void shouldShowWholeTextsAndSayWhenValueIsBinary_data();
+    void shouldShowWholeTextsAndSayWhenValueIsBinary();
     void shouldReadFieldsNobodyShowsWhenAskedFor();
     void shouldLeaveFileToOthersBetweenReads();
 };
@@ -554,6 +556,53 @@ QStringList numberedRows()
     for (int i = 0; i < 80; ++i)
         rows.append(u"'N%1', 'Town %2', %2, %3"_s.arg(i, 2, 10, QChar(u'0')).arg(i).arg(i * 10));
     return rows;
+}
+
+void tst_Table::shouldShowWholeTextsAndSayWhenValueIsBinary_data()
+{
+    QTest::addColumn<QString>("literal");
+    QTest::addColumn<QString>("display");
+    QTest::addColumn<QString>("walkError");
+
+    QTest::newRow("text with a NUL byte")
+        << u"CAST(X'41004200' AS TEXT)"_s << u"A\u2400B\u2400"_s
+        << u"TablePays: Value 'A\u2400B\u2400' of field 'Area' cannot be read as a whole number"_s;
+    QTest::newRow("invalid text with a NUL byte")
+        << u"CAST(X'E90041' AS TEXT)"_s << u"\uFFFD\u2400A"_s
+        << u"TablePays: Value '\uFFFD\u2400A' of field 'Area' cannot be read as a whole number"_s;
+    QTest::newRow("binary digits")
+        << u"X'313233'"_s << u"(binary data, 3 bytes)"_s
+        << u"TablePays: Value of field 'Area' is binary data (3 bytes), not a number"_s;
+    QTest::newRow("empty binary")
+        << u"X''"_s << u"(binary data, 0 bytes)"_s
+        << u"TablePays: Value of field 'Area' is binary data (0 bytes), not a number"_s;
+}
+
+void tst_Table::shouldShowWholeTextsAndSayWhenValueIsBinary()
+{
+    COUNTRYSUM_SQLITE_ONLY();
+    QFETCH(QString, literal);
+    QFETCH(QString, display);
+    QFETCH(QString, walkError);
+    // Given a row whose columns hold what SQLite keeps as it was written.
+    Fixture fixture;
+    fixture.useCountries({u"'A', %1, %1, %1"_s.arg(literal)});
+    CountryTable country;
+    country.table->open();
+
+    // Then the texts shown (and read to a screen reader) are whole, a binary value says so.
+    QCOMPARE(country.capital->displayText(), display);
+    QCOMPARE(country.area->displayText(), display);
+    QCOMPARE(country.population->displayText(0), display);
+
+    // And reading it as a number says what the value is.
+    try {
+        country.area->asWholeNumber();
+        QFAIL("no error");
+    } catch (const db::EDatabaseError &error) {
+        QCOMPARE(error.message(), walkError);
+    }
+    QVERIFY_THROWS_EXCEPTION(db::EDatabaseError, country.population->asFloat());
 }
 
 void tst_Table::shouldReadFieldsNobodyShowsWhenAskedFor()

@@ -269,6 +269,8 @@ void tst_SqliteDatabase::shouldNameWhyFileCannotBeOpened_data()
         << u"Database has an unfinished change that cannot be rolled back without write access"_s;
     QTest::newRow("file without read permission")
         << u"unreadable"_s << u"Cannot read the database file"_s;
+    QTest::newRow("path longer than SQLite takes")
+        << u"long path"_s << u"The path of the database file is too long"_s;
 }
 
 void tst_SqliteDatabase::shouldNameWhyFileCannotBeOpened()
@@ -276,7 +278,7 @@ void tst_SqliteDatabase::shouldNameWhyFileCannotBeOpened()
     QFETCH(QString, file);
     QFETCH(QString, headline);
     testing::Fixture fixture;
-    const QString path = fixture.path(u"c.sqlite"_s);
+    QString path = fixture.path(u"c.sqlite"_s);
     QProcess shell; // another program, with the sqlite3 shell's own connection
     const auto startShell = [&](const QByteArray &commands) {
         shell.start(u"sqlite3"_s, {path});
@@ -292,7 +294,16 @@ void tst_SqliteDatabase::shouldNameWhyFileCannotBeOpened()
     } else {
         fixture.createCountries(u"c.sqlite"_s, {u"'A', 'B', 1, 2"_s});
     }
-    if (file == u"held"_s) {
+    if (file == u"long path"_s) {
+        // SQLite opens no path longer than 512 bytes, its journal's suffix included.
+        QString folder = fixture.path(QString(200, u'd'));
+        while (folder.size() < 400)
+            folder += u'/' + QString(200, u'd');
+        QVERIFY(QDir().mkpath(folder));
+        const QString longPath = folder + u'/' + QString(520 - folder.size(), u'f');
+        QVERIFY(QFile::rename(path, longPath));
+        path = longPath;
+    } else if (file == u"held"_s) {
         startShell("BEGIN EXCLUSIVE;\n");
     } else if (file == u"hot journal"_s) {
         // A change bigger than the shell's page cache reaches the file before it is committed;
