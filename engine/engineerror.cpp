@@ -41,6 +41,8 @@ QString errorCodeText(quint16 code)
         return u"The database server did not answer in time"_s;
     case ConnectionLost:
         return u"The connection to the database server was lost"_s;
+    case DatabaseDamaged:
+        return u"Database file is damaged"_s;
     case TableNotFound:
         return u"Table does not exist"_s;
     case CannotReadTable:

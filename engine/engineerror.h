@@ -36,6 +36,7 @@ enum ErrorCode : quint16 {
     HotJournal = 0x2307,
     ServerNotAnswering = 0x2308,
     ConnectionLost = 0x2309,
+    DatabaseDamaged = 0x230A,
     // tables and rows
     TableNotFound = 0x2401,
     CannotReadTable = 0x2402,
