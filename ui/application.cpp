@@ -156,6 +156,7 @@ int runProgram(int &argc, char **argv, const std::function<void()> &mainRoutine,
     {
         TApplication application(argc, argv);
         QCoreApplication::setApplicationVersion(info.version);
+        QGuiApplication::setDesktopFileName(info.desktopFileName);
         const CommandLine commandLine = readCommandLine(info);
         if (commandLine.exitCode)
             return *commandLine.exitCode;

@@ -16,6 +16,9 @@ struct ProgramInfo
     // The database alias that a file named on the command line stands in for; empty when the
     // program takes no file.
     QString fileAlias;
+    // The name of the program's desktop entry without ".desktop", by which a desktop matches
+    // the program's windows to its entry and icon; empty when it has none.
+    QString desktopFileName;
 };
 
 // What the command line asks for.

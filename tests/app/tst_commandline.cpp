@@ -90,9 +90,9 @@ void tst_CommandLine::shouldAnswerAsTheArgumentsAsk_data()
     QTest::addColumn<QString>("errors");
     QTest::addColumn<bool>("builtInDefault"); // no alias file: DBDEMOS would be made on first use
     QTest::addColumn<bool>("display");        // offscreen; else neither DISPLAY nor QT_QPA_PLATFORM
-    const QString totals = u"LabelNoLines: 3\nDBTextSumArea: 1175430\n"
+    const QString totals = u"^desktop: %1\n.*LabelNoLines: 3\nDBTextSumArea: 1175430\n"
                            "DBTextSumPopulation: 36034554\n.*LabelArea: 1175430\n"
-                           "LabelPopulation: 36034554\n"_s;
+                           "LabelPopulation: 36034554\n"_s.arg(QStringLiteral(COUNTRYSUM_APP_ID));
     const QString help =
         u"^Usage: \\S*countrysum \\[options\\] \\[file\\]\n.*--help-all.*--version.*\n"
         "  file +A SQLite database file to open as DBDEMOS"_s;
