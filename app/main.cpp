@@ -11,6 +11,7 @@ int main(int argc, char *argv[])
         .description = u"The world's countries in an editable grid, with their row count and"
                        " their area and population totals."_s,
         .fileAlias = u"DBDEMOS"_s,
+        .desktopFileName = QStringLiteral(COUNTRYSUM_APP_ID),
     };
     return ui::runProgram(
         argc, argv,

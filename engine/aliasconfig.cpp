@@ -85,6 +85,12 @@ char *readLine(char *buffer, int size, void *stream)
     const qsizetype end = newline < 0 ? text.size() : newline + 1;
     QByteArray line = text.mid(state->position, end - state->position);
     state->position = end;
+    // Keys are often indented by hand; inih would take an indented line for the continuation
+    // of the value above it and glue the key to that value.
+    qsizetype indent = 0;
+    while (indent < line.size() && (line.at(indent) == ' ' || line.at(indent) == '\t'))
+        ++indent;
+    line.remove(0, indent);
     if (line.size() >= size) {
         const QByteArray start = line.trimmed();
         qsizetype separator = 0;
@@ -124,6 +130,45 @@ int onEntry(void *user, const char *section, const char *key, const char *value)
     }
     state->parameters.last().append({QString::fromUtf8(key), QString::fromUtf8(text)});
     return 1;
+}
+
+struct DriverParameters
+{
+    QString driver;
+    QStringList keys;
+};
+
+// The parameters each driver takes, matched without regard to case. A key that its driver does
+// not take is refused, so that a misspelt one cannot pass unnoticed for a default.
+const DriverParameters KnownParameters[] = {
+    {u"SQLITE"_s, {u"DRIVER"_s, u"PATH"_s}},
+    {u"POSTGRES"_s,
+     {u"DRIVER"_s, u"HOST"_s, u"PORT"_s, u"DATABASE"_s, u"SSLMODE"_s, u"TIMEOUT"_s,
+      u"USER NAME"_s}},
+};
+
+// Refuses the first parameter of alias that its driver does not take. An alias whose driver
+// is not listed is left to the engine, which names the drivers it knows.
+void checkParameters(const Alias &alias)
+{
+    const QString driver = alias.parameter(u"DRIVER"_s).trimmed();
+    for (const DriverParameters &known : KnownParameters) {
+        if (driver.compare(known.driver, Qt::CaseInsensitive) != 0)
+            continue;
+        for (const auto &[key, value] : alias.parameters()) {
+            if (known.keys.contains(key, Qt::CaseInsensitive))
+                continue;
+            const auto entry = [](const QString &context) {
+                return ErrorEntry{ParameterNotApplicable, {}, context};
+            };
+            throw EngineError(ParameterNotApplicable,
+                              {entry(u"Parameter: %1"_s.arg(key)),
+                               entry(u"Driver: %1"_s.arg(known.driver)),
+                               entry(u"Alias: %1"_s.arg(alias.name())),
+                               entry(u"Known parameters: %1"_s.arg(known.keys.join(u", "_s)))});
+        }
+        return;
+    }
 }
 
 [[noreturn]] void refuseFile(const QString &path, const QString &reason)
@@ -218,15 +263,9 @@ Alias AliasConfig::alias(const QString &name) const
     for (const Alias &a : m_aliases) {
         if (a.name().compare(name, Qt::CaseInsensitive) != 0)
             continue;
-        // A SQLite file has no login: a user name would ask for a password that protects
-        // nothing, so the alias is refused rather than seeming to be guarded.
-        if (a.parameter(u"DRIVER"_s).trimmed().compare(u"SQLITE"_s, Qt::CaseInsensitive) == 0 &&
-            a.hasParameter(u"USER NAME"_s)) {
-            throw EngineError(ParameterNotApplicable,
-                              {{ParameterNotApplicable, {}, u"Parameter: USER NAME"_s},
-                               {ParameterNotApplicable, {}, u"Driver: SQLITE"_s},
-                               {ParameterNotApplicable, {}, u"Alias: %1"_s.arg(a.name())}});
-        }
+        // A SQLite file has no login, so a USER NAME is refused with the rest: a password that
+        // protects nothing must not seem to guard the file.
+        checkParameters(a);
         return a;
     }
     QList<ErrorEntry> entries{{UnknownAlias, {}, u"Alias: %1"_s.arg(name)}};

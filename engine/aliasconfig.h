@@ -36,9 +36,10 @@ private:
 class AliasConfig
 {
 public:
-    // Reads the configuration as described above. Throws EngineError when a named file cannot
-    // be read, is not a regular file of at most 1 MiB, or holds a malformed line (a line may
-    // be up to 4 KiB long).
+    // Reads the configuration as described above. Blanks before a key or a section are
+    // ignored: a line never continues the value above it. Throws EngineError when a named
+    // file cannot be read, is not a regular file of at most 1 MiB, or holds a malformed line
+    // (a line may be up to 4 KiB long).
     static AliasConfig load();
     // Reads one configuration file. Throws EngineError as load() does.
     static AliasConfig fromFile(const QString &path);
@@ -48,7 +49,8 @@ public:
     static QString defaultDatabasePath();
 
     // The alias of that name, ignoring case. Throws EngineError when there is none, or when
-    // it names a parameter its driver does not take (a USER NAME on a SQLite file).
+    // it names a parameter its driver does not take (a misspelt key, or a USER NAME on a
+    // SQLite file). The parameters each driver takes are listed in aliasconfig.cpp.
     Alias alias(const QString &name) const;
     QStringList aliasNames() const;
     // Puts alias in place of the one of its name, or adds it. Such an alias is never the

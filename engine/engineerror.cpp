@@ -45,6 +45,8 @@ QString errorCodeText(quint16 code)
         return u"The path of the database file is too long"_s;
     case DatabaseFileGone:
         return u"The database file was deleted or replaced while the program was running"_s;
+    case DatabaseDamaged:
+        return u"Database file is damaged"_s;
     case TableNotFound:
         return u"Table does not exist"_s;
     case CannotReadTable:

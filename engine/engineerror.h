@@ -38,6 +38,7 @@ enum ErrorCode : quint16 {
     ConnectionLost = 0x2309,
     PathTooLong = 0x230A,
     DatabaseFileGone = 0x230B,
+    DatabaseDamaged = 0x230C,
     // tables and rows
     TableNotFound = 0x2401,
     CannotReadTable = 0x2402,

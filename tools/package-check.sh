@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds the Debian package from a copy of the sources, checks it with lintian (no errors
 # allowed), unpacks it into a temporary folder, validates its desktop entry and AppStream
-# metadata, and starts the unpacked program offscreen on a temporary SQLite file named on its
-# command line, reading Calculate's results back through tests/probe. Installs what it needs
-# first (with apt-get, through sudo when not root). Called by .ci/run.
+# metadata, asks the unpacked program for its help and version with no display, and starts it
+# offscreen on a temporary SQLite file named on its command line, reading the desktop entry it
+# names and Calculate's results back through tests/probe. Installs what it needs first (with
+# apt-get, through sudo when not root). Called by .ci/run.
 set -euo pipefail
 
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -62,22 +63,25 @@ INSERT INTO country VALUES ('Albania', 'Tirana', 28748, 2866376);
 INSERT INTO country VALUES ('Chile', 'Santiago', 756102, 18729160);
 INSERT INTO country VALUES ('Zimbabwe', 'Harare', 390580, 14439018);
 SQL
-version=$(env -i PATH="$PATH" QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="$home/runtime" \
-    "$root/usr/bin/countrysum" --version)
+# Help and version need no display at all.
+version=$(env -i PATH="$PATH" "$root/usr/bin/countrysum" --version)
 echo "$version"
+help=$(env -i PATH="$PATH" "$root/usr/bin/countrysum" --help)
+grep -q -- '--help-all' <<<"$help" || { echo "--help does not list --help-all" >&2; exit 1; }
 results=$(env -i PATH="$PATH" HOME="$home" QT_QPA_PLATFORM=offscreen \
     XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" XDG_RUNTIME_DIR="$home/runtime" \
     LD_PRELOAD="$work/probe/libcountrysum_probe.so" \
     timeout 60 "$root/usr/bin/countrysum" "$home/countries.sqlite")
 echo "$results"
-expected="LabelNoLines: 3
+expected="desktop: $id
+LabelNoLines: 3
 DBTextSumArea: 1175430
 DBTextSumPopulation: 36034554
 LabelArea: 1175430
 LabelPopulation: 36034554"
-actual=$(grep -E '^(LabelNoLines|DBTextSum|LabelArea|LabelPopulation)' <<<"$results")
+actual=$(grep -E '^(desktop|LabelNoLines|DBTextSum|LabelArea|LabelPopulation)' <<<"$results")
 if [ "$actual" != "$expected" ]; then
-    echo "Calculate's results differ; expected:" >&2
+    echo "The desktop entry named or Calculate's results differ; expected:" >&2
     echo "$expected" >&2
     exit 1
 fi

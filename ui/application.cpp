@@ -148,10 +148,15 @@ int runProgram(int &argc, char **argv, const std::function<void()> &mainRoutine,
     // them a second time.
     if (!qEnvironmentVariableIsSet("QT_ENABLE_HIGHDPI_SCALING"))
         qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
+    // The application object cannot be made without a display; help and version must be
+    // given over ssh and to help2man as well.
+    if (const std::optional<int> answered = answerWithoutDisplay(info, argc, argv))
+        return *answered;
     int exitCode = 0;
     {
         TApplication application(argc, argv);
         QCoreApplication::setApplicationVersion(info.version);
+        QGuiApplication::setDesktopFileName(info.desktopFileName);
         const CommandLine commandLine = readCommandLine(info);
         if (commandLine.exitCode)
             return *commandLine.exitCode;

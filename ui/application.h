@@ -69,13 +69,15 @@ private:
 // The application object while it exists; nullptr otherwise.
 extern TApplication *Application;
 
-// Runs a program: creates the application object, reads the command line (see
+// Runs a program: answers --help, --help-all and --version without a display (see
+// answerWithoutDisplay()), else creates the application object, gives it the name of the
+// program's desktop entry (info.desktopFileName), reads the command line (see
 // readCommandLine()), calls mainRoutine, then shuts down: the forms are destroyed and the
 // default database session is closed, last. A database file named on the command line is the
-// default session's info.fileAlias for the run. Returns the exit code: that of the command
-// line when it ends the program before mainRoutine (--help, --version, a bad option), else 0,
-// or 1 when an error escaped mainRoutine, which is first shown in the last-resort
-// "Application Error" box (and written to the standard error stream).
+// default session's info.fileAlias for the run. Returns the exit code: that of the command line
+// when it ends the program before mainRoutine (--help, --version, a bad option), else 0, or 1 when
+// an error escaped mainRoutine, which is first shown in the last-resort "Application Error" box
+// (and written to the standard error stream).
 int runProgram(int &argc, char **argv, const std::function<void()> &mainRoutine,
                const ProgramInfo &info = {});
 

@@ -100,8 +100,9 @@ quint16 openingFailure(const QSqlError &error, quint16 otherwise, const QString 
     case SQLITE_LOCKED:
         return DatabaseLocked;
     case SQLITE_NOTADB:
-    case SQLITE_CORRUPT:
         return NotADatabase;
+    case SQLITE_CORRUPT: // a database cut short or overwritten in part
+        return DatabaseDamaged;
     case SQLITE_CANTOPEN:
         return isTooLongForSqlite(path) ? PathTooLong : DatabaseUnreadable;
     case SQLITE_PERM:
@@ -164,6 +165,20 @@ private:
     std::optional<std::pair<dev_t, ino_t>> m_identity;
 };
 
+// Only a regular file is opened: SQLite would wait forever on a FIFO, and a device or a
+// folder holds no database.
+void refuseIfNotAFile(const QString &path)
+{
+    const QFileInfo file(path);
+    const QString context = u"File: %1"_s.arg(path);
+    if (!file.exists())
+        throw EngineError::withContext(DatabaseNotFound, context);
+    if (file.isDir())
+        throw EngineError::withContext(CannotOpenDatabase, context, u"It is a folder"_s);
+    if (!file.isFile())
+        throw EngineError::withContext(CannotOpenDatabase, context, u"It is not a regular file"_s);
+}
+
 } // namespace
 
 void SqliteDatabase::loadDriver()
@@ -188,8 +203,7 @@ std::unique_ptr<Database> SqliteDatabase::open(const Alias &alias, const Login &
     const QString path = alias.parameter(u"PATH"_s).trimmed();
     if (path.isEmpty())
         throw aliasError(MissingParameter, u"Parameter: PATH"_s, alias);
-    if (!QFileInfo(path).isFile())
-        throw EngineError::withContext(DatabaseNotFound, u"File: %1"_s.arg(path));
+    refuseIfNotAFile(path);
 
     const bool readOnly = isReadOnlyFile(path);
     std::unique_ptr<SqliteDatabase> database(new SqliteDatabase(

@@ -14,7 +14,8 @@ public:
     // when it cannot be found, (0x2109) when it cannot be loaded.
     static void loadDriver();
     // Opens the database file of an alias; SQLite has no login. Throws EngineError when the
-    // file is missing or is not a database; never creates a file.
+    // file is missing, is not a regular file (a folder, a FIFO, a device), is not a database
+    // or is damaged; never creates a file.
     static std::unique_ptr<Database> open(const Alias &alias, const Login &login);
 
 protected:

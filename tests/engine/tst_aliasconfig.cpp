@@ -24,6 +24,8 @@ private Q_SLOTS:
     void shouldPreferEnvironmentThenUserFileThenBuiltIn();
     void shouldReadLongLines_data();
     void shouldReadLongLines();
+    void shouldTakeIndentedLinesAsLinesOfTheirOwn_data();
+    void shouldTakeIndentedLinesAsLinesOfTheirOwn();
     void shouldReadOnlyRegularFilesOfSaneSize_data();
     void shouldReadOnlyRegularFilesOfSaneSize();
     void shouldLookUpUserFileBeforeSystemFolders();
@@ -95,7 +97,33 @@ void tst_AliasConfig::shouldFailOnBadFile_data()
         << QByteArray("[DBDEMOS]\nDRIVER = SQLITE\nPATH = /tmp/c.sqlite\nUSER NAME = bob\n")
         << u"DBDEMOS"_s
         << u"A parameter of the database alias does not apply to its driver\r\n"
-           "Parameter: USER NAME\r\nDriver: SQLITE\r\nAlias: DBDEMOS"_s;
+           "Parameter: USER NAME\r\nDriver: SQLITE\r\nAlias: DBDEMOS\r\n"
+           "Known parameters: DRIVER, PATH"_s;
+    QTest::newRow("key no driver takes")
+        << QByteArray("[DBDEMOS]\nDRIVER = sqlite\nPATH = /tmp/c.sqlite\nCOLOUR = blue\n")
+        << u"DBDEMOS"_s
+        << u"A parameter of the database alias does not apply to its driver\r\n"
+           "Parameter: COLOUR\r\nDriver: SQLITE\r\nAlias: DBDEMOS\r\n"
+           "Known parameters: DRIVER, PATH"_s;
+    const QString postgresKeys =
+        u"Known parameters: DRIVER, HOST, PORT, DATABASE, SSLMODE, TIMEOUT, USER NAME"_s;
+    QTest::newRow("misspelt TIMEOUT")
+        << QByteArray("[Shared]\nDRIVER = POSTGRES\nDATABASE = c\nTIMOUT = 5\n") << u"shared"_s
+        << u"A parameter of the database alias does not apply to its driver\r\n"
+           "Parameter: TIMOUT\r\nDriver: POSTGRES\r\nAlias: Shared\r\n"_s +
+               postgresKeys;
+    QTest::newRow("misspelt SSLMODE")
+        << QByteArray("[Shared]\nDRIVER = POSTGRES\nDATABASE = c\nSSL MODE = require\n")
+        << u"Shared"_s
+        << u"A parameter of the database alias does not apply to its driver\r\n"
+           "Parameter: SSL MODE\r\nDriver: POSTGRES\r\nAlias: Shared\r\n"_s +
+               postgresKeys;
+    QTest::newRow("path on a server")
+        << QByteArray("[Shared]\nDRIVER = POSTGRES\nDATABASE = c\nPATH = /tmp/c.sqlite\n")
+        << u"Shared"_s
+        << u"A parameter of the database alias does not apply to its driver\r\n"
+           "Parameter: PATH\r\nDriver: POSTGRES\r\nAlias: Shared\r\n"_s +
+               postgresKeys;
     QTest::newRow("unknown alias") << QByteArray("[Other]\nDRIVER = SQLITE\n") << u"DBDEMOS"_s
                                    << u"Unknown database alias\r\nAlias: DBDEMOS\r\nFile: %1"_s;
 }
@@ -166,6 +194,33 @@ void tst_AliasConfig::shouldReadLongLines()
     const engine::Alias alias = AliasConfig::fromFile(file).alias(u"DBDEMOS"_s);
     QCOMPARE(alias.parameter(u"PATH"_s), path);
     QCOMPARE(alias.parameter(u"DRIVER"_s), u"SQLITE"_s);
+    QCOMPARE(alias.parameters().size(), 2);
+}
+
+void tst_AliasConfig::shouldTakeIndentedLinesAsLinesOfTheirOwn_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::newRow("keys indented by spaces")
+        << QByteArray("[DBDEMOS]\nDRIVER = SQLITE\n    PATH = /tmp/c.sqlite\n");
+    QTest::newRow("keys indented by tabs")
+        << QByteArray("[DBDEMOS]\n\tDRIVER = SQLITE\n\tPATH = /tmp/c.sqlite\n");
+    QTest::newRow("section, comment and blank line indented")
+        << QByteArray("  [DBDEMOS]\n  DRIVER = SQLITE\n  ; the shared copy\n  \r\n"
+                      "  PATH = /tmp/c.sqlite\r\n");
+    QTest::newRow("long indented line")
+        << "[DBDEMOS]\nDRIVER = SQLITE\n" + QByteArray(300, ' ') + "PATH = /tmp/c.sqlite\n";
+}
+
+void tst_AliasConfig::shouldTakeIndentedLinesAsLinesOfTheirOwn()
+{
+    // Given an alias file whose lines are indented
+    QFETCH(QByteArray, text);
+    const QString path = write(u"indented.ini"_s, text);
+
+    // Then each indented key is a parameter of its own, not part of the value above it
+    const engine::Alias alias = AliasConfig::fromFile(path).alias(u"DBDEMOS"_s);
+    QCOMPARE(alias.parameter(u"DRIVER"_s), u"SQLITE"_s);
+    QCOMPARE(alias.parameter(u"PATH"_s), u"/tmp/c.sqlite"_s);
     QCOMPARE(alias.parameters().size(), 2);
 }
 

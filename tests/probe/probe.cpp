@@ -1,9 +1,10 @@
 // Drives a Country Sum program from inside its own process, for checking a build that has no
 // test hooks (an installed or unpacked package). Loaded with LD_PRELOAD, it waits for the main
-// window, clicks Calculate, prints every named label of the window as "name: text" on the
-// standard output and clicks Quit. An error box shown instead is printed as "box: text" (its
-// lines joined by " | ") and closed with OK. When neither shows within 30 seconds, it prints
-// "probe: nothing shown" and ends the program with exit code 3.
+// window, prints the desktop entry the program names as "desktop: name", clicks Calculate,
+// prints every named label of the window as "name: text" on the standard output and clicks
+// Quit. An error box shown instead is printed as "box: text" (its lines joined by " | ") and
+// closed with OK. When neither shows within 30 seconds, it prints "probe: nothing shown" and
+// ends the program with exit code 3.
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -38,6 +39,7 @@ QWidget *mainWindow()
 
 void readWindow(QWidget *window)
 {
+    print(u"desktop: "_s + QGuiApplication::desktopFileName());
     window->findChild<QAbstractButton *>(u"ButtonCalculate"_s)->click();
     const QList<QLabel *> labels = window->findChildren<QLabel *>();
     for (const QLabel *label : labels) {
