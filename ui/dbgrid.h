@@ -185,9 +185,11 @@ private:
     // Keys and moves.
     bool canModify() const;
     bool isUntouchedNewRow() const;
+    bool isNewRowAtEnd() const;
     void moveRows(int distance);
-    void moveDown();
-    void moveUp();
+    // Each returns false when it did nothing: no move, no row dropped, posted or appended.
+    bool moveDown();
+    bool moveUp();
     void tabTo(bool forward);
     void insertRow();
     void deleteRow();
@@ -204,6 +206,7 @@ private:
     int m_column = 0;
     int m_paintedRow = -1; // the current row when the grid last painted
     bool m_readOnly = false;
+    bool m_newRowAlone = false; // the row being inserted went into an empty dataset
     int m_rowHeight = 0;
     int m_titleHeight = 0;
     Drag m_drag = Drag::None;
