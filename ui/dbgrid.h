@@ -140,6 +140,10 @@ public:
     bool beginEdit();
     // Called by the cell editor when it loses the focus.
     void editorFocusOut(QFocusEvent *event);
+    // While a row is being edited or inserted, gives the focus to the grid (to its cell editor
+    // when that is open) and returns true. Returns false, doing nothing, otherwise or while the
+    // grid is hidden or disabled.
+    bool focusPendingRow();
 
     // The form loader's notification that loading has completed: the grid asks for its rows.
     Q_INVOKABLE void loaded();
@@ -194,6 +198,7 @@ private:
     void insertRow();
     void deleteRow();
     void escape();
+    void focusCurrentCell();
 
     std::unique_ptr<GridLink> m_link;
     std::unique_ptr<TGridScrollBar> m_scrollBar;

@@ -335,11 +335,37 @@ void TDBGrid::editorFocusOut(QFocusEvent *event)
         db::TDataSet *dataSet = activeDataSet();
         if (!dataSet)
             return;
-        updateData();
-        if (m_options.testFlag(dgCancelOnExit) && isUntouchedNewRow())
-            dataSet->cancel();
-        m_editing->close();
+        try {
+            updateData();
+            if (m_options.testFlag(dgCancelOnExit) && isUntouchedNewRow())
+                dataSet->cancel();
+            m_editing->close();
+        } catch (...) {
+            // What was typed cannot be taken, so the grid is not left: the focus comes back
+            // before the error is shown, and the user can correct the text or drop it with Esc.
+            focusCurrentCell();
+            throw;
+        }
     });
+}
+
+bool TDBGrid::focusPendingRow()
+{
+    const db::TDataSet *dataSet = activeDataSet();
+    if (!dataSet || !isVisible() || !isEnabled() ||
+        (dataSet->state() != db::DataSetState::Edit &&
+         dataSet->state() != db::DataSetState::Insert))
+        return false;
+    focusCurrentCell();
+    return true;
+}
+
+void TDBGrid::focusCurrentCell()
+{
+    if (isEditorOpen())
+        editor()->setFocus(Qt::OtherFocusReason);
+    else
+        setFocus(Qt::OtherFocusReason);
 }
 
 } // namespace ui
