@@ -1,5 +1,6 @@
 #include "application.h"
 
+#include "dbgrid.h"
 #include "logindialog.h"
 #include "notifyevent.h"
 
@@ -12,6 +13,7 @@
 #include <QFile>
 #include <QIcon>
 #include <QMessageBox>
+#include <QPointer>
 
 #include <cstdio>
 
@@ -99,7 +101,24 @@ void TApplication::showException(const std::exception &error)
                     QMessageBox::Ok);
     box.setTextFormat(Qt::PlainText);
     box.setWindowModality(Qt::ApplicationModal);
+    const QPointer<QWidget> window = activeWindow() ? activeWindow() : mainForm();
     box.exec();
+    restoreFocus(window);
+}
+
+void TApplication::restoreFocus(QWidget *window)
+{
+    if (!window || !window->isVisible())
+        return;
+    // The focus goes where the error left something to finish: to a grid whose row is still
+    // being edited or inserted, even when a button was clicked, so that the row can be
+    // corrected or dropped with Esc.
+    for (TDBGrid *grid : window->findChildren<TDBGrid *>()) {
+        if (grid->focusPendingRow())
+            break;
+    }
+    // Without a window manager nobody else gives the window back the keyboard.
+    window->activateWindow();
 }
 
 void TApplication::handleException()

@@ -49,7 +49,9 @@ public:
 
     // The standard error box for error: its message (see errorBoxText()) with the stop icon
     // and an OK button, captioned with the title, blocking the program's other windows until
-    // closed. An EAbort shows nothing.
+    // closed; then the window that was active is active again, with the focus on a grid of it
+    // whose row is still being edited or inserted (see TDBGrid::focusPendingRow()), or where it
+    // was. An EAbort shows nothing.
     void showException(const std::exception &error);
     // Shows the exception being handled in the standard error box; call inside a catch block.
     void handleException();
@@ -62,6 +64,8 @@ protected:
     bool event(QEvent *event) override;
 
 private:
+    void restoreFocus(QWidget *window);
+
     std::vector<std::unique_ptr<TForm>> m_forms;
     QString m_title;
 };

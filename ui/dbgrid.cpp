@@ -306,6 +306,9 @@ QRegion TDBGrid::markerRegion(int row) const
 
 void TDBGrid::stateChanged()
 {
+    const db::TDataSet *dataSet = activeDataSet();
+    if (!dataSet || dataSet->state() != db::DataSetState::Insert)
+        m_newRowAlone = false;
     m_scrollBar->schedule(false);
     viewport()->update();
 }

@@ -140,6 +140,10 @@ public:
     bool beginEdit();
     // Called by the cell editor when it loses the focus.
     void editorFocusOut(QFocusEvent *event);
+    // While a row is being edited or inserted, gives the focus to the grid (to its cell editor
+    // when that is open) and returns true. Returns false, doing nothing, otherwise or while the
+    // grid is hidden or disabled.
+    bool focusPendingRow();
 
     // The form loader's notification that loading has completed: the grid asks for its rows.
     Q_INVOKABLE void loaded();
@@ -185,13 +189,16 @@ private:
     // Keys and moves.
     bool canModify() const;
     bool isUntouchedNewRow() const;
+    bool isNewRowAtEnd() const;
     void moveRows(int distance);
-    void moveDown();
-    void moveUp();
+    // Each returns false when it did nothing: no move, no row dropped, posted or appended.
+    bool moveDown();
+    bool moveUp();
     void tabTo(bool forward);
     void insertRow();
     void deleteRow();
     void escape();
+    void focusCurrentCell();
 
     std::unique_ptr<GridLink> m_link;
     std::unique_ptr<TGridScrollBar> m_scrollBar;
@@ -204,6 +211,7 @@ private:
     int m_column = 0;
     int m_paintedRow = -1; // the current row when the grid last painted
     bool m_readOnly = false;
+    bool m_newRowAlone = false; // the row being inserted went into an empty dataset
     int m_rowHeight = 0;
     int m_titleHeight = 0;
     Drag m_drag = Drag::None;

@@ -83,10 +83,16 @@ bool TDBGrid::editorKey(QKeyEvent *event)
     const int last = int(m_columns.size()) - 1;
     switch (event->key()) {
     case Qt::Key_Up:
-        ctrl ? moveRows(-currentRow()) : moveUp();
+        if (ctrl)
+            moveRows(-currentRow());
+        else
+            moveUp();
         return true;
     case Qt::Key_Down:
-        ctrl ? moveRows(shownRowCount() - 1 - currentRow()) : moveDown();
+        if (ctrl)
+            moveRows(shownRowCount() - 1 - currentRow());
+        else
+            moveDown();
         return true;
     case Qt::Key_PageUp:
         moveRows(ctrl ? -currentRow() : -visibleRowCount());
@@ -179,61 +185,76 @@ void TDBGrid::moveRows(int distance)
         activeDataSet()->moveBy(distance);
 }
 
-void TDBGrid::moveDown()
+bool TDBGrid::isNewRowAtEnd() const
+{
+    // A row inserted into an empty dataset is at its end too, though the dataset does not say so.
+    const db::TDataSet *dataSet = activeDataSet();
+    return dataSet && dataSet->state() == db::DataSetState::Insert &&
+           (dataSet->isEof() || m_newRowAlone);
+}
+
+bool TDBGrid::moveDown()
 {
     db::TDataSet *dataSet = activeDataSet();
     if (isUntouchedNewRow()) {
         // An empty new row goes again when left downwards; at the end there is nowhere to go.
-        if (!dataSet->isEof())
-            dataSet->cancel();
-        return;
+        if (isNewRowAtEnd())
+            return false;
+        dataSet->cancel();
+        return true;
     }
-    dataSet->next();
-    if (dataSet->isEof() && canModify())
+    const bool wasNewRow = dataSet->state() == db::DataSetState::Insert;
+    const bool moved = dataSet->moveBy(1) > 0;
+    if (dataSet->isEof() && canModify()) {
         dataSet->append();
+        return true;
+    }
+    return moved || wasNewRow;
 }
 
-void TDBGrid::moveUp()
+bool TDBGrid::moveUp()
 {
     db::TDataSet *dataSet = activeDataSet();
-    if (isUntouchedNewRow() && dataSet->isEof()) {
+    if (isUntouchedNewRow() && isNewRowAtEnd()) {
         dataSet->cancel();
-        return;
+        return true;
     }
-    dataSet->prior();
+    const bool wasNewRow = dataSet->state() == db::DataSetState::Insert;
+    return dataSet->moveBy(-1) > 0 || wasNewRow;
 }
 
 void TDBGrid::tabTo(bool forward)
 {
-    db::TDataSet *dataSet = activeDataSet();
     const int last = int(m_columns.size()) - 1;
     if (forward && m_column < last) {
         setCurrentColumn(m_column + 1);
-    } else if (!forward && m_column > 0) {
-        setCurrentColumn(m_column - 1);
-    } else if (forward) {
-        const int before = currentRow();
-        const bool wasEof = dataSet->isEof();
-        moveDown();
-        if (before == currentRow() && wasEof == dataSet->isEof() &&
-            dataSet->state() != db::DataSetState::Insert) {
-            focusNextPrevChild(true); // nothing below: Tab leaves the grid
-            return;
-        }
-        setCurrentColumn(0);
-    } else {
-        if (dataSet->moveBy(-1) == 0) {
-            focusNextPrevChild(false);
-            return;
-        }
-        setCurrentColumn(last);
+        return;
     }
+    if (!forward && m_column > 0) {
+        setCurrentColumn(m_column - 1);
+        return;
+    }
+    // Past the row's last or first cell Tab goes on in the next or previous row, where Down or
+    // Up would go (dropping an untouched new row on the way); with no row to go to, it leaves
+    // the grid. An untouched new row at the end keeps it.
+    if (!(forward ? moveDown() : moveUp()) &&
+        activeDataSet()->state() != db::DataSetState::Insert) {
+        focusNextPrevChild(forward);
+        return;
+    }
+    setCurrentColumn(forward ? 0 : last);
 }
 
 void TDBGrid::insertRow()
 {
-    if (canModify())
-        activeDataSet()->insert();
+    if (!canModify())
+        return;
+    db::TDataSet *dataSet = activeDataSet();
+    // A pending row goes first, so that what is left shows whether the new row has company.
+    dataSet->checkBrowseMode();
+    const bool empty = dataSet->isEmpty();
+    dataSet->insert();
+    m_newRowAlone = empty;
 }
 
 void TDBGrid::deleteRow()
@@ -314,11 +335,37 @@ void TDBGrid::editorFocusOut(QFocusEvent *event)
         db::TDataSet *dataSet = activeDataSet();
         if (!dataSet)
             return;
-        updateData();
-        if (m_options.testFlag(dgCancelOnExit) && isUntouchedNewRow())
-            dataSet->cancel();
-        m_editing->close();
+        try {
+            updateData();
+            if (m_options.testFlag(dgCancelOnExit) && isUntouchedNewRow())
+                dataSet->cancel();
+            m_editing->close();
+        } catch (...) {
+            // What was typed cannot be taken, so the grid is not left: the focus comes back
+            // before the error is shown, and the user can correct the text or drop it with Esc.
+            focusCurrentCell();
+            throw;
+        }
     });
+}
+
+bool TDBGrid::focusPendingRow()
+{
+    const db::TDataSet *dataSet = activeDataSet();
+    if (!dataSet || !isVisible() || !isEnabled() ||
+        (dataSet->state() != db::DataSetState::Edit &&
+         dataSet->state() != db::DataSetState::Insert))
+        return false;
+    focusCurrentCell();
+    return true;
+}
+
+void TDBGrid::focusCurrentCell()
+{
+    if (isEditorOpen())
+        editor()->setFocus(Qt::OtherFocusReason);
+    else
+        setFocus(Qt::OtherFocusReason);
 }
 
 } // namespace ui

@@ -47,9 +47,11 @@ void TGridEditor::close()
     // Also while the window is inactive (as after a modal box, until the window manager gives
     // it back): keys sent to the window would otherwise reach the hidden editor.
     const bool hadFocus = m_editor->hasFocus() || m_grid->window()->focusWidget() == m_editor;
-    m_editor->hide();
+    // The grid takes the focus before the editor hides: hiding the focused widget would pass
+    // the focus along the window's chain, and the window would scroll to show where it went.
     if (hadFocus)
         m_grid->setFocus(Qt::OtherFocusReason);
+    m_editor->hide();
 }
 
 void TGridEditor::load()

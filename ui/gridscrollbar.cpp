@@ -139,7 +139,10 @@ void TGridScrollBar::action(int action)
     switch (action) {
     case QAbstractSlider::SliderSingleStepAdd:
         // Unlike the Down key, the arrow never appends a row at the end.
-        m_grid->isUntouchedNewRow() ? m_grid->moveDown() : dataSet->next();
+        if (m_grid->isUntouchedNewRow())
+            m_grid->moveDown();
+        else
+            dataSet->next();
         break;
     case QAbstractSlider::SliderSingleStepSub:
         m_grid->moveUp();

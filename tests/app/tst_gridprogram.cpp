@@ -1,6 +1,8 @@
 // The real program under a virtual X server: a value typed into a grid cell with real key
 // events reaches the SQLite file, whether the row was left before the program ended or not,
-// and an edit refused because another user changed the row can be made again after Esc.
+// an edit refused because another user changed the row can be made again after Esc, and after
+// an error box raised by a click on a button the keyboard is back in the grid, as a screen
+// reader sees it, so that Esc drops the change and Quit then ends the program.
 
 #include "programsession.h"
 
@@ -23,6 +25,7 @@ const QStringList Countries = {
 const QStringList AreaOfFirstRow = {u"340"_s, u"50"_s};
 const QStringList CapitalOfFirstRow = {u"230"_s, u"50"_s};
 const QStringList QuitCentre = {u"454"_s, u"560"_s};
+const QStringList CalculateCentre = {u"207"_s, u"561"_s};
 
 // Runs a statement on the file through a connection of its own; the first value it selects.
 QString runOn(const QString &file, const QString &statement, const QString &name = {})
@@ -59,7 +62,8 @@ QString areaOf(const QString &file, const QString &name)
     return runOn(file, u"SELECT Area FROM country WHERE Name = ?"_s, name);
 }
 
-// The program started on the small table under a virtual X server of its own.
+// The program started on the small table under a virtual X server of its own, read by a screen
+// reader when asked.
 struct RunningProgram
 {
     XServer server;
@@ -67,14 +71,22 @@ struct RunningProgram
     QString file;
     QProcess program;
     QString window;
+    std::optional<AccessibilityBus> bus;
 
     // Starts the program and waits for its window; false when either does not come.
-    bool start()
+    bool start(bool accessible = false)
     {
         if (server.display().isEmpty())
             return false;
         file = home.createDatabase(Countries);
-        program.setProcessEnvironment(home.environment(server.display()));
+        QProcessEnvironment env = home.environment(server.display());
+        if (accessible) {
+            bus.emplace(env);
+            if (!bus->isRunning())
+                return false;
+            env = bus->environment();
+        }
+        program.setProcessEnvironment(env);
         program.start(QStringLiteral(COUNTRYSUM_EXECUTABLE), {});
         if (!program.waitForStarted(StartLimitMs))
             return false;
@@ -100,6 +112,18 @@ bool answerBoxes(const QString &display, const QString &caption)
     return absent >= 5;
 }
 
+// The nodes that a screen reader finds focused in the program, one "role|name" a line.
+QString focusedNodes(const QProcessEnvironment &env)
+{
+    QProcess reader;
+    reader.setProcessEnvironment(env);
+    reader.start(QStandardPaths::findExecutable(u"python3"_s, {u"/usr/bin"_s}),
+                 {QStringLiteral(ACCESSIBLE_TREE_SCRIPT), u"countrysum"_s, u"--focused"_s});
+    if (!reader.waitForFinished(StartLimitMs) || reader.exitCode() != 0)
+        return u"(the screen reader found no program)"_s;
+    return QString::fromUtf8(reader.readAllStandardOutput()).trimmed();
+}
+
 } // namespace
 
 class tst_GridProgram : public QObject
@@ -110,6 +134,8 @@ private Q_SLOTS:
     void shouldWriteTypedValueToTheFile_data();
     void shouldWriteTypedValueToTheFile();
     void shouldMakeRefusedEditAgainOverTheOtherUsersChange();
+    void shouldGiveTheKeyboardBackToTheGridAfterAnErrorBox_data();
+    void shouldGiveTheKeyboardBackToTheGridAfterAnErrorBox();
 };
 
 void tst_GridProgram::initTestCase()
@@ -211,6 +237,82 @@ void tst_GridProgram::shouldMakeRefusedEditAgainOverTheOtherUsersChange()
                    u"Andorra"_s),
              u"Mine|99.0"_s);
     QCOMPARE(areaOf(file, u"Malta"_s), u"316"_s);
+}
+
+void tst_GridProgram::shouldGiveTheKeyboardBackToTheGridAfterAnErrorBox_data()
+{
+    QTest::addColumn<QString>("keys");       // pressed after a click on the first row's capital
+    QTest::addColumn<QString>("text");       // then typed
+    QTest::addColumn<QString>("otherUser");  // then run on the file by another user
+    QTest::addColumn<QStringList>("button"); // then clicked
+    // What a screen reader then finds focused: the current cell, and the grid itself unless
+    // the cell editor has the keys.
+    QTest::addColumn<QString>("focused");
+
+    QTest::newRow("a refused value, Quit")
+        << u"Right"_s << u"5--"_s << QString() << QuitCentre << u"table cell|468"_s;
+    QTest::newRow("a taken key, Calculate")
+        << u"Down Insert Left"_s << u"Andorra"_s << QString() << CalculateCentre
+        << u"table|Countries\ntable cell|Andorra"_s;
+    QTest::newRow("a row changed by another user, Quit")
+        << QString() << u"Mine"_s << u"UPDATE country SET Population = 99 WHERE Name = 'Andorra'"_s
+        << QuitCentre << u"table|Countries\ntable cell|Mine"_s;
+}
+
+void tst_GridProgram::shouldGiveTheKeyboardBackToTheGridAfterAnErrorBox()
+{
+    QFETCH(QString, keys);
+    QFETCH(QString, text);
+    QFETCH(QString, otherUser);
+    QFETCH(QStringList, button);
+    QFETCH(QString, focused);
+    QVERIFY2(!QStandardPaths::findExecutable(u"dbus-daemon"_s).isEmpty() &&
+                 QFile::exists(QString::fromLatin1(AccessibilityBus::Launcher)),
+             "dbus, at-spi2-core and python3-pyatspi are needed (tools/test.sh installs them)");
+
+    // Given the program on a small table, read by a screen reader.
+    RunningProgram run;
+    QVERIFY2(run.start(true), "the program's window did not show");
+    const QString display = run.server.display();
+    const auto click = [&](const QStringList &at) {
+        return bool(xdotool(display, QStringList{u"mousemove"_s, u"--window"_s, run.window} + at +
+                                         QStringList{u"click"_s, u"1"_s}));
+    };
+
+    // When a change is made in the grid and a button clicked that cannot go on with it.
+    QVERIFY(click(CapitalOfFirstRow));
+    for (const QString &key : keys.split(u' ', Qt::SkipEmptyParts))
+        QVERIFY(xdotool(display, {u"key"_s, u"--window"_s, run.window, key}));
+    QVERIFY(xdotool(display, {u"type"_s, u"--window"_s, run.window, text}));
+    if (!otherUser.isEmpty())
+        runOn(run.file, otherUser);
+    const QString stored = runOn(run.file, u"SELECT group_concat(Name || Capital || Population)"
+                                           " FROM country"_s);
+    QVERIFY(click(button));
+
+    // Then the standard error box comes, and once it is answered the program has given the
+    // keyboard back to the grid's current cell by itself: no window manager runs here.
+    QVERIFY2(!waitForWindows(display, u"^Countrysum$"_s).isEmpty(), "no error box");
+    QVERIFY2(answerBoxes(display, u"^Countrysum$"_s), "the error box stayed");
+    QString found;
+    for (QDeadlineTimer deadline(StartLimitMs); !deadline.hasExpired(); QTest::qWait(100)) {
+        found = focusedNodes(run.bus->environment());
+        if (found == focused)
+            break;
+    }
+    QCOMPARE(found, focused);
+
+    // When Esc is pressed on the keyboard, wherever the X server sends it, and Quit clicked.
+    QVERIFY(xdotool(display, {u"key"_s, u"Escape"_s}));
+    QVERIFY(click(QuitCentre));
+
+    // Then the program ends normally with no further box, the change dropped.
+    QVERIFY2(run.program.waitForFinished(StartLimitMs),
+             qPrintable(u"the program did not end; boxes shown: "_s +
+                        shownWindows(display, u"^Countrysum$"_s).join(u' ')));
+    QCOMPARE(run.program.exitCode(), 0);
+    QCOMPARE(runOn(run.file, u"SELECT group_concat(Name || Capital || Population) FROM country"_s),
+             stored);
 }
 
 QTEST_GUILESS_MAIN(tst_GridProgram)

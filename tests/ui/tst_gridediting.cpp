@@ -331,6 +331,8 @@ void tst_GridEditing::shouldMoveWithKeys_data()
     QTest::newRow("Right and End") << u"Right End"_s << u"A/Population/browse"_s << 8;
     QTest::newRow("Ctrl+Left to the first column") << u"End Ctrl+Left"_s << u"A/Name/browse"_s << 8;
     QTest::newRow("Tab wraps to the next row") << u"End Tab"_s << u"B/Name/browse"_s << 8;
+    QTest::newRow("Tab wraps below the last shown row")
+        << u"Ctrl+Down End Tab"_s << u"F/Name/browse"_s << 8;
     QTest::newRow("Shift+Tab wraps back") << u"Down Shift+Tab"_s << u"A/Population/browse"_s << 8;
     QTest::newRow("Down on the last row appends") << u"Ctrl+End Down"_s << u"/Name/insert"_s << 8;
     QTest::newRow("Up drops an untouched appended row")
