@@ -113,7 +113,7 @@ printf '[DBDEMOS]\nDRIVER = POSTGRES\nHOST = 127.0.0.1\nPORT = 1\nDATABASE = cou
     >"$home/config/countrysum/aliases.ini"
 results=$(probe || true)
 echo "$results"
-if ! grep -q '^box: The database driver for POSTGRES is not installed | Install the package countrysum-postgresql' <<<"$results"; then
+if ! grep -q '^box: .*| The database driver for POSTGRES is not installed | Install the package countrysum-postgresql' <<<"$results"; then
     echo "a PostgreSQL alias without the PostgreSQL package does not name the package" >&2
     exit 1
 fi
@@ -123,7 +123,7 @@ dpkg-deb -x "$postgres_deb" "$root"
 (cd "$root" && find . -path '*/drivers/*' -type f | sort)
 results=$(probe || true)
 echo "$results"
-if ! grep -q '^box: Cannot open the database' <<<"$results" || ! grep -q 'libpq\.so' "$work/loaded"; then
+if ! grep -q '^box: .*| Cannot open the database |' <<<"$results" || ! grep -q 'libpq\.so' "$work/loaded"; then
     echo "a PostgreSQL alias did not reach libpq through the PostgreSQL package" >&2
     exit 1
 fi
