@@ -110,28 +110,36 @@ void tst_Startup::shouldShowOneErrorBoxAndExitWithOneWhenStartUpFails_data()
     QTest::addColumn<QStringList>("schema");
     QTest::addColumn<QString>("className");
     QTest::addColumn<QString>("message");
-    QTest::addColumn<bool>("withoutDriverModules");
+    // The engine's driver modules: as built, or the engine alone in a folder with none
+    // ("none") or a damaged one ("damaged") in the drivers folder beside it.
+    QTest::addColumn<QString>("driverModules");
 
     QTest::newRow("database file missing")
         << u"[DBDEMOS]\nDRIVER = SQLITE\nPATH = %1/missing.sqlite\n"_s << QStringList()
         << u"EDBEngineError"_s << u"Database file does not exist\nFile: %1/missing.sqlite."_s
-        << false;
+        << QString();
     QTest::newRow("alias not defined")
         << u"[OTHER]\nDRIVER = SQLITE\nPATH = %1/countries.sqlite\n"_s << CountryTable
         << u"EDBEngineError"_s << u"Unknown database alias\nAlias: DBDEMOS\nFile: %1/aliases.ini."_s
-        << false;
+        << QString();
     QTest::newRow("field missing")
         << u"[DBDEMOS]\nDRIVER = SQLITE\nPATH = %1/countries.sqlite\n"_s
         << QStringList{u"CREATE TABLE country (Name TEXT PRIMARY KEY, Area REAL,"
                        " Population REAL)"_s}
-        << u"EDatabaseError"_s << u"TablePays: Field 'Capital' not found."_s << false;
+        << u"EDatabaseError"_s << u"TablePays: Field 'Capital' not found."_s << QString();
     // As installed without the package that holds the PostgreSQL driver.
     QTest::newRow("PostgreSQL driver not installed")
         << u"[DBDEMOS]\nDRIVER = POSTGRES\nHOST = 127.0.0.1\nDATABASE = countries\n"_s
         << QStringList() << u"EDBEngineError"_s
         << u"The database driver for POSTGRES is not installed\n"
            "Install the package countrysum-postgresql to use it\nAlias: DBDEMOS."_s
-        << true;
+        << u"none"_s;
+    QTest::newRow("PostgreSQL driver damaged")
+        << u"[DBDEMOS]\nDRIVER = POSTGRES\nHOST = 127.0.0.1\nDATABASE = countries\n"_s
+        << QStringList() << u"EDBEngineError"_s
+        << u"The database driver for POSTGRES cannot be loaded\n"
+           "Cannot load library %1/engine/drivers/postgres.so"_s
+        << u"damaged"_s;
 }
 
 void tst_Startup::shouldShowOneErrorBoxAndExitWithOneWhenStartUpFails()
@@ -140,7 +148,7 @@ void tst_Startup::shouldShowOneErrorBoxAndExitWithOneWhenStartUpFails()
     QFETCH(QStringList, schema);
     QFETCH(QString, className);
     QFETCH(QString, message);
-    QFETCH(bool, withoutDriverModules);
+    QFETCH(QString, driverModules);
     // Given the program started on an alias that cannot open the table
     XServer server;
     QVERIFY2(!server.display().isEmpty(), "Xvfb did not start");
@@ -149,12 +157,18 @@ void tst_Startup::shouldShowOneErrorBoxAndExitWithOneWhenStartUpFails()
         home.createDatabase(schema);
     home.writeAliases(aliases.arg(home.path(QString())));
     QProcessEnvironment env = home.environment(server.display());
-    if (withoutDriverModules) {
-        // The engine's library alone in a folder: its driver modules are looked for beside it.
-        QVERIFY(QDir(home.path(QString())).mkpath(u"engine"_s));
+    if (!driverModules.isEmpty()) {
+        // A copy of the engine's library, found before the built one: its driver modules are
+        // looked for beside it.
+        QVERIFY(QDir(home.path(QString())).mkpath(u"engine/drivers"_s));
         QVERIFY(QFile::copy(
             QStringLiteral(ENGINE_LIBRARY),
             home.path(u"engine/"_s + QFileInfo(QStringLiteral(ENGINE_LIBRARY)).fileName())));
+        if (driverModules == u"damaged"_s) {
+            QFile module(home.path(u"engine/drivers/postgres.so"_s));
+            QVERIFY(module.open(QIODevice::WriteOnly));
+            module.write("cut short");
+        }
         env.insert(u"LD_LIBRARY_PATH"_s, home.path(u"engine"_s));
     }
     QProcess program;
