@@ -36,10 +36,12 @@ EngineError moduleError(quint16 code, const QString &first, const QString &secon
 QString DriverModule::folder()
 {
     Dl_info info{};
-    const QString library = dladdr(reinterpret_cast<const void *>(&anchor), &info) && info.dli_fname
-                                ? QString::fromLocal8Bit(info.dli_fname)
-                                : QString();
-    return QDir::cleanPath(QFileInfo(library).absolutePath() + u"/drivers"_s);
+    // Never a folder relative to the working directory: without a path, no folder.
+    if (!dladdr(reinterpret_cast<const void *>(&anchor), &info) || !info.dli_fname ||
+        info.dli_fname[0] != '/')
+        return {};
+    return QDir::cleanPath(QFileInfo(QString::fromLocal8Bit(info.dli_fname)).absolutePath() +
+                           u"/drivers"_s);
 }
 
 Driver::Open DriverModule::load(const QString &driver, const QString &fileName,
@@ -52,8 +54,9 @@ Driver::Open DriverModule::load(const QString &driver, const QString &fileName,
     if (const Driver::Open open = loaded.value(fileName))
         return open;
 
-    const QString path = folder() + u'/' + fileName;
-    if (!QFileInfo(path).isFile()) {
+    const QString modules = folder();
+    const QString path = modules + u'/' + fileName;
+    if (modules.isEmpty() || !QFileInfo(path).isFile()) {
         throw moduleError(
             DriverNotFound, u"The database driver for %1 is not installed"_s.arg(driver),
             package.isEmpty() ? QString() : u"Install the package %1 to use it"_s.arg(package),

@@ -17,7 +17,8 @@ using DriverEntry = Driver::Open (*)();
 class DriverModule
 {
 public:
-    // The folder the engine looks for its driver modules in.
+    // The folder the engine looks for its driver modules in; empty when the engine's library
+    // cannot tell where it was loaded from.
     static QString folder();
 
     // The opening of the driver named driver (an alias's DRIVER, for messages), from the module
