@@ -8,17 +8,20 @@
 //
 // Prints one line:
 //
-//   first paint: mapped 123.4 ms, painted 125.0 ms, 37 colours, closed in 20.1 ms, exit code 0
+//   first paint: mapped 123.4 ms, painted 125.0 ms, 37 colours, resident 40312 KiB,
+//                peak 40420 KiB, closed in 20.1 ms, exit code 0
 //
 // The clock starts just before the program is started. The window is the top-level window whose
 // name (WM_NAME) is the caption, by default the main window's "Sum of field at DBGrid"; it is
 // mapped when the server reports it viewable, and painted when its picture, read back from the
 // server every millisecond, holds at least MinimumColours distinct colours: a window whose
 // contents the program has not drawn yet shows the server's two-coloured background, a drawn one
-// the colours of its controls and the shades of its antialiased text. Exits with 1 when the
-// program ends or the time runs out before the window is painted (the program is then killed),
-// with the program's own exit code otherwise. --save writes the picture that was taken as painted
-// to a file (binary PPM), to look at.
+// the colours of its controls and the shades of its antialiased text. Then, SettleTime later, the
+// program's resident set (VmRSS of /proc/<pid>/status) and its peak so far (VmHWM) are read,
+// before the window is asked to close. Exits with 1 when the program ends or the time runs out
+// before the window is painted (the program is then killed), with the program's own exit code
+// otherwise. --save writes the picture that was taken as painted to a file (binary PPM), to look
+// at.
 
 #include <xcb/xcb.h>
 
@@ -43,6 +46,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t MinimumColours = 16;
 constexpr auto PollInterval = std::chrono::milliseconds(1);
+constexpr auto SettleTime = std::chrono::milliseconds(200);
 
 template <typename Reply> using ReplyPointer = std::unique_ptr<Reply, decltype(&std::free)>;
 template <typename Reply> ReplyPointer<Reply> own(Reply *reply)
@@ -155,6 +159,26 @@ void requestClose(xcb_connection_t *connection, xcb_window_t window)
     xcb_flush(connection);
 }
 
+// A figure in KiB of a process's /proc/<pid>/status, such as "VmRSS"; 0 when it cannot be read.
+long statusKiB(pid_t process, const char *name)
+{
+    const std::string path = "/proc/" + std::to_string(process) + "/status";
+    std::FILE *file = std::fopen(path.c_str(), "r");
+    if (!file)
+        return 0;
+    const std::size_t length = std::strlen(name);
+    char line[256];
+    long value = 0;
+    while (std::fgets(line, sizeof line, file)) {
+        if (std::strncmp(line, name, length) == 0 && line[length] == ':') {
+            value = std::atol(line + length + 1);
+            break;
+        }
+    }
+    std::fclose(file);
+    return value;
+}
+
 // Waits for the child to end until deadline; its wait status, or nothing when it still runs.
 std::optional<int> waitFor(pid_t child, Clock::time_point deadline)
 {
@@ -261,6 +285,12 @@ int main(int argc, char **argv)
         return 1;
     }
 
+    // The resident set of the idle window, once what the first paint set going has settled,
+    // and the peak of the whole start-up.
+    std::this_thread::sleep_for(SettleTime);
+    const long resident = statusKiB(child, "VmRSS");
+    const long peak = statusKiB(child, "VmHWM");
+
     const Clock::time_point closing = Clock::now();
     requestClose(connection, *window);
     const std::optional<int> status =
@@ -274,8 +304,8 @@ int main(int argc, char **argv)
         return 1;
     }
     const int exitCode = WIFEXITED(*status) ? WEXITSTATUS(*status) : 128 + WTERMSIG(*status);
-    std::printf("first paint: mapped %.1f ms, painted %.1f ms, %zu colours, closed in %.1f ms, "
-                "exit code %d\n",
-                mapped, painted, found, closed, exitCode);
+    std::printf("first paint: mapped %.1f ms, painted %.1f ms, %zu colours, resident %ld KiB, "
+                "peak %ld KiB, closed in %.1f ms, exit code %d\n",
+                mapped, painted, found, resident, peak, closed, exitCode);
     return exitCode;
 }

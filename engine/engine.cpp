@@ -1,8 +1,8 @@
 #include "engine.h"
 
 #include "defaultdatabase.h"
+#include "drivermodule.h"
 #include "engineerror.h"
-#include "postgres/postgresdatabase.h"
 #include "sqlite/sqlitedatabase.h"
 
 #include <new>
@@ -15,15 +15,18 @@ namespace {
 
 struct RegisteredDriver
 {
-    QString name; // the DRIVER of an alias, matched without regard to case
-    Driver::Open open;
+    QString name;      // the DRIVER of an alias, matched without regard to case
+    Driver::Open open; // a driver built into the engine; null for one in a module
+    QString module;    // else the driver's module (see DriverModule)
+    QString package;   // and the package that brings it, for the message when it is missing
 };
 
 // The engine's drivers. The first is the default driver, which must load for the engine to
-// start; the built-in alias uses it.
+// start; the built-in alias uses it. A driver that links a server's client library is a module,
+// loaded when an alias first names it.
 const RegisteredDriver Drivers[] = {
-    {u"SQLITE"_s, &SqliteDatabase::open},
-    {u"POSTGRES"_s, &PostgresDatabase::open},
+    {u"SQLITE"_s, &SqliteDatabase::open, {}, {}},
+    {u"POSTGRES"_s, nullptr, u"postgres.so"_s, QStringLiteral(COUNTRYSUM_POSTGRES_PACKAGE)},
 };
 
 } // namespace
@@ -54,7 +57,12 @@ std::unique_ptr<Database> Engine::openDatabase(const QString &aliasName, const L
         if (driver.compare(registered.name, Qt::CaseInsensitive) == 0) {
             if (m_config.isBuiltInAlias(alias.name()))
                 ensureDefaultDatabase(alias.parameter(u"PATH"_s));
-            return registered.open(alias, login);
+            const Driver::Open open =
+                registered.open
+                    ? registered.open
+                    : DriverModule::load(registered.name, registered.module, registered.package,
+                                         u"Alias: %1"_s.arg(alias.name()));
+            return open(alias, login);
         }
         known.append(registered.name);
     }

@@ -1,17 +1,20 @@
 #!/usr/bin/env bash
-# Builds the Debian package from a copy of the sources, checks it with lintian (no errors
-# allowed), unpacks it into a temporary folder, validates its desktop entry and AppStream
-# metadata, asks the unpacked program for its help and version with no display, and starts it
-# offscreen on a temporary SQLite file named on its command line, reading the desktop entry it
-# names and Calculate's results back through tests/probe. Installs what it needs first (with
-# apt-get, through sudo when not root). Called by .ci/run.
+# Builds the Debian packages from a copy of the sources, checks them with lintian (no errors
+# allowed), unpacks the main package alone into a temporary folder, validates its desktop entry
+# and AppStream metadata, asks the unpacked program for its help and version with no display,
+# and starts it offscreen on a temporary SQLite file named on its command line, reading the
+# desktop entry it names and Calculate's results back through tests/probe: it must run without
+# the PostgreSQL package and load no libpq, and name that package when an alias asks for
+# PostgreSQL. Then it unpacks the PostgreSQL package beside it and checks that such an alias
+# reaches libpq. Installs what it needs first (with apt-get, through sudo when not root).
+# Called by .ci/run.
 set -euo pipefail
 
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 packages=(
     dpkg-dev debhelper lintian desktop-file-utils appstream
     g++ cmake pkg-config qt6-base-dev libinih-dev libsqlite3-dev libpq-dev
-    libqt6sql6-sqlite qt6-qpa-plugins sqlite3 git
+    libqt6sql6-sqlite libqt6sql6-psql qt6-qpa-plugins sqlite3 git
 )
 missing=()
 for p in "${packages[@]}"; do
@@ -35,10 +38,17 @@ mkdir "$work/src"
 (cd "$work/src" && dpkg-buildpackage -us -uc -b >"$work/build.log" 2>&1) ||
     { tail -n 50 "$work/build.log"; exit 1; }
 deb=$(ls "$work"/countrysum_*.deb)
-dpkg-deb --info "$deb" | sed -n '/Package:/,$p'
+postgres_deb=$(ls "$work"/countrysum-postgresql_*.deb)
+for d in "$deb" "$postgres_deb"; do
+    dpkg-deb --info "$d" | sed -n '/Package:/,$p'
+done
+if dpkg-deb -f "$deb" Depends Recommends | grep -q 'libpq\|psql\|postgres'; then
+    echo "the main package needs the PostgreSQL part" >&2
+    exit 1
+fi
 
 echo "== lintian"
-lintian --fail-on error --tag-display-limit 0 "$deb"
+lintian --fail-on error --tag-display-limit 0 "$deb" "$postgres_deb"
 
 echo "== Unpacking"
 root="$work/root"
@@ -51,7 +61,7 @@ for icon in 48x48/apps/$id.png 64x64/apps/$id.png 128x128/apps/$id.png scalable/
     [ -f "$root/usr/share/icons/hicolor/$icon" ] || { echo "missing icon $icon" >&2; exit 1; }
 done
 
-echo "== Running the unpacked program"
+echo "== Running the unpacked program, without the PostgreSQL package"
 cmake -S "$top/tests/probe" -B "$work/probe" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$work/probe" >/dev/null
 home="$work/home"
@@ -68,11 +78,22 @@ version=$(env -i PATH="$PATH" "$root/usr/bin/countrysum" --version)
 echo "$version"
 help=$(env -i PATH="$PATH" "$root/usr/bin/countrysum" --help)
 grep -q -- '--help-all' <<<"$help" || { echo "--help does not list --help-all" >&2; exit 1; }
-results=$(env -i PATH="$PATH" HOME="$home" QT_QPA_PLATFORM=offscreen \
-    XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" XDG_RUNTIME_DIR="$home/runtime" \
-    LD_PRELOAD="$work/probe/libcountrysum_probe.so" \
-    timeout 60 "$root/usr/bin/countrysum" "$home/countries.sqlite")
+# Runs the unpacked program in the temporary home through the probe, with the arguments given;
+# the libraries it loads are listed in $work/loaded.
+probe() {
+    env -i PATH="$PATH" HOME="$home" QT_QPA_PLATFORM=offscreen \
+        XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" XDG_RUNTIME_DIR="$home/runtime" \
+        LD_PRELOAD="$work/probe/libcountrysum_probe.so" LD_DEBUG=files LD_DEBUG_OUTPUT="$work/ld" \
+        timeout 60 "$root/usr/bin/countrysum" "$@"
+    cat "$work"/ld.* >"$work/loaded"
+    rm -f "$work"/ld.*
+}
+results=$(probe "$home/countries.sqlite")
 echo "$results"
+if grep -q 'libpq\|/drivers/postgres\.so' "$work/loaded"; then
+    echo "the program loaded the PostgreSQL part on a SQLite file" >&2
+    exit 1
+fi
 expected="desktop: $id
 LabelNoLines: 3
 DBTextSumArea: 1175430
@@ -87,6 +108,27 @@ if [ "$actual" != "$expected" ]; then
 fi
 if [ -e "$home/data/countrysum" ]; then
     echo "the default database was made although a file was given" >&2
+    exit 1
+fi
+
+# An alias naming a PostgreSQL server on loopback, where nothing listens on port 1.
+mkdir -p "$home/config/countrysum"
+printf '[DBDEMOS]\nDRIVER = POSTGRES\nHOST = 127.0.0.1\nPORT = 1\nDATABASE = countries\n' \
+    >"$home/config/countrysum/aliases.ini"
+results=$(probe || true)
+echo "$results"
+if ! grep -q '^box: .*| The database driver for POSTGRES is not installed | Install the package countrysum-postgresql' <<<"$results"; then
+    echo "a PostgreSQL alias without the PostgreSQL package does not name the package" >&2
+    exit 1
+fi
+
+echo "== Running the unpacked program with the PostgreSQL package"
+dpkg-deb -x "$postgres_deb" "$root"
+(cd "$root" && find . -path '*/drivers/*' -type f | sort)
+results=$(probe || true)
+echo "$results"
+if ! grep -q '^box: .*| Cannot open the database |' <<<"$results" || ! grep -q 'libpq\.so' "$work/loaded"; then
+    echo "a PostgreSQL alias did not reach libpq through the PostgreSQL package" >&2
     exit 1
 fi
 echo "package check passed"

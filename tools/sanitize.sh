@@ -11,7 +11,9 @@ flags="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-po
 cmake -S "$top" -B "$top/build-asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCOUNTRYSUM_BUILD_BENCH=OFF -DCOUNTRYSUM_ASSERTIONS=ON \
     -DCOUNTRYSUM_WERROR="${COUNTRYSUM_WERROR:-OFF}" -DCMAKE_CXX_FLAGS="$flags" \
-    -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
+    -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
+    -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined" \
+    -DCMAKE_MODULE_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
 cmake --build "$top/build-asan" -j"$(nproc)"
 
 # Every report fails its test: leaks and undefined behaviour end the process with an error.

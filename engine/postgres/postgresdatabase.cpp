@@ -336,7 +336,10 @@ std::unique_ptr<Database> PostgresDatabase::open(const Alias &alias, const Login
         throw aliasError(InvalidParameter, u"Parameter: TIMEOUT = %1"_s.arg(timeoutText), alias);
 
     if (!QSqlDatabase::isDriverAvailable(DriverName))
-        throw EngineError::withContext(DriverNotFound, u"Driver: POSTGRES"_s);
+        throw EngineError::withContext(DriverNotFound,
+                                       u"The database driver for POSTGRES is not installed"_s,
+                                       u"Qt's PostgreSQL driver QPSQL is missing"
+                                       " (package libqt6sql6-psql)"_s);
     auto connection = SqlConnection::add(DriverName, u"postgres"_s, u"POSTGRES"_s);
     QSqlDatabase db = connection->database();
     const QString host = alias.parameter(u"HOST"_s).trimmed();

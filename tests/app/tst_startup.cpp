@@ -4,6 +4,8 @@
 #include "programsession.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSqlDatabase>
@@ -45,6 +47,8 @@ private Q_SLOTS:
     void shouldShowTheWindowAndEnd();
     void shouldShowOneErrorBoxAndExitWithOneWhenStartUpFails_data();
     void shouldShowOneErrorBoxAndExitWithOneWhenStartUpFails();
+    void shouldMapThePostgresDriverOnlyWhenAnAliasNamesIt_data();
+    void shouldMapThePostgresDriverOnlyWhenAnAliasNamesIt();
     void shouldExposeTheWindowsTextsToAScreenReader();
 };
 
@@ -106,19 +110,36 @@ void tst_Startup::shouldShowOneErrorBoxAndExitWithOneWhenStartUpFails_data()
     QTest::addColumn<QStringList>("schema");
     QTest::addColumn<QString>("className");
     QTest::addColumn<QString>("message");
+    // The engine's driver modules: as built, or the engine alone in a folder with none
+    // ("none") or a damaged one ("damaged") in the drivers folder beside it.
+    QTest::addColumn<QString>("driverModules");
 
     QTest::newRow("database file missing")
         << u"[DBDEMOS]\nDRIVER = SQLITE\nPATH = %1/missing.sqlite\n"_s << QStringList()
-        << u"EDBEngineError"_s << u"Database file does not exist\nFile: %1/missing.sqlite."_s;
+        << u"EDBEngineError"_s << u"Database file does not exist\nFile: %1/missing.sqlite."_s
+        << QString();
     QTest::newRow("alias not defined")
         << u"[OTHER]\nDRIVER = SQLITE\nPATH = %1/countries.sqlite\n"_s << CountryTable
-        << u"EDBEngineError"_s
-        << u"Unknown database alias\nAlias: DBDEMOS\nFile: %1/aliases.ini."_s;
+        << u"EDBEngineError"_s << u"Unknown database alias\nAlias: DBDEMOS\nFile: %1/aliases.ini."_s
+        << QString();
     QTest::newRow("field missing")
         << u"[DBDEMOS]\nDRIVER = SQLITE\nPATH = %1/countries.sqlite\n"_s
         << QStringList{u"CREATE TABLE country (Name TEXT PRIMARY KEY, Area REAL,"
                        " Population REAL)"_s}
-        << u"EDatabaseError"_s << u"TablePays: Field 'Capital' not found."_s;
+        << u"EDatabaseError"_s << u"TablePays: Field 'Capital' not found."_s << QString();
+    // As installed without the package that holds the PostgreSQL driver.
+    QTest::newRow("PostgreSQL driver not installed")
+        << u"[DBDEMOS]\nDRIVER = POSTGRES\nHOST = 127.0.0.1\nDATABASE = countries\n"_s
+        << QStringList() << u"EDBEngineError"_s
+        << u"The database driver for POSTGRES is not installed\n"
+           "Install the package countrysum-postgresql to use it\nAlias: DBDEMOS."_s
+        << u"none"_s;
+    QTest::newRow("PostgreSQL driver damaged")
+        << u"[DBDEMOS]\nDRIVER = POSTGRES\nHOST = 127.0.0.1\nDATABASE = countries\n"_s
+        << QStringList() << u"EDBEngineError"_s
+        << u"The database driver for POSTGRES cannot be loaded\n"
+           "Cannot load library %1/engine/drivers/postgres.so"_s
+        << u"damaged"_s;
 }
 
 void tst_Startup::shouldShowOneErrorBoxAndExitWithOneWhenStartUpFails()
@@ -127,6 +148,7 @@ void tst_Startup::shouldShowOneErrorBoxAndExitWithOneWhenStartUpFails()
     QFETCH(QStringList, schema);
     QFETCH(QString, className);
     QFETCH(QString, message);
+    QFETCH(QString, driverModules);
     // Given the program started on an alias that cannot open the table
     XServer server;
     QVERIFY2(!server.display().isEmpty(), "Xvfb did not start");
@@ -134,8 +156,23 @@ void tst_Startup::shouldShowOneErrorBoxAndExitWithOneWhenStartUpFails()
     if (!schema.isEmpty())
         home.createDatabase(schema);
     home.writeAliases(aliases.arg(home.path(QString())));
+    QProcessEnvironment env = home.environment(server.display());
+    if (!driverModules.isEmpty()) {
+        // A copy of the engine's library, found before the built one: its driver modules are
+        // looked for beside it.
+        QVERIFY(QDir(home.path(QString())).mkpath(u"engine/drivers"_s));
+        QVERIFY(QFile::copy(
+            QStringLiteral(ENGINE_LIBRARY),
+            home.path(u"engine/"_s + QFileInfo(QStringLiteral(ENGINE_LIBRARY)).fileName())));
+        if (driverModules == u"damaged"_s) {
+            QFile module(home.path(u"engine/drivers/postgres.so"_s));
+            QVERIFY(module.open(QIODevice::WriteOnly));
+            module.write("cut short");
+        }
+        env.insert(u"LD_LIBRARY_PATH"_s, home.path(u"engine"_s));
+    }
     QProcess program;
-    program.setProcessEnvironment(home.environment(server.display()));
+    program.setProcessEnvironment(env);
     program.start(QStringLiteral(COUNTRYSUM_EXECUTABLE), {});
 
     // Then one error box shows, and no main window exists
@@ -156,6 +193,55 @@ void tst_Startup::shouldShowOneErrorBoxAndExitWithOneWhenStartUpFails()
     QVERIFY2(header.match(report).hasMatch(), qPrintable(report));
     QVERIFY2(report.contains(message.arg(QDir::cleanPath(home.path(QString())))),
              qPrintable(report));
+}
+
+void tst_Startup::shouldMapThePostgresDriverOnlyWhenAnAliasNamesIt_data()
+{
+    QTest::addColumn<QString>("aliases");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<bool>("mapped");
+
+    QTest::newRow("default database") << QString() << MainCaption << false;
+    // Nothing listens on port 1: the connection is refused, and the error box shows.
+    QTest::newRow("alias naming POSTGRES")
+        << u"[DBDEMOS]\nDRIVER = POSTGRES\nHOST = 127.0.0.1\nPORT = 1\nDATABASE = countries\n"_s
+        << ErrorCaption << true;
+}
+
+void tst_Startup::shouldMapThePostgresDriverOnlyWhenAnAliasNamesIt()
+{
+    QFETCH(QString, aliases);
+    QFETCH(QString, caption);
+    QFETCH(bool, mapped);
+    // Given the program started on the built-in default database, or on a PostgreSQL alias
+    XServer server;
+    QVERIFY2(!server.display().isEmpty(), "Xvfb did not start");
+    Home home;
+    QProcessEnvironment env = home.environment(server.display());
+    if (aliases.isEmpty()) {
+        env.remove(u"DBENGINE_CONFIG"_s);
+        env.insert(u"XDG_CONFIG_DIRS"_s, home.path(u"config"_s));
+    } else {
+        home.writeAliases(aliases);
+    }
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.start(QStringLiteral(COUNTRYSUM_EXECUTABLE), {});
+
+    // When its first window shows
+    QCOMPARE(waitForWindows(server.display(), caption).size(), 1);
+
+    // Then libpq and the driver module are in its memory only when an alias names POSTGRES
+    QFile maps(u"/proc/%1/maps"_s.arg(program.processId()));
+    QVERIFY(maps.open(QIODevice::ReadOnly));
+    const QString libraries = QString::fromLocal8Bit(maps.readAll());
+    QVERIFY2(libraries.contains(u"libQt6Widgets.so"_s), qPrintable(libraries));
+    QCOMPARE(libraries.contains(u"/libpq.so"_s), mapped);
+    QCOMPARE(libraries.contains(u"/drivers/postgres.so"_s), mapped);
+    if (!mapped)
+        QVERIFY(QFile::exists(home.path(u"data/countrysum/dbdemos.sqlite"_s)));
+    program.kill();
+    program.waitForFinished(StartLimitMs);
 }
 
 void tst_Startup::shouldExposeTheWindowsTextsToAScreenReader()
