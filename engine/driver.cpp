@@ -22,7 +22,7 @@ public:
         : m_connection(std::move(connection)), m_changeCounter(way.changeCounter)
     {
         if (!way.begin.isEmpty()) {
-            m_connection->command(way.begin, CannotReadTable, u"Reading one state"_s);
+            m_connection->beginTransaction(way.begin, CannotReadTable, u"Reading one state"_s);
             m_inTransaction = true;
         }
         if (!m_changeCounter.isEmpty())

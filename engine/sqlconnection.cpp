@@ -89,8 +89,15 @@ void SqlConnection::checkAlive()
     m_lost = !probe.exec(u"SELECT 1"_s) && probe.lastError().nativeErrorCode() != u"25P02"_s;
 }
 
+void SqlConnection::beginTransaction(const QString &sql, quint16 code, const QString &context)
+{
+    command(sql, code, context);
+    m_transaction = m_generation;
+}
+
 void SqlConnection::endTransaction(int generation) noexcept
 {
+    m_transaction.reset();
     if (m_lost || generation != m_generation || (m_watch && m_watch->lossCause().code != NoError))
         return;
     try {

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace engine {
 
@@ -71,6 +72,15 @@ public:
     // lost or opened again since, which ended it. Never throws: a transaction that cannot be
     // ended is ended with the connection.
     void endTransaction(int generation) noexcept;
+    // Runs a statement that begins a transaction (see command()), which lasts until
+    // endTransaction() or the connection's loss.
+    void beginTransaction(const QString &sql, quint16 code, const QString &context);
+    // True while a transaction begun here lasts: a statement that fails in it ends it, and
+    // nothing can be run again in it.
+    bool inTransaction() const
+    {
+        return m_transaction && !m_lost && *m_transaction == m_generation;
+    }
 
     // Runs a statement without parameters as it stands, unprepared (some, such as the
     // beginning of a transaction, cannot be prepared). Throws as execute() does.
@@ -107,6 +117,7 @@ private:
     std::unique_ptr<ConnectionWatch> m_watch;
     QList<std::pair<int, std::function<void()>>> m_statementHolders;
     int m_lastHolder = 0;
+    std::optional<int> m_transaction; // the generation it was begun in
 };
 
 } // namespace engine

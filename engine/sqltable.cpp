@@ -93,6 +93,12 @@ QSqlQuery &SqlTable::execute(const QString &sql, const QVariantList &values, qui
     } catch (const EngineError &error) {
         if (error.code() != ColumnsChanged || !m_catalogReader)
             throw;
+        // The failed statement ended the transaction it ran in, which takes no other: the
+        // columns are read again before the next statement, outside it.
+        if (m_connection->inTransaction()) {
+            m_columnsRefused = true;
+            throw;
+        }
     }
     readColumnsAgain();
     QSqlQuery &query = prepared(sql, errorCode);

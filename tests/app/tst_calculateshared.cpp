@@ -98,6 +98,7 @@ private Q_SLOTS:
     void shouldShowFiguresOfOneStateWhileOthersCommit_data();
     void shouldShowFiguresOfOneStateWhileOthersCommit();
     void shouldEndWalkThatCannotReadWithOneBoxAndRecover();
+    void shouldSayColumnsChangedOnceAndReadThemAgain();
 
 private:
     void loadForm(const QString &journal);
@@ -249,6 +250,26 @@ void tst_CalculateShared::shouldEndWalkThatCannotReadWithOneBoxAndRecover()
     QCOMPARE(clickCalculate(), QStringList());
     QCOMPARE(results(), TotalsBefore);
     QSqlDatabase::removeDatabase(locker);
+}
+
+void tst_CalculateShared::shouldSayColumnsChangedOnceAndReadThemAgain()
+{
+    if (!m_fixture->isPostgres())
+        QSKIP("concerns a server's prepared statements");
+    // Given another user who changed the type of a column the grid reads, to one its field takes
+    loadForm({});
+    m_fixture->run(m_database, u"ALTER TABLE country ALTER COLUMN area TYPE real"_s);
+
+    // When Calculate is clicked, its one state is lost with the statement the change made
+    // stale, and it says why once
+    const QStringList boxes = clickCalculate();
+    QCOMPARE(boxes.size(), 1);
+    QVERIFY2(boxes.first().startsWith(u"The columns of the table were changed"_s),
+             qPrintable(boxes.first()));
+
+    // Then the next Calculate reads the columns again and is right
+    QCOMPARE(clickCalculate(), QStringList());
+    QCOMPARE(results(), TotalsBefore);
 }
 
 int main(int argc, char *argv[])
