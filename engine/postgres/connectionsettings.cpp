@@ -3,6 +3,8 @@
 #include "engine/aliasconfig.h"
 #include "engine/engineerror.h"
 
+#include <QRegularExpression>
+
 #include <libpq-fe.h>
 
 using namespace Qt::Literals::StringLiterals;
@@ -39,6 +41,23 @@ QString quoted(QString value)
     return u'\'' + value + u'\'';
 }
 
+// libpq's complaint about a malformed string, which may quote the string whole: when the
+// string may hold a password, every quoted part longer than a character is left out.
+QString withoutSecrets(QString reason, const QString &text)
+{
+    if (!text.contains(u'@') && !text.contains(u"password"_s, Qt::CaseInsensitive))
+        return reason;
+    static const QRegularExpression quotedPart(u"\"[^\"]*\""_s);
+    QString shown;
+    qsizetype done = 0;
+    for (const QRegularExpressionMatch &part : quotedPart.globalMatch(reason)) {
+        shown += reason.mid(done, part.capturedStart() - done);
+        shown += part.capturedLength() > 3 ? u"\"...\""_s : part.captured();
+        done = part.capturedEnd();
+    }
+    return shown + reason.mid(done);
+}
+
 } // namespace
 
 ConnectionSettings ConnectionSettings::fromAlias(const Alias &alias)
@@ -52,9 +71,21 @@ ConnectionSettings ConnectionSettings::fromAlias(const Alias &alias)
             const QString reason = error ? QString::fromUtf8(error).trimmed()
                                          : u"The client library is out of memory"_s;
             PQfreemem(error);
-            refuse(alias, ConnectionKey, reason);
+            refuse(alias, ConnectionKey, withoutSecrets(reason, text));
         }
         for (const PQconninfoOption *option = options; option->keyword; ++option) {
+            if (option->val && qstrcmp(option->keyword, "password") == 0) {
+                PQconninfoFree(options);
+                refuse(alias, ConnectionKey,
+                       u"The connection string holds a password, which an alias must not keep:"
+                       " give it in the login dialog (USER NAME), in ~/.pgpass or in PGPASSWORD"_s);
+            }
+            if (option->val && qstrcmp(option->keyword, "sslpassword") == 0) {
+                PQconninfoFree(options);
+                refuse(alias, ConnectionKey,
+                       u"The connection string holds the passphrase of the SSL key"
+                       " (sslpassword), which an alias must not keep"_s);
+            }
             if (option->val) {
                 settings.m_settings.append({QString::fromUtf8(option->keyword),
                                             QString::fromUtf8(option->val), ConnectionKey});

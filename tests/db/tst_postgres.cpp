@@ -680,12 +680,30 @@ void tst_Postgres::shouldRefuseClientLibrarySettings_data()
     QTest::addColumn<QString>("keys");
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("secret"); // must not be shown
+    const QString password = u"A parameter of the database alias has an invalid value\r\n"
+                             "Parameter: CONNECTION\r\n"
+                             "The connection string holds a password, which an alias must not"
+                             " keep: give it in the login dialog (USER NAME), in ~/.pgpass or in"
+                             " PGPASSWORD\r\nAlias: DBDEMOS"_s;
+    QTest::newRow("password in a URI")
+        << u"CONNECTION = postgresql://postgres:s3cret-pw@{host}:{port}/{db}\n"_s << password
+        << u"s3cret-pw"_s;
+    QTest::newRow("password setting")
+        << u"CONNECTION = host={host} port={port} dbname={db} password='s3cret pw'\n"_s << password
+        << u"s3cret"_s;
     QTest::newRow("malformed string")
         << u"CONNECTION = host={host} dbname\n"_s
         << u"A parameter of the database alias has an invalid value\r\n"
            "Parameter: CONNECTION\r\n"
            "missing \"=\" after \"dbname\" in connection info string\r\nAlias: DBDEMOS"_s
         << QString();
+    QTest::newRow("malformed URI holding a password")
+        << u"CONNECTION = postgresql://postgres:s3cret-pw@[::1/{db}\n"_s
+        << u"A parameter of the database alias has an invalid value\r\n"
+           "Parameter: CONNECTION\r\n"
+           "end of string reached when looking for matching \"]\" in IPv6 host address in"
+           " URI: \"...\"\r\nAlias: DBDEMOS"_s
+        << u"s3cret-pw"_s;
     QTest::newRow("unknown setting")
         << u"CONNECTION = hots={host} dbname={db}\n"_s
         << u"A parameter of the database alias has an invalid value\r\n"
