@@ -363,18 +363,18 @@ std::unique_ptr<Database> PostgresDatabase::open(const Alias &alias, const Login
     db.setPassword(login.password);
     db.setConnectOptions(options);
     if (!db.open()) {
-        const auto either = [&settings](const QString &value, const QString &keyword,
-                                        const QString &fallback) {
+        // What was asked for, as far as the alias says; a service's own settings are its.
+        const QString service = settings.value(u"service"_s);
+        const QString unnamed = service.isEmpty() ? u"default %1"_s : u"the service's %1"_s;
+        const auto either = [&](const QString &value, const QString &keyword, const QString &what) {
             return !value.isEmpty()                     ? value
                    : !settings.value(keyword).isEmpty() ? settings.value(keyword)
-                                                        : fallback;
+                                                        : unnamed.arg(what);
         };
-        const QString service = settings.value(u"service"_s);
         const QString context =
-            u"Database: %1 on %2:%3"_s.arg(either(database, u"dbname"_s, u"the service's"_s),
-                                           either(host, u"host"_s, u"default host"_s),
-                                           either(port < 0 ? QString() : QString::number(port),
-                                                  u"port"_s, u"default port"_s)) +
+            u"Database: %1 on %2:%3"_s.arg(
+                either(database, u"dbname"_s, u"database"_s), either(host, u"host"_s, u"host"_s),
+                either(port < 0 ? QString() : QString::number(port), u"port"_s, u"port"_s)) +
             (service.isEmpty() ? QString() : u" (service %1)"_s.arg(service));
         throw EngineError::fromSql(CannotOpenDatabase, db.lastError(), context);
     }
