@@ -143,8 +143,8 @@ struct DriverParameters
 const DriverParameters KnownParameters[] = {
     {u"SQLITE"_s, {u"DRIVER"_s, u"PATH"_s}},
     {u"POSTGRES"_s,
-     {u"DRIVER"_s, u"HOST"_s, u"PORT"_s, u"DATABASE"_s, u"SSLMODE"_s, u"TIMEOUT"_s,
-      u"USER NAME"_s}},
+     {u"DRIVER"_s, u"HOST"_s, u"PORT"_s, u"DATABASE"_s, u"SSLMODE"_s, u"TIMEOUT"_s, u"USER NAME"_s,
+      u"SERVICE"_s, u"CONNECTION"_s}},
 };
 
 // Refuses the first parameter of alias that its driver does not take. An alias whose driver

@@ -1,5 +1,6 @@
 #include "postgresdatabase.h"
 
+#include "connectionsettings.h"
 #include "engine/engineerror.h"
 
 #include <QCoreApplication>
@@ -312,8 +313,10 @@ PostgresDatabase::PostgresDatabase(std::shared_ptr<SqlConnection> connection)
 
 std::unique_ptr<Database> PostgresDatabase::open(const Alias &alias, const Login &login)
 {
+    // Any other setting of the client library comes as a connection string or a service.
+    ConnectionSettings settings = ConnectionSettings::fromAlias(alias);
     const QString database = alias.parameter(u"DATABASE"_s).trimmed();
-    if (database.isEmpty())
+    if (database.isEmpty() && !settings.has(u"dbname"_s) && !settings.has(u"service"_s))
         throw aliasError(MissingParameter, u"Parameter: DATABASE"_s, alias);
     const QString portText = alias.parameter(u"PORT"_s).trimmed();
     bool portOk = true;
@@ -334,6 +337,16 @@ std::unique_ptr<Database> PostgresDatabase::open(const Alias &alias, const Login
     const int timeout = timeoutText.isEmpty() ? DefaultTimeout : timeoutText.toInt(&timeoutOk);
     if (!timeoutOk || timeout <= 0 || timeout > 24 * 60 * 60)
         throw aliasError(InvalidParameter, u"Parameter: TIMEOUT = %1"_s.arg(timeoutText), alias);
+    // libpq waits at least two seconds for a connection.
+    if (!settings.has(u"connect_timeout"_s))
+        settings.add(u"connect_timeout"_s, QString::number(std::max(timeout, 2)), u"TIMEOUT"_s);
+    if (!sslMode.isEmpty())
+        settings.add(u"sslmode"_s, sslMode, u"SSLMODE"_s);
+    // The server shows the connection under the program's name, unless the connection
+    // string, the service or PGAPPNAME names another application.
+    if (!settings.has(u"fallback_application_name"_s))
+        settings.add(u"fallback_application_name"_s, u"countrysum"_s, {});
+    const QString options = settings.connectOptions(alias);
 
     if (!QSqlDatabase::isDriverAvailable(DriverName))
         throw EngineError::withContext(DriverNotFound,
@@ -348,16 +361,22 @@ std::unique_ptr<Database> PostgresDatabase::open(const Alias &alias, const Login
     db.setDatabaseName(database);
     db.setUserName(login.userName);
     db.setPassword(login.password);
-    // libpq waits at least two seconds for a connection.
-    QString options = u"connect_timeout=%1"_s.arg(std::max(timeout, 2));
-    if (!sslMode.isEmpty())
-        options += u";sslmode="_s + sslMode;
     db.setConnectOptions(options);
     if (!db.open()) {
-        throw EngineError::fromSql(
-            CannotOpenDatabase, db.lastError(),
-            u"Database: %1 on %2:%3"_s.arg(database, host.isEmpty() ? u"default host"_s : host,
-                                           port < 0 ? u"default port"_s : QString::number(port)));
+        // What was asked for, as far as the alias says; a service's own settings are its.
+        const QString service = settings.value(u"service"_s);
+        const QString unnamed = service.isEmpty() ? u"default %1"_s : u"the service's %1"_s;
+        const auto either = [&](const QString &value, const QString &keyword, const QString &what) {
+            return !value.isEmpty()                     ? value
+                   : !settings.value(keyword).isEmpty() ? settings.value(keyword)
+                                                        : unnamed.arg(what);
+        };
+        const QString context =
+            u"Database: %1 on %2:%3"_s.arg(
+                either(database, u"dbname"_s, u"database"_s), either(host, u"host"_s, u"host"_s),
+                either(port < 0 ? QString() : QString::number(port), u"port"_s, u"port"_s)) +
+            (service.isEmpty() ? QString() : u" (service %1)"_s.arg(service));
+        throw EngineError::fromSql(CannotOpenDatabase, db.lastError(), context);
     }
     auto watch = std::make_unique<PostgresWatch>(timeout);
     watch->opened(db);

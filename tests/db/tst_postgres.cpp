@@ -141,8 +141,13 @@ private Q_SLOTS:
     void shouldFindTableAsSearchPathDoes();
     void shouldReadCatalogAgainWhenColumnTypeChanges_data();
     void shouldReadCatalogAgainWhenColumnTypeChanges();
+    void shouldOpenThroughClientLibrarySettings_data();
+    void shouldOpenThroughClientLibrarySettings();
+    void shouldRefuseClientLibrarySettings_data();
+    void shouldRefuseClientLibrarySettings();
 
 private:
+    QString withServer(QString text, const QString &database) const;
     QString loginAlias(Fixture &fixture);
     QHash<QString, QString> m_pg;
 };
@@ -576,6 +581,178 @@ void tst_Postgres::shouldReadCatalogAgainWhenColumnTypeChanges()
                                                 : u"text"_s));
     country.table->cancel();
     QCOMPARE(walk(), u"A|1.5 B|1.5 C|1.5"_s);
+}
+
+// Fills in the test server's address, a loopback port where nothing listens, and a database.
+QString tst_Postgres::withServer(QString text, const QString &database) const
+{
+    // A socket bound without listening: a connection to its port is refused at once.
+    static const quint16 deadPort = [] {
+        const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address = {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof(address);
+        if (::bind(socket, reinterpret_cast<sockaddr *>(&address), size) != 0 ||
+            ::getsockname(socket, reinterpret_cast<sockaddr *>(&address), &size) != 0)
+            qFatal("cannot bind on loopback");
+        return ntohs(address.sin_port);
+    }();
+    return text.replace(u"{host}"_s, m_pg.value(u"host"_s))
+        .replace(u"{port}"_s, m_pg.value(u"port"_s))
+        .replace(u"{dead}"_s, QString::number(deadPort))
+        .replace(u"{db}"_s, database);
+}
+
+void tst_Postgres::shouldOpenThroughClientLibrarySettings_data()
+{
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<QString>("serviceFile");
+    QTest::addColumn<QString>("applicationName");
+    const QString service = u"[countries]\nhost={host}\nport={port}\ndbname={db}\n"_s;
+    QTest::newRow("service file") << u"SERVICE = countries\n"_s << service << u"countrysum"_s;
+    QTest::newRow("service file naming the application")
+        << u"SERVICE = countries\n"_s << service + u"application_name=team grid\n"_s
+        << u"team grid"_s;
+    QTest::newRow("service file giving the database, the alias the server")
+        << u"HOST = {host}\nPORT = {port}\nSERVICE = countries\n"_s
+        << u"[countries]\ndbname={db}\n"_s << u"countrysum"_s;
+    QTest::newRow("URI") << u"CONNECTION = postgresql://{host}:{port}/{db}\n"_s << QString()
+                         << u"countrysum"_s;
+    QTest::newRow("URI naming the application")
+        << u"CONNECTION = postgresql://{host}:{port}/{db}?application_name=team%20grid\n"_s
+        << QString() << u"team grid"_s;
+    QTest::newRow("URI of two hosts, the first refusing")
+        << u"CONNECTION = postgresql://{host}:{dead},{host}:{port}/{db}"
+           "?target_session_attrs=read-write\n"_s
+        << QString() << u"countrysum"_s;
+    QTest::newRow("key=value string of two hosts, the first refusing")
+        << u"CONNECTION = host={host},{host} port={dead},{port} dbname={db}"
+           " target_session_attrs=read-write\n"_s
+        << QString() << u"countrysum"_s;
+    QTest::newRow("string beside the alias's own keys")
+        << u"HOST = {host}\nPORT = {port}\nDATABASE = {db}\nTIMEOUT = 5\n"
+           "CONNECTION = target_session_attrs=read-write\n"_s
+        << QString() << u"countrysum"_s;
+    // Were the value passed on unquoted, its "sslmode=require" would be a setting of its own,
+    // which the test server (without SSL) refuses.
+    QTest::newRow("value that reads like settings")
+        << u"CONNECTION = host={host} port={port} dbname={db}"
+           " application_name='it\\'s a\\\\b sslmode=require'\n"_s
+        << QString() << u"it's a\\b sslmode=require"_s;
+}
+
+void tst_Postgres::shouldOpenThroughClientLibrarySettings()
+{
+    QFETCH(QString, keys);
+    QFETCH(QString, serviceFile);
+    QFETCH(QString, applicationName);
+    // Given an alias handing the client library its settings, and a service file.
+    Fixture fixture;
+    const QString database = fixture.createCountries(u"settings"_s, letterRows(u"AB"_s));
+    fixture.writeAliases(
+        (u"[DBDEMOS]\nDRIVER = POSTGRES\n"_s + withServer(keys, database)).toUtf8());
+    QFile file(fixture.path(u"pg_service.conf"_s));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(withServer(serviceFile, database).toUtf8());
+    file.close();
+    const QByteArray oldServiceFile = qgetenv("PGSERVICEFILE");
+    qputenv("PGSERVICEFILE", file.fileName().toUtf8());
+    const auto restore = qScopeGuard([&] {
+        oldServiceFile.isNull() ? qunsetenv("PGSERVICEFILE")
+                                : qputenv("PGSERVICEFILE", oldServiceFile);
+    });
+
+    // When the table opens, it reads the server's rows,
+    CountryTable country;
+    country.table->open();
+    QCOMPARE(country.name->displayText(), u"A"_s);
+
+    // and the server shows the program's connection under its application's name.
+    QCOMPARE(fixture.firstColumn(database, u"SELECT application_name FROM pg_stat_activity"
+                                           " WHERE datname = current_database()"
+                                           " AND pid <> pg_backend_pid()"_s),
+             QStringList{applicationName});
+}
+
+void tst_Postgres::shouldRefuseClientLibrarySettings_data()
+{
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("secret"); // must not be shown
+    const QString password = u"A parameter of the database alias has an invalid value\r\n"
+                             "Parameter: CONNECTION\r\n"
+                             "The connection string holds a password, which an alias must not"
+                             " keep: give it in the login dialog (USER NAME), in ~/.pgpass or in"
+                             " PGPASSWORD\r\nAlias: DBDEMOS"_s;
+    QTest::newRow("password in a URI")
+        << u"CONNECTION = postgresql://postgres:s3cret-pw@{host}:{port}/{db}\n"_s << password
+        << u"s3cret-pw"_s;
+    QTest::newRow("password setting")
+        << u"CONNECTION = host={host} port={port} dbname={db} password='s3cret pw'\n"_s << password
+        << u"s3cret"_s;
+    QTest::newRow("malformed string")
+        << u"CONNECTION = host={host} dbname\n"_s
+        << u"A parameter of the database alias has an invalid value\r\n"
+           "Parameter: CONNECTION\r\n"
+           "missing \"=\" after \"dbname\" in connection info string\r\nAlias: DBDEMOS"_s
+        << QString();
+    QTest::newRow("malformed URI holding a password")
+        << u"CONNECTION = postgresql://postgres:s3cret-pw@[::1/{db}\n"_s
+        << u"A parameter of the database alias has an invalid value\r\n"
+           "Parameter: CONNECTION\r\n"
+           "end of string reached when looking for matching \"]\" in IPv6 host address in"
+           " URI: \"...\"\r\nAlias: DBDEMOS"_s
+        << u"s3cret-pw"_s;
+    QTest::newRow("unknown setting")
+        << u"CONNECTION = hots={host} dbname={db}\n"_s
+        << u"A parameter of the database alias has an invalid value\r\n"
+           "Parameter: CONNECTION\r\n"
+           "invalid connection option \"hots\"\r\nAlias: DBDEMOS"_s
+        << QString();
+    QTest::newRow("setting given by a key and by the string")
+        << u"HOST = {host}\nCONNECTION = host={host} dbname={db}\n"_s
+        << u"A parameter of the database alias has an invalid value\r\n"
+           "Parameter: HOST\r\n"
+           "CONNECTION gives host as well: give each setting once\r\nAlias: DBDEMOS"_s
+        << QString();
+    QTest::newRow("service given by the key and by the string")
+        << u"SERVICE = countries\nCONNECTION = service=countries\n"_s
+        << u"A parameter of the database alias has an invalid value\r\n"
+           "Parameter: SERVICE\r\n"
+           "CONNECTION gives service as well: give each setting once\r\nAlias: DBDEMOS"_s
+        << QString();
+    QTest::newRow("value holding a semicolon")
+        << u"CONNECTION = host={host} dbname={db} application_name='a;b'\n"_s
+        << u"A parameter of the database alias has an invalid value\r\n"
+           "Parameter: CONNECTION\r\n"
+           "The value of application_name holds a \";\", which the PostgreSQL driver cannot"
+           " pass on\r\nAlias: DBDEMOS"_s
+        << QString();
+    QTest::newRow("no database") << u"CONNECTION = host={host} port={port}\n"_s
+                                 << u"A required parameter of the database alias is missing\r\n"
+                                    "Parameter: DATABASE\r\nAlias: DBDEMOS"_s
+                                 << QString();
+}
+
+void tst_Postgres::shouldRefuseClientLibrarySettings()
+{
+    QFETCH(QString, keys);
+    QFETCH(QString, message);
+    QFETCH(QString, secret);
+    Fixture fixture;
+    const QString database = fixture.createCountries(u"refused"_s, letterRows(u"AB"_s));
+    fixture.writeAliases(
+        (u"[DBDEMOS]\nDRIVER = POSTGRES\n"_s + withServer(keys, database)).toUtf8());
+    CountryTable country;
+    try {
+        country.table->open();
+        QFAIL("no error");
+    } catch (const db::EDBEngineError &error) {
+        QCOMPARE(error.message(), message);
+        QVERIFY(secret.isEmpty() || !error.message().contains(secret));
+    }
+    QVERIFY(!country.table->isActive());
 }
 
 QTEST_GUILESS_MAIN(tst_Postgres)

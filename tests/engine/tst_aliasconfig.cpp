@@ -106,7 +106,8 @@ void tst_AliasConfig::shouldFailOnBadFile_data()
            "Parameter: COLOUR\r\nDriver: SQLITE\r\nAlias: DBDEMOS\r\n"
            "Known parameters: DRIVER, PATH"_s;
     const QString postgresKeys =
-        u"Known parameters: DRIVER, HOST, PORT, DATABASE, SSLMODE, TIMEOUT, USER NAME"_s;
+        u"Known parameters: DRIVER, HOST, PORT, DATABASE, SSLMODE, TIMEOUT, USER NAME, SERVICE,"
+        " CONNECTION"_s;
     QTest::newRow("misspelt TIMEOUT")
         << QByteArray("[Shared]\nDRIVER = POSTGRES\nDATABASE = c\nTIMOUT = 5\n") << u"shared"_s
         << u"A parameter of the database alias does not apply to its driver\r\n"

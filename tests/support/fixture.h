@@ -178,6 +178,18 @@ public:
         return rows;
     }
 
+    // The first column of what a statement returns, run as another user would.
+    QStringList firstColumn(const QString &database, const QString &statement) const
+    {
+        QStringList values;
+        withConnection(database, [&](QSqlQuery &query) {
+            check(query, statement);
+            while (query.next())
+                values.append(query.value(0).toString());
+        });
+        return values;
+    }
+
     // A fingerprint of the files in the folder, to show that nothing was written.
     QByteArray snapshot() const
     {
