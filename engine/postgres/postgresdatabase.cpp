@@ -267,6 +267,16 @@ public:
         // "cached plan must not change result type" (feature_not_supported).
         if (error.nativeErrorCode() == u"0A000"_s)
             return {{ColumnsChanged, {}, {}}};
+        // The server reached is a hot standby, or sessions there are read-only by default
+        // (read_only_sql_transaction): the change is not written, and no one else changed it.
+        if (error.nativeErrorCode() == u"25006"_s) {
+            return {{ServerTakesNoChanges, {}, {}},
+                    {ServerTakesNoChanges,
+                     {},
+                     u"The change is kept here: post it again once the alias reaches the primary"
+                     " server (list it, with target_session_attrs=read-write), or ask the"
+                     " server's administrator"_s}};
+        }
         return {};
     }
 
