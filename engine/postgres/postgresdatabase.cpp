@@ -17,6 +17,7 @@
 
 #include <fcntl.h>
 #include <libpq-fe.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -174,6 +175,16 @@ public:
             entry->deadline.reset();
     }
 
+    // True when the server closed its end of the socket, or reset it.
+    bool peerClosed(int handle)
+    {
+        std::lock_guard lock(m_mutex);
+        const Entry *entry = find(handle);
+        pollfd polled{entry ? entry->socket : -1, POLLRDHUP, 0};
+        return entry && ::poll(&polled, 1, 0) > 0 &&
+               (polled.revents & (POLLRDHUP | POLLHUP | POLLERR));
+    }
+
     bool wasCutOff(int handle)
     {
         std::lock_guard lock(m_mutex);
@@ -298,6 +309,11 @@ public:
             return;
         StallWatch::instance().remove(m_handle);
         m_handle = -1;
+    }
+
+    bool endedWhileIdle() const override
+    {
+        return m_handle >= 0 && StallWatch::instance().peerClosed(m_handle);
     }
 
     ErrorEntry lossCause() const override
