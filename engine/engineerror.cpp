@@ -67,6 +67,8 @@ QString errorCodeText(quint16 code)
         return u"The columns of the table were changed since it was opened"_s;
     case ChangedWhileRead:
         return u"The table was changed by another user while it was being read"_s;
+    case ServerTakesNoChanges:
+        return u"The server takes no changes: it is a read-only standby or in read-only mode"_s;
     case CannotPrepareQuery:
         return u"Cannot prepare the query"_s;
     case CannotExecuteQuery:

@@ -50,6 +50,7 @@ enum ErrorCode : quint16 {
     ChangeRefused = 0x2408,
     ColumnsChanged = 0x2409,
     ChangedWhileRead = 0x240A,
+    ServerTakesNoChanges = 0x240B,
     // local SQL
     CannotPrepareQuery = 0x2601,
     CannotExecuteQuery = 0x2602,

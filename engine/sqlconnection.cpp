@@ -50,7 +50,7 @@ void SqlConnection::execute(QSqlQuery &query, const QVariantList &values, quint1
 QSqlQuery SqlConnection::run(const QString &sql, const QVariantList &values, quint16 code,
                              const QString &context)
 {
-    reopenIfLost();
+    reopenIfLost(code, context);
     QSqlQuery query(database());
     query.setForwardOnly(true);
     if (!query.prepare(sql))
@@ -61,7 +61,7 @@ QSqlQuery SqlConnection::run(const QString &sql, const QVariantList &values, qui
 
 void SqlConnection::command(const QString &sql, quint16 code, const QString &context)
 {
-    reopenIfLost();
+    reopenIfLost(code, context);
     QSqlQuery query(database());
     if (!query.exec(sql)) {
         const QSqlError error = query.lastError();
@@ -145,11 +145,16 @@ void SqlConnection::checkChangeable(quint16 code, const QString &context) const
         throw EngineError(refusal.first().code, refusal + QList<ErrorEntry>{{code, {}, context}});
 }
 
-void SqlConnection::reopenIfLost()
+void SqlConnection::reopenIfLost(quint16 code, const QString &context)
 {
     // A call cut off while it waited has failed and marked the connection lost; a cut off
     // found here came while no call was waiting, and is mended without a word.
     if (m_watch && m_watch->lossCause().code != NoError)
+        m_lost = true;
+    // A session that the server ended meanwhile is opened again, so the statement runs on the
+    // server that now takes its place.
+    const bool ended = !m_lost && m_watch && m_watch->endedWhileIdle();
+    if (ended)
         m_lost = true;
     if (!m_lost) {
         if (m_watch)
@@ -163,8 +168,16 @@ void SqlConnection::reopenIfLost()
     if (m_watch)
         m_watch->closing();
     db.close();
-    if (!db.open())
-        throw EngineError::fromSql(CannotOpenDatabase, db.lastError());
+    if (!db.open()) {
+        if (!ended)
+            throw EngineError::fromSql(CannotOpenDatabase, db.lastError());
+        // The statement was never sent: it failed as on a connection lost under it.
+        QList<ErrorEntry> entries;
+        if (code != NoError)
+            entries.append({code, {}, context});
+        entries += EngineError::fromSql(ConnectionLost, db.lastError()).entries();
+        throw EngineError(ConnectionLost, entries);
+    }
     if (m_watch)
         m_watch->opened(db);
     m_lost = false;

@@ -28,6 +28,9 @@ public:
     // Why the connection was lost, as the headline entry of the error; code NoError when the
     // driver does not know.
     virtual ErrorEntry lossCause() const { return {}; }
+    // Before a statement on a connection not known to be lost: true when the server ended the
+    // session while no call was waiting (it stopped, or a standby took its place).
+    virtual bool endedWhileIdle() const { return false; }
     // Before a statement that changes rows: the entries that say why no change can be written
     // (the first one's code heads the error), or none.
     virtual QList<ErrorEntry> changeRefusal() const { return {}; }
@@ -106,9 +109,11 @@ public:
     // after the watch's entries, when the watch says no change can be written.
     void checkChangeable(quint16 code, const QString &context) const;
     // Comes before every statement. Opens a lost connection again (or one that its watch cut
-    // off while no call was waiting); nothing happens when it was not lost. Throws EngineError
-    // when it cannot be opened yet (the server is still away).
-    void reopenIfLost();
+    // off, or the server ended, while no call was waiting); nothing happens when it was not
+    // lost. Throws EngineError when it cannot be opened yet (the server is still away): for a
+    // session the server ended while idle, as a lost connection under the statement's code and
+    // context, for the statement was never sent.
+    void reopenIfLost(quint16 code = NoError, const QString &context = {});
 
 private:
     QString m_name;

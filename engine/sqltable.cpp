@@ -54,7 +54,7 @@ void SqlTable::selectionChanged()
 QSqlQuery &SqlTable::prepared(const QString &sql, quint16 errorCode)
 {
     statementStarting();
-    m_connection->reopenIfLost();
+    m_connection->reopenIfLost(errorCode, u"Table: %1"_s.arg(name()));
     auto it = m_statements.find(sql);
     if (it == m_statements.end()) {
         QSqlQuery query(m_db);

@@ -1,6 +1,10 @@
 #!/usr/bin/env bash
 # Starts or stops a throwaway PostgreSQL cluster on loopback for the tests.
 #   tools/pg-test-server.sh start DIR PORT   prints what the tests read from COUNTRYSUM_TEST_PG
+#   tools/pg-test-server.sh standby DIR PORT PRIMARY_PORT
+#                                            a streaming hot standby of the cluster listening on
+#                                            PRIMARY_PORT, copied with pg_basebackup -R; prints
+#                                            its settings as start does (without a password)
 #   tools/pg-test-server.sh stop DIR
 # The cluster trusts local connections, except for the role "countrysum_login", which must
 # give its password, made anew for each cluster, so that the login can be tested.
@@ -23,6 +27,7 @@ start)
 host all countrysum_login 127.0.0.1/32 scram-sha-256
 host all all 127.0.0.1/32 trust
 local all all trust
+host replication postgres 127.0.0.1/32 trust
 HBA
     # Settings live in the cluster's own file, so that a plain pg_ctl start (as the restart
     # test does) brings the server back as it was.
@@ -37,6 +42,22 @@ CONF
 CREATE ROLE countrysum_login LOGIN SUPERUSER PASSWORD '$password';
 SQL
     echo "host=127.0.0.1;port=$port;user=postgres;password=$password;dir=$dir;bin=$bin"
+    ;;
+standby)
+    port=$3
+    primary_port=$4
+    mkdir -p "$dir"
+    [ "$(id -u)" -eq 0 ] && chown postgres "$dir"
+    # A fast checkpoint, so that the copy starts at once rather than at the next spread one.
+    "${as_postgres[@]}" "$bin/pg_basebackup" -h 127.0.0.1 -p "$primary_port" -U postgres \
+        -D "$dir/data" -R -X stream --checkpoint=fast --no-sync
+    # The copy's own settings name the primary's port and folder: the later lines win.
+    cat >>"$dir/data/postgresql.conf" <<CONF
+port = $port
+unix_socket_directories = '$dir'
+CONF
+    "${as_postgres[@]}" "$bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w start >/dev/null
+    echo "host=127.0.0.1;port=$port;user=postgres;dir=$dir;bin=$bin"
     ;;
 stop)
     "${as_postgres[@]}" "$bin/pg_ctl" -D "$dir/data" -m fast -w stop >/dev/null || true

@@ -17,6 +17,7 @@
 
 #include <fcntl.h>
 #include <libpq-fe.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -174,6 +175,16 @@ public:
             entry->deadline.reset();
     }
 
+    // True when the server closed its end of the socket, or reset it.
+    bool peerClosed(int handle)
+    {
+        std::lock_guard lock(m_mutex);
+        const Entry *entry = find(handle);
+        pollfd polled{entry ? entry->socket : -1, POLLRDHUP, 0};
+        return entry && ::poll(&polled, 1, 0) > 0 &&
+               (polled.revents & (POLLRDHUP | POLLHUP | POLLERR));
+    }
+
     bool wasCutOff(int handle)
     {
         std::lock_guard lock(m_mutex);
@@ -267,6 +278,16 @@ public:
         // "cached plan must not change result type" (feature_not_supported).
         if (error.nativeErrorCode() == u"0A000"_s)
             return {{ColumnsChanged, {}, {}}};
+        // The server reached is a hot standby, or sessions there are read-only by default
+        // (read_only_sql_transaction): the change is not written, and no one else changed it.
+        if (error.nativeErrorCode() == u"25006"_s) {
+            return {{ServerTakesNoChanges, {}, {}},
+                    {ServerTakesNoChanges,
+                     {},
+                     u"The change is kept here: post it again once the alias reaches the primary"
+                     " server (list it, with target_session_attrs=read-write), or ask the"
+                     " server's administrator"_s}};
+        }
         return {};
     }
 
@@ -288,6 +309,11 @@ public:
             return;
         StallWatch::instance().remove(m_handle);
         m_handle = -1;
+    }
+
+    bool endedWhileIdle() const override
+    {
+        return m_handle >= 0 && StallWatch::instance().peerClosed(m_handle);
     }
 
     ErrorEntry lossCause() const override
