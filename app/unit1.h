@@ -1,9 +1,9 @@
 #pragma once
 
 #include "ui/button.h"
-#include "ui/dbgrid.h"
 #include "ui/dbtext.h"
-#include "ui/form.h"
+#include "ui/form/form.h"
+#include "ui/grid/dbgrid.h"
 #include "ui/label.h"
 
 #include "db/datasource.h"

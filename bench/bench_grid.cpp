@@ -30,7 +30,7 @@
 
 #include "app/unit1.h"
 #include "ui/application.h"
-#include "ui/inplaceedit.h"
+#include "ui/grid/celleditor.h"
 
 #include "db/datasource.h"
 #include "db/field.h"

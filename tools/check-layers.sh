@@ -2,7 +2,7 @@
 # Fails when an include breaks the layering that docs/architecture.md draws: engine/ -> db/ ->
 # ui/ -> app/, each layer using only the ones before it; libpq only inside the PostgreSQL
 # driver module (engine/postgres/), which nothing outside it includes; and SQLite's own
-# interface only in the engine.
+# interface only in the engine; inside the grid, its parts include nothing of the grid.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
@@ -26,6 +26,8 @@ refuse '#include "(engine/)?postgres/' engine/ db/ ui/ app/ ':!engine/postgres/'
 refuse '#include <libpq' engine/ db/ ui/ app/ ':!engine/postgres/' \
     'libpq is used outside the PostgreSQL driver module'
 refuse '#include <sqlite3' db/ ui/ app/ 'SQLite is used outside the engine'
+refuse '#include "(ui/grid/)?dbgrid.h"' ui/grid/ ':!ui/grid/dbgrid*' \
+    'a part of the grid includes the grid itself'
 
 if [ "$failed" -ne 0 ]; then
     echo "See docs/architecture.md: the layers and who may include whom." >&2

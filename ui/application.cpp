@@ -1,10 +1,10 @@
 #include "application.h"
 
-#include "dbgrid.h"
+#include "errortext.h"
 #include "logindialog.h"
 #include "notifyevent.h"
 
-#include "errortext.h"
+#include "ui/grid/dbgrid.h"
 
 #include "db/displaytext.h"
 #include "db/exception.h"

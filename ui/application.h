@@ -1,7 +1,8 @@
 #pragma once
 
 #include "commandline.h"
-#include "form.h"
+
+#include "ui/form/form.h"
 
 #include <QApplication>
 

@@ -9,7 +9,7 @@ TButton::TButton(QWidget *parent) : QPushButton(parent)
     setAutoDefault(false);
     setDefault(false);
     connect(this, &QAbstractButton::clicked, this,
-            [this] { dispatchEvent([this] { m_onClick(this); }); });
+            [this] { runReportingErrors([this] { m_onClick(this); }); });
 }
 
 void TButton::mousePressEvent(QMouseEvent *event)

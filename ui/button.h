@@ -14,21 +14,9 @@ class TButton : public QPushButton
 {
     Q_OBJECT
     Q_PROPERTY(QString Caption READ text WRITE setText)
-    Q_PROPERTY(int Left READ x WRITE setLeft)
-    Q_PROPERTY(int Top READ y WRITE setTop)
-    Q_PROPERTY(int Width READ width WRITE setWidth)
-    Q_PROPERTY(int Height READ height WRITE setHeight)
-    Q_PROPERTY(int TabOrder MEMBER m_tabOrder)
     Q_PROPERTY(ui::TNotifyEvent OnClick READ onClick WRITE setOnClick)
 public:
     Q_INVOKABLE explicit TButton(QWidget *parent = nullptr);
-
-    void setLeft(int left) { move(left, y()); }
-    void setTop(int top) { move(x(), top); }
-    void setWidth(int width) { resize(width, height()); }
-    void setHeight(int height) { resize(width(), height); }
-    // The place in the form's tab order; -1 (the default) after those that have one.
-    int tabOrder() const { return m_tabOrder; }
 
     TNotifyEvent onClick() const { return m_onClick; }
     // The handler called on each click; an error it raises is shown in the standard error
@@ -40,7 +28,6 @@ protected:
 
 private:
     TNotifyEvent m_onClick;
-    int m_tabOrder = -1;
 };
 
 } // namespace ui

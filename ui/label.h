@@ -19,21 +19,12 @@ namespace ui {
 class TCustomLabel : public QLabel
 {
     Q_OBJECT
-    Q_PROPERTY(int Left READ x WRITE setLeft)
-    Q_PROPERTY(int Top READ y WRITE setTop)
-    Q_PROPERTY(int Width READ width WRITE setWidth)
-    Q_PROPERTY(int Height READ height WRITE setHeight)
     Q_PROPERTY(ui::TAlignment Alignment READ textAlignment WRITE setTextAlignment)
     Q_PROPERTY(bool AutoSize READ autoSize WRITE setAutoSize)
     Q_PROPERTY(QColor Color READ color WRITE setColor)
     Q_PROPERTY(ui::TFont Font READ controlFont WRITE setControlFont)
     Q_PROPERTY(QString accessibleCaption READ accessibleCaption WRITE setAccessibleCaption)
 public:
-    void setLeft(int left) { move(left, y()); }
-    void setTop(int top) { move(x(), top); }
-    void setWidth(int width) { resize(width, height()); }
-    void setHeight(int height) { resize(width(), height); }
-
     TAlignment textAlignment() const { return m_alignment; }
     void setTextAlignment(TAlignment alignment);
     bool autoSize() const { return m_autoSize; }

@@ -32,7 +32,7 @@ private:
 
 // Runs an event handler of a control, reporting an error it raises to the error sink instead of
 // letting it reach the event loop. Use around every call into handler code.
-template <typename Handler> void dispatchEvent(Handler &&handler);
+template <typename Handler> void runReportingErrors(Handler &&handler);
 
 // What reports an error that a handler raised; called inside a catch block, it rethrows to
 // see the error. The application object sets its standard error box here.
@@ -44,7 +44,7 @@ void setErrorSink(ErrorSink sink);
 // is set, as a warning otherwise.
 void reportCurrentException();
 
-template <typename Handler> void dispatchEvent(Handler &&handler)
+template <typename Handler> void runReportingErrors(Handler &&handler)
 {
     try {
         handler();

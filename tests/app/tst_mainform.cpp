@@ -2,8 +2,8 @@
 
 #include "ui/application.h"
 #include "ui/color.h"
-#include "ui/readerror.h"
-#include "ui/scaling.h"
+#include "ui/form/readerror.h"
+#include "ui/form/scaling.h"
 
 #include "db/displaytext.h"
 #include "fixture.h"

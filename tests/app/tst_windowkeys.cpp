@@ -6,7 +6,7 @@
 #include "app/unit1.h"
 
 #include "ui/application.h"
-#include "ui/inplaceedit.h"
+#include "ui/grid/celleditor.h"
 
 #include "boxanswerer.h"
 #include "db/displaytext.h"

@@ -3,7 +3,7 @@
 // A shown grid over the country table, as the main window has it, driven with real key events.
 
 #include "countrytable.h"
-#include "ui/dbgrid.h"
+#include "ui/grid/dbgrid.h"
 
 #include <QAccessible>
 #include <QApplication>

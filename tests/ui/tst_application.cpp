@@ -1,7 +1,7 @@
 #include "ui/application.h"
 #include "ui/button.h"
 #include "ui/errortext.h"
-#include "ui/readerror.h"
+#include "ui/form/readerror.h"
 
 #include "boxanswerer.h"
 #include "db/displaytext.h"

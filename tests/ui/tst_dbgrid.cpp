@@ -1,5 +1,5 @@
 #include "ui/appearance.h"
-#include "ui/dbgrid.h"
+#include "ui/grid/dbgrid.h"
 
 #include "countrytable.h"
 #include "fixture.h"

@@ -3,7 +3,7 @@
 #include "countrytable.h"
 #include "db/field.h"
 #include "db/table.h"
-#include "ui/form.h"
+#include "ui/form/form.h"
 
 using namespace Qt::Literals::StringLiterals;
 using namespace testing;

@@ -1,9 +1,9 @@
 #include "ui/button.h"
 #include "ui/dbtext.h"
-#include "ui/form.h"
-#include "ui/formreader.h"
+#include "ui/form/form.h"
+#include "ui/form/formreader.h"
+#include "ui/form/readerror.h"
 #include "ui/label.h"
-#include "ui/readerror.h"
 
 #include "db/datasource.h"
 #include "db/field.h"

@@ -3,8 +3,8 @@
 
 #include "countrytable.h"
 #include "db/displaytext.h"
-#include "ui/dbgrid.h"
-#include "ui/inplaceedit.h"
+#include "ui/grid/celleditor.h"
+#include "ui/grid/dbgrid.h"
 
 #include <QApplication>
 #include <QClipboard>

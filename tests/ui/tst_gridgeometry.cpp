@@ -1,7 +1,7 @@
 // Where a data grid's rows, columns and cells lie, worked out without a widget: two columns
 // 50 and 80 pixels wide, data rows 20 pixels high and a title row 24 pixels high.
 
-#include "ui/gridgeometry.h"
+#include "ui/grid/gridgeometry.h"
 
 #include <QTest>
 

@@ -1,4 +1,4 @@
-#include "ui/scaling.h"
+#include "ui/form/scaling.h"
 
 #include <QTest>
 

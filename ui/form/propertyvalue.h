@@ -20,6 +20,9 @@ namespace ui {
 QVariant readPropertyValue(const QMetaProperty &property, const QJsonValue &value,
                            const ComponentRegistry &registry);
 
+// A description's whole number that fits an int. Throws EReadError when the value is none.
+int readWholeNumber(const QJsonValue &value);
+
 // Sets a gadget's properties from a description's object. Throws EReadError when a key names
 // no property or its value does not fit.
 void readGadget(const QMetaObject &metaObject, void *gadget, const QJsonObject &object,

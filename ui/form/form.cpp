@@ -1,10 +1,12 @@
 #include "form.h"
 
-#include "appearance.h"
+#include "controlproperties.h"
 #include "formreader.h"
-#include "notifyevent.h"
 #include "readerror.h"
 #include "scaling.h"
+
+#include "ui/appearance.h"
+#include "ui/notifyevent.h"
 
 #include "db/dataset.h"
 
@@ -177,11 +179,9 @@ void TForm::loaded()
 {
     QList<std::pair<int, QWidget *>> ordered;
     for (QWidget *control : controls()) {
-        const QVariant tabOrder = control->property("TabOrder");
-        if (tabOrder.isValid() && control->focusPolicy() != Qt::NoFocus)
-            ordered.append(
-                {tabOrder.toInt() < 0 ? std::numeric_limits<int>::max() : tabOrder.toInt(),
-                 control});
+        const int tabOrder = tabOrderOf(control);
+        if (control->focusPolicy() != Qt::NoFocus)
+            ordered.append({tabOrder < 0 ? std::numeric_limits<int>::max() : tabOrder, control});
     }
     std::stable_sort(ordered.begin(), ordered.end(),
                      [](const auto &a, const auto &b) { return a.first < b.first; });

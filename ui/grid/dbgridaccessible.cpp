@@ -1,7 +1,12 @@
-#include "dbgridaccessible.h"
+// How assistive technology reads a data grid: as a table whose children are the title cells
+// (while titles are shown), then the cells of the shown rows, row by row, each named by its
+// display text. The table holds only the rows the grid shows, never the whole dataset, and
+// does not expose the indicator column. There is no row or column selection: the current
+// cell is the one selected cell, and it has the focus while the grid or its editor has it.
 
 #include "dbgrid.h"
-#include "inplaceedit.h"
+
+#include "celleditor.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -291,55 +296,63 @@ QAccessibleInterface *gridAccessible(const QString &, QObject *object)
 
 } // namespace
 
-void installGridAccessibility()
+// Lets assistive technology read every data grid as a table; calling it again does nothing.
+void TDBGrid::installAccessibility()
 {
     static const bool installed = (QAccessible::installFactory(gridAccessible), true);
     Q_UNUSED(installed);
 }
 
-void notifyGridRowsReplaced(TDBGrid *grid)
+// Tells assistive technology that the grid shows other rows altogether (the dataset opened,
+// closed or changed). Does nothing while no assistive technology listens.
+void TDBGrid::notifyRowsReplaced()
 {
     if (!QAccessible::isActive())
         return;
-    QAccessibleTableModelChangeEvent event(grid, QAccessibleTableModelChangeEvent::ModelReset);
+    QAccessibleTableModelChangeEvent event(this, QAccessibleTableModelChangeEvent::ModelReset);
     QAccessible::updateAccessibility(&event);
-    notifyGridCurrentCellMoved(grid);
+    notifyCurrentCellMoved();
 }
 
-void notifyGridScrolled(TDBGrid *grid, int distance)
+// Tells assistive technology that the shown rows scrolled by distance rows (0 when only the
+// current row moved) and where the current cell is now.
+void TDBGrid::notifyScrolled(int distance)
 {
     if (!QAccessible::isActive())
         return;
     if (distance != 0) {
-        QAccessibleTableModelChangeEvent event(grid, QAccessibleTableModelChangeEvent::DataChanged);
+        QAccessibleTableModelChangeEvent event(this, QAccessibleTableModelChangeEvent::DataChanged);
         event.setFirstRow(0);
-        event.setLastRow(grid->shownRowCount() - 1);
+        event.setLastRow(shownRowCount() - 1);
         event.setFirstColumn(0);
-        event.setLastColumn(int(grid->columns().size()) - 1);
+        event.setLastColumn(int(columns().size()) - 1);
         QAccessible::updateAccessibility(&event);
     }
-    notifyGridCurrentCellMoved(grid);
+    notifyCurrentCellMoved();
 }
 
-void notifyGridCurrentCellMoved(TDBGrid *grid)
+// Tells assistive technology where the current cell is, when the grid or its editor has the
+// focus.
+void TDBGrid::notifyCurrentCellMoved()
 {
-    if (!QAccessible::isActive() || !hasFocusWithin(grid))
+    if (!QAccessible::isActive() || !hasFocusWithin(this))
         return;
-    const int row = grid->currentRow();
-    const int index = row >= 0 ? indexOfCell(grid, row, grid->currentColumn()) : -1;
+    const int row = currentRow();
+    const int index = row >= 0 ? indexOfCell(this, row, currentColumn()) : -1;
     if (index < 0)
         return;
-    QAccessibleEvent event(grid, QAccessible::Focus);
+    QAccessibleEvent event(this, QAccessible::Focus);
     event.setChild(index);
     QAccessible::updateAccessibility(&event);
 }
 
-void notifyGridRowEdited(TDBGrid *grid, int row)
+// Tells assistive technology that the texts of a shown row changed; an invalid row is ignored.
+void TDBGrid::notifyRowEdited(int row)
 {
-    GridTable *table = QAccessible::isActive() ? tableOf(grid) : nullptr;
+    GridTable *table = QAccessible::isActive() ? tableOf(this) : nullptr;
     if (!table)
         return;
-    for (int column = 0; column < grid->columns().size(); ++column) {
+    for (int column = 0; column < columns().size(); ++column) {
         if (QAccessibleInterface *cell = table->cell(row, column)) {
             QAccessibleEvent event(cell, QAccessible::NameChanged);
             QAccessible::updateAccessibility(&event);

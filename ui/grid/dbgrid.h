@@ -1,7 +1,10 @@
 #pragma once
 
-#include "font.h"
+#include "grideditor.h"
 #include "gridgeometry.h"
+#include "gridmove.h"
+
+#include "ui/font.h"
 
 #include <QAbstractScrollArea>
 #include <QList>
@@ -18,19 +21,20 @@ class TField;
 
 namespace ui {
 
-class TGridEditor;
-class TGridPainter;
-class TGridScrollBar;
-class TInplaceEdit;
+class CellEditor;
+class GridScrollBar;
+struct GridPicture;
 
 // A grid over the rows that a data source's dataset holds for it: a title row, an indicator
 // column that marks the current row, and one cell per column with the display text of the
 // column's field.
 //
-// The grid composes its parts: GridGeometry says where rows, columns and cells lie,
-// TGridPainter paints them, TGridEditor opens and closes the cell editor and hands its text
-// over, TGridScrollBar keeps the vertical scroll bar. The grid itself follows the dataset and
-// turns keys (dbgridkeys.cpp) and the mouse (dbgridmouse.cpp) into moves and changes.
+// The grid composes its parts, none of which knows the grid: GridGeometry says where rows,
+// columns and cells lie, GridPainter paints a GridPicture of them, GridEditor opens and closes
+// the cell editor and hands its text over, ScrollBarPolicy says what the vertical scroll bar
+// shows and does. The grid itself follows the dataset and turns keys (dbgridkeys.cpp), the
+// mouse and the wheel (dbgridmouse.cpp) and the scroll bar into the moves of one vocabulary,
+// GridMove, made by move().
 //
 // A data row is the height of the font's text plus 4 pixels (one of them the row line), the
 // title row likewise in the title font. The grid asks its dataset to buffer as many rows as
@@ -42,14 +46,9 @@ class TInplaceEdit;
 // row is left. The vertical scroll bar is proportional when the dataset numbers its rows and
 // has five positions (start, middle, end) otherwise. Columns that do not fit are reached with
 // the horizontal scroll bar. There is no multi-row selection.
-class TDBGrid : public QAbstractScrollArea
+class TDBGrid : public QAbstractScrollArea, private GridEditor::Grid
 {
     Q_OBJECT
-    Q_PROPERTY(int Left READ x WRITE setLeft)
-    Q_PROPERTY(int Top READ y WRITE setTop)
-    Q_PROPERTY(int Width READ width WRITE setWidth)
-    Q_PROPERTY(int Height READ height WRITE setHeight)
-    Q_PROPERTY(int TabOrder MEMBER m_tabOrder)
     Q_PROPERTY(db::TDataSource *DataSource READ dataSource WRITE setDataSource)
     Q_PROPERTY(Options Options READ options WRITE setOptions)
     Q_PROPERTY(QList<ui::TColumn> Columns READ columns WRITE setColumns)
@@ -76,13 +75,8 @@ public:
 
     Q_INVOKABLE explicit TDBGrid(QWidget *parent = nullptr);
     ~TDBGrid() override;
-
-    void setLeft(int left) { move(left, y()); }
-    void setTop(int top) { move(x(), top); }
-    void setWidth(int width) { resize(width, height()); }
-    void setHeight(int height) { resize(width(), height); }
-    // The place in the form's tab order; -1 (the default) after those that have one.
-    int tabOrder() const { return m_tabOrder; }
+    // The widget's move; the grid's own moves of its current cell are private.
+    using QAbstractScrollArea::move;
 
     db::TDataSource *dataSource() const;
     // Attaches to a data source (nullptr detaches) and shows its dataset's rows.
@@ -126,20 +120,12 @@ public:
     // True while the cell editor is open.
     bool isEditorOpen() const;
     // The cell editor; it exists for the grid's whole life and is hidden while closed.
-    TInplaceEdit *editor() const;
+    CellEditor *editor() const;
     // Opens the cell editor on the current cell when editing is allowed.
     void showEditor();
     // Hands the editor's changed text to the field; throws what the field throws (the editor
     // then stays open with the text as typed).
     void updateData();
-
-    // Called by the cell editor: the keys that act on the grid. Returns true when handled.
-    bool editorKey(QKeyEvent *event);
-    // Called by the cell editor before a keystroke changes its text: puts the row into edit
-    // mode. Returns false when the row cannot be changed.
-    bool beginEdit();
-    // Called by the cell editor when it loses the focus.
-    void editorFocusOut(QFocusEvent *event);
     // While a row is being edited or inserted, gives the focus to the grid (to its cell editor
     // when that is open) and returns true. Returns false, doing nothing, otherwise or while the
     // grid is hidden or disabled.
@@ -164,9 +150,6 @@ protected:
 
 private:
     class GridLink;
-    friend class GridLink;
-    friend class TGridPainter;
-    friend class TGridScrollBar;
     enum class Drag { None, Resize, Move };
 
     db::TDataSet *activeDataSet() const;
@@ -177,8 +160,9 @@ private:
     void updateLayout();
     void updateMetrics();
     QRect rowRect(int row) const;
+    void paintPicture(QPainter &painter, const QRegion &region);
 
-    // Following the dataset.
+    // Following the dataset (dbgrid.cpp).
     void dataChanged();
     void dataScrolled(int distance);
     void stateChanged();
@@ -186,34 +170,65 @@ private:
     void followCursor(int distance);
     QRegion markerRegion(int row) const;
 
-    // Keys and moves.
+    // The vertical scroll bar (dbgrid.cpp): brought up to date once the event loop is next free,
+    // for the dataset may be halfway through a change when it tells the grid; recount asks the
+    // dataset for its row count again.
+    void scheduleScrollBar(bool recount);
+    void updateScrollBar();
+    void scrollBarAction(int action);
+    void scrollBarReleased();
+
+    // Keys and moves (dbgridkeys.cpp).
+    // The keys that act on the grid, whether the grid or its cell editor has the focus: the
+    // moves, Tab, Esc, Enter, Ctrl+Delete; with the editor closed also Left, Right, Home, End,
+    // Insert and F2. Returns true when it used the key.
+    bool handleGridKey(QKeyEvent *event) override;
+    // Makes a move; count is the number of rows for RowsUp and RowsDown. Returns false when it
+    // did nothing: no move, no row dropped, posted or appended.
+    bool move(GridMove move, int count = 1);
+    bool moveDown(bool append);
+    bool moveUp();
+    bool moveToNextCell(bool forward);
     bool canModify() const;
     bool isUntouchedNewRow() const;
     bool isNewRowAtEnd() const;
-    void moveRows(int distance);
-    // Each returns false when it did nothing: no move, no row dropped, posted or appended.
-    bool moveDown();
-    bool moveUp();
-    void tabTo(bool forward);
     void insertRow();
     void deleteRow();
     void escape();
     void focusCurrentCell();
 
+    // What the cell editor asks of the grid (dbgridkeys.cpp).
+    bool allowsEditing() const override { return m_options.testFlag(dgEditing); }
+    bool keepsEditorOpen() const override { return m_options.testFlag(dgAlwaysShowEditor); }
+    db::TField *currentField() const override { return columnField(m_column); }
+    bool hasCurrentRow() const override { return currentRow() >= 0; }
+    QRect currentCellRect() const override { return cellRect(currentRow(), m_column); }
+    bool beginEdit() override;
+    void editorFocusLost(Qt::FocusReason reason) override;
+
+    // Assistive technology (dbgridaccessible.cpp): see installAccessibility().
+    static void installAccessibility();
+    void notifyRowsReplaced();
+    void notifyScrolled(int distance);
+    void notifyCurrentCellMoved();
+    void notifyRowEdited(int row);
+
     std::unique_ptr<GridLink> m_link;
-    std::unique_ptr<TGridScrollBar> m_scrollBar;
-    std::unique_ptr<TGridEditor> m_editing;
+    std::unique_ptr<GridEditor> m_editing;
+    GridScrollBar *m_scrollBar;
     QList<TColumn> m_columns;
     Options m_options = Options(dgEditing | dgTitles | dgIndicator | dgColumnResize | dgColLines |
                                 dgRowLines | dgTabs | dgConfirmDelete | dgCancelOnExit);
     TFont m_titleFont;
-    int m_tabOrder = -1;
     int m_column = 0;
     int m_paintedRow = -1; // the current row when the grid last painted
     bool m_readOnly = false;
     bool m_newRowAlone = false; // the row being inserted went into an empty dataset
     int m_rowHeight = 0;
     int m_titleHeight = 0;
+    qint64 m_rowCount = 0; // of a dataset that numbers its rows, for the scroll bar
+    bool m_scrollBarPending = false;
+    bool m_recount = false;
     Drag m_drag = Drag::None;
     int m_dragColumn = -1;
 };

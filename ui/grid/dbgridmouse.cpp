@@ -3,9 +3,9 @@
 
 #include "dbgrid.h"
 
-#include "grideditor.h"
-#include "inplaceedit.h"
-#include "notifyevent.h"
+#include "celleditor.h"
+
+#include "ui/notifyevent.h"
 
 #include "db/dataset.h"
 
@@ -23,7 +23,7 @@ constexpr int MinimumColumnWidth = 8;
 
 void TDBGrid::mousePressEvent(QMouseEvent *event)
 {
-    dispatchEvent([&] {
+    runReportingErrors([&] {
         if (event->button() != Qt::LeftButton)
             return;
         const QPoint at = event->position().toPoint();
@@ -95,10 +95,10 @@ void TDBGrid::moveColumn(int from, int to)
 
 void TDBGrid::wheelEvent(QWheelEvent *event)
 {
-    dispatchEvent([&] {
+    runReportingErrors([&] {
         const int notches = event->angleDelta().y() / 120;
-        if (notches != 0 && activeDataSet())
-            moveRows(-notches);
+        if (notches != 0)
+            move(notches > 0 ? GridMove::RowsUp : GridMove::RowsDown, std::abs(notches));
     });
 }
 
@@ -113,7 +113,7 @@ void TDBGrid::focusOutEvent(QFocusEvent *event)
     QAbstractScrollArea::focusOutEvent(event);
     // Focus passing to the grid's own editor does not leave the grid.
     if (QApplication::focusWidget() != editor())
-        editorFocusOut(event);
+        editorFocusLost(event->reason());
     viewport()->update();
 }
 

@@ -2,26 +2,31 @@
 
 #include <QLineEdit>
 
+#include <functional>
+
 namespace ui {
 
-class TDBGrid;
-
-// The editor a data grid opens on its current cell. It passes the keys that act on the grid
-// (row moves, Tab, Esc, Enter, Ctrl+Delete) to the grid. Every change of its text, whether
-// typed, pasted, cut, undone or dropped, first asks the grid for edit mode and is undone when
-// the row cannot be changed.
+// The editor a data grid opens on its current cell. It knows nothing of the grid: the grid
+// takes the keys that act on it through an event filter, and gives the editor a guard that
+// every change of its text, whether typed, pasted, cut, undone or dropped, must pass first; a
+// change the guard refuses is undone.
 //
 // In a number column it refuses with a beep every printable character but digits, signs, "E",
 // "e", "." and ","; the numeric keypad's decimal key types the locale's decimal separator. A
 // separator other than the locale's is kept, so that the field refuses the text as a whole
 // rather than the editor silently dropping it. A length limit stops the text from growing
 // beyond it but never cuts a longer text that was loaded.
-class TInplaceEdit : public QLineEdit
+class CellEditor : public QLineEdit
 {
     Q_OBJECT
 public:
-    explicit TInplaceEdit(TDBGrid *grid, QWidget *parent);
+    // Asked before the text changes; false refuses the change. An error it raises is reported
+    // and refuses the change too.
+    using ChangeGuard = std::function<bool()>;
 
+    explicit CellEditor(QWidget *parent);
+
+    void setChangeGuard(ChangeGuard guard) { m_guard = std::move(guard); }
     // Restricts typing to the characters of a number.
     void setNumeric(bool numeric) { m_numeric = numeric; }
     // The most characters the user can bring the text to; 0 for no limit.
@@ -33,8 +38,11 @@ public:
     // Marks the text as given to the field.
     void setUnmodified() { m_modified = false; }
 
+Q_SIGNALS:
+    // The editor lost the focus, for reason.
+    void focusLost(Qt::FocusReason reason);
+
 protected:
-    bool event(QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
 
@@ -42,9 +50,10 @@ private:
     bool changesText(const QKeyEvent *event) const;
     qsizetype refusedCount(const QString &text) const;
     bool fitsLimit(const QString &inserted) const;
+    bool mayChange();
     void textEditedByUser(const QString &text);
 
-    TDBGrid *m_grid;
+    ChangeGuard m_guard;
     QString m_accepted; // the text as loaded or last changed by the user
     int m_limit = 0;
     bool m_numeric = false;

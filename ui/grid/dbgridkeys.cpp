@@ -1,11 +1,10 @@
-// The data grid's keys, cell editor and row changes.
+// The data grid's keys and moves, its cell editor and its row changes.
 
 #include "dbgrid.h"
 
-#include "dbgridaccessible.h"
-#include "grideditor.h"
-#include "inplaceedit.h"
-#include "notifyevent.h"
+#include "celleditor.h"
+
+#include "ui/notifyevent.h"
 
 #include "db/dataset.h"
 #include "db/datasource.h"
@@ -32,14 +31,14 @@ bool isTab(const QKeyEvent *event)
 
 bool TDBGrid::event(QEvent *event)
 {
-    // Tab moves between cells; the widget would otherwise pass the focus on.
-    if (event->type() == QEvent::KeyPress && m_options.testFlag(dgTabs) && activeDataSet()) {
+    // The widget would take Tab to pass the focus on before it reaches keyPressEvent().
+    if (event->type() == QEvent::KeyPress) {
         auto *key = static_cast<QKeyEvent *>(event);
-        if (isTab(key)) {
-            dispatchEvent([&] {
-                tabTo(key->key() == Qt::Key_Tab && !(key->modifiers() & Qt::ShiftModifier));
-            });
-            return true;
+        if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) {
+            bool handled = true; // a key whose action failed is spent: its error was shown
+            runReportingErrors([&] { handled = handleGridKey(key); });
+            if (handled)
+                return true;
         }
     }
     return QAbstractScrollArea::event(event);
@@ -47,8 +46,8 @@ bool TDBGrid::event(QEvent *event)
 
 void TDBGrid::keyPressEvent(QKeyEvent *event)
 {
-    dispatchEvent([&] {
-        if (editorKey(event))
+    runReportingErrors([&] {
+        if (handleGridKey(event))
             return;
         db::TDataSet *dataSet = activeDataSet();
         const QString text = event->text();
@@ -73,38 +72,32 @@ void TDBGrid::keyPressEvent(QKeyEvent *event)
     });
 }
 
-bool TDBGrid::editorKey(QKeyEvent *event)
+bool TDBGrid::handleGridKey(QKeyEvent *event)
 {
-    db::TDataSet *dataSet = activeDataSet();
-    if (!dataSet)
+    if (!activeDataSet())
         return false;
     const bool ctrl = event->modifiers() & Qt::ControlModifier;
     const bool editing = isEditorOpen();
-    const int last = int(m_columns.size()) - 1;
     switch (event->key()) {
     case Qt::Key_Up:
-        if (ctrl)
-            moveRows(-currentRow());
-        else
-            moveUp();
+        move(ctrl ? GridMove::FirstShown : GridMove::Up);
         return true;
     case Qt::Key_Down:
-        if (ctrl)
-            moveRows(shownRowCount() - 1 - currentRow());
-        else
-            moveDown();
+        move(ctrl ? GridMove::LastShown : GridMove::Down);
         return true;
     case Qt::Key_PageUp:
-        moveRows(ctrl ? -currentRow() : -visibleRowCount());
+        move(ctrl ? GridMove::FirstShown : GridMove::PageUp);
         return true;
     case Qt::Key_PageDown:
-        moveRows(ctrl ? shownRowCount() - 1 - currentRow() : visibleRowCount());
+        move(ctrl ? GridMove::LastShown : GridMove::PageDown);
         return true;
     case Qt::Key_Tab:
     case Qt::Key_Backtab:
         if (!isTab(event) || !m_options.testFlag(dgTabs))
             return false;
-        tabTo(event->key() == Qt::Key_Tab && !(event->modifiers() & Qt::ShiftModifier));
+        move(event->key() == Qt::Key_Tab && !(event->modifiers() & Qt::ShiftModifier)
+                 ? GridMove::NextCell
+                 : GridMove::PreviousCell);
         return true;
     case Qt::Key_Escape:
         escape();
@@ -130,16 +123,16 @@ bool TDBGrid::editorKey(QKeyEvent *event)
         return false;
     switch (event->key()) {
     case Qt::Key_Left:
-        setCurrentColumn(ctrl ? 0 : m_column - 1);
+        move(ctrl ? GridMove::FirstColumn : GridMove::Left);
         return true;
     case Qt::Key_Right:
-        setCurrentColumn(ctrl ? last : m_column + 1);
+        move(ctrl ? GridMove::LastColumn : GridMove::Right);
         return true;
     case Qt::Key_Home:
-        ctrl ? dataSet->first() : setCurrentColumn(0);
+        move(ctrl ? GridMove::First : GridMove::FirstColumn);
         return true;
     case Qt::Key_End:
-        ctrl ? dataSet->last() : setCurrentColumn(last);
+        move(ctrl ? GridMove::Last : GridMove::LastColumn);
         return true;
     case Qt::Key_Insert:
         if (!ctrl)
@@ -151,6 +144,60 @@ bool TDBGrid::editorKey(QKeyEvent *event)
     default:
         return false;
     }
+}
+
+bool TDBGrid::move(GridMove move, int count)
+{
+    db::TDataSet *dataSet = activeDataSet();
+    if (!dataSet)
+        return false;
+    const int last = int(m_columns.size()) - 1;
+    const auto moveRows = [dataSet](int distance) {
+        return distance != 0 && dataSet->moveBy(distance) != 0;
+    };
+    switch (move) {
+    case GridMove::Up:
+        return moveUp();
+    case GridMove::Down:
+        return moveDown(true);
+    case GridMove::NextRow:
+        return moveDown(false);
+    case GridMove::RowsUp:
+        return moveRows(-count);
+    case GridMove::RowsDown:
+        return moveRows(count);
+    case GridMove::PageUp:
+        return moveRows(-visibleRowCount());
+    case GridMove::PageDown:
+        return moveRows(visibleRowCount());
+    case GridMove::FirstShown:
+        return moveRows(-currentRow());
+    case GridMove::LastShown:
+        return moveRows(shownRowCount() - 1 - currentRow());
+    case GridMove::First:
+        dataSet->first();
+        return true;
+    case GridMove::Last:
+        dataSet->last();
+        return true;
+    case GridMove::Left:
+        setCurrentColumn(m_column - 1);
+        return true;
+    case GridMove::Right:
+        setCurrentColumn(m_column + 1);
+        return true;
+    case GridMove::FirstColumn:
+        setCurrentColumn(0);
+        return true;
+    case GridMove::LastColumn:
+        setCurrentColumn(last);
+        return true;
+    case GridMove::NextCell:
+        return moveToNextCell(true);
+    case GridMove::PreviousCell:
+        return moveToNextCell(false);
+    }
+    return false;
 }
 
 bool TDBGrid::canModify() const
@@ -179,12 +226,6 @@ bool TDBGrid::isUntouchedNewRow() const
            !m_editing->isModified();
 }
 
-void TDBGrid::moveRows(int distance)
-{
-    if (distance != 0)
-        activeDataSet()->moveBy(distance);
-}
-
 bool TDBGrid::isNewRowAtEnd() const
 {
     // A row inserted into an empty dataset is at its end too, though the dataset does not say so.
@@ -193,7 +234,7 @@ bool TDBGrid::isNewRowAtEnd() const
            (dataSet->isEof() || m_newRowAlone);
 }
 
-bool TDBGrid::moveDown()
+bool TDBGrid::moveDown(bool append)
 {
     db::TDataSet *dataSet = activeDataSet();
     if (isUntouchedNewRow()) {
@@ -205,7 +246,7 @@ bool TDBGrid::moveDown()
     }
     const bool wasNewRow = dataSet->state() == db::DataSetState::Insert;
     const bool moved = dataSet->moveBy(1) > 0;
-    if (dataSet->isEof() && canModify()) {
+    if (append && dataSet->isEof() && canModify()) {
         dataSet->append();
         return true;
     }
@@ -223,26 +264,27 @@ bool TDBGrid::moveUp()
     return dataSet->moveBy(-1) > 0 || wasNewRow;
 }
 
-void TDBGrid::tabTo(bool forward)
+bool TDBGrid::moveToNextCell(bool forward)
 {
     const int last = int(m_columns.size()) - 1;
     if (forward && m_column < last) {
         setCurrentColumn(m_column + 1);
-        return;
+        return true;
     }
     if (!forward && m_column > 0) {
         setCurrentColumn(m_column - 1);
-        return;
+        return true;
     }
     // Past the row's last or first cell Tab goes on in the next or previous row, where Down or
     // Up would go (dropping an untouched new row on the way); with no row to go to, it leaves
     // the grid. An untouched new row at the end keeps it.
-    if (!(forward ? moveDown() : moveUp()) &&
+    if (!(forward ? moveDown(true) : moveUp()) &&
         activeDataSet()->state() != db::DataSetState::Insert) {
         focusNextPrevChild(forward);
-        return;
+        return false;
     }
     setCurrentColumn(forward ? 0 : last);
+    return true;
 }
 
 void TDBGrid::insertRow()
@@ -320,18 +362,18 @@ void TDBGrid::setCurrentColumn(int column)
         bar->setValue(left + m_columns.at(column).width - available);
     m_editing->closeOnMove();
     viewport()->update();
-    notifyGridCurrentCellMoved(this);
+    notifyCurrentCellMoved();
 }
 
-void TDBGrid::editorFocusOut(QFocusEvent *event)
+void TDBGrid::editorFocusLost(Qt::FocusReason reason)
 {
     // Another window taking the focus (such as an error box) does not leave the grid.
-    if (event->reason() == Qt::ActiveWindowFocusReason || event->reason() == Qt::PopupFocusReason)
+    if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason)
         return;
     const QWidget *next = QApplication::focusWidget();
     if (!next || next == this || next == editor())
         return;
-    dispatchEvent([this] {
+    runReportingErrors([this] {
         db::TDataSet *dataSet = activeDataSet();
         if (!dataSet)
             return;

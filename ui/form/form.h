@@ -1,6 +1,6 @@
 #pragma once
 
-#include "font.h"
+#include "ui/font.h"
 
 #include <QScrollArea>
 

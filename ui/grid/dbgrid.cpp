@@ -1,12 +1,12 @@
 #include "dbgrid.h"
 
-#include "appearance.h"
-#include "dbgridaccessible.h"
-#include "grideditor.h"
+#include "celleditor.h"
 #include "gridpainter.h"
 #include "gridscrollbar.h"
-#include "inplaceedit.h"
-#include "notifyevent.h"
+#include "scrollbarpolicy.h"
+
+#include "ui/appearance.h"
+#include "ui/notifyevent.h"
 
 #include "db/dataset.h"
 #include "db/datasource.h"
@@ -16,6 +16,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QVarLengthArray>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -43,13 +44,23 @@ TDBGrid::TDBGrid(QWidget *parent)
 {
     setFrameStyle(QFrame::WinPanel | QFrame::Sunken);
     setFocusPolicy(Qt::StrongFocus);
-    m_scrollBar = std::make_unique<TGridScrollBar>(this);
+    m_scrollBar = new GridScrollBar(this);
+    setVerticalScrollBar(m_scrollBar);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // Set after the bar is in place, which gives it the settings of the bar it replaces.
+    m_scrollBar->setRange(0, 0);
+    m_scrollBar->setTracking(true);
+    connect(m_scrollBar, &QScrollBar::actionTriggered, this,
+            [this](int action) { runReportingErrors([&] { scrollBarAction(action); }); });
+    connect(m_scrollBar, &QScrollBar::sliderReleased, this,
+            [this] { runReportingErrors([&] { scrollBarReleased(); }); });
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     viewport()->setMouseTracking(true);
-    m_editing = std::make_unique<TGridEditor>(this);
+    m_editing =
+        std::make_unique<GridEditor>(static_cast<GridEditor::Grid &>(*this), this, viewport());
     m_titleFont = fontOf(this);
     updateMetrics();
-    installGridAccessibility();
+    installAccessibility();
 }
 
 TDBGrid::~TDBGrid() = default;
@@ -117,7 +128,7 @@ GridGeometry TDBGrid::gridGeometry(int shownRows) const
                         .shownRows = shownRows};
 }
 
-TInplaceEdit *TDBGrid::editor() const
+CellEditor *TDBGrid::editor() const
 {
     return m_editing->editor();
 }
@@ -213,7 +224,7 @@ void TDBGrid::updateLayout()
 void TDBGrid::resizeEvent(QResizeEvent *event)
 {
     QAbstractScrollArea::resizeEvent(event);
-    dispatchEvent([this] { updateLayout(); });
+    runReportingErrors([this] { updateLayout(); });
 }
 
 void TDBGrid::changeEvent(QEvent *event)
@@ -224,7 +235,7 @@ void TDBGrid::changeEvent(QEvent *event)
             m_titleFont = fontOf(this);
         updateMetrics();
         editor()->setFont(font());
-        dispatchEvent([this] { updateLayout(); });
+        runReportingErrors([this] { updateLayout(); });
         viewport()->update();
     }
 }
@@ -242,18 +253,18 @@ void TDBGrid::scrollContentsBy(int dx, int)
 
 void TDBGrid::dataChanged()
 {
-    m_scrollBar->schedule(true);
+    scheduleScrollBar(true);
     m_editing->closeOnMove();
     viewport()->update();
-    notifyGridRowsReplaced(this);
+    notifyRowsReplaced();
 }
 
 void TDBGrid::dataScrolled(int distance)
 {
-    m_scrollBar->update();
+    updateScrollBar();
     m_editing->closeOnMove();
     followCursor(distance);
-    notifyGridScrolled(this, distance);
+    notifyScrolled(distance);
 }
 
 void TDBGrid::followCursor(int distance)
@@ -309,7 +320,7 @@ void TDBGrid::stateChanged()
     const db::TDataSet *dataSet = activeDataSet();
     if (!dataSet || dataSet->state() != db::DataSetState::Insert)
         m_newRowAlone = false;
-    m_scrollBar->schedule(false);
+    scheduleScrollBar(false);
     viewport()->update();
 }
 
@@ -317,15 +328,139 @@ void TDBGrid::recordChanged()
 {
     if (currentRow() >= 0)
         viewport()->update(rowRect(currentRow()));
-    notifyGridRowEdited(this, currentRow());
+    notifyRowEdited(currentRow());
+}
+
+// The vertical scroll bar
+
+namespace {
+
+// Runs a reading of the bar's figures. The bar follows what the user does: a figure that
+// cannot be read now (the database is locked or away) keeps its last value and is read again
+// after the next move, for the failure is the user's action's to report, once.
+template <typename Read> void quietly(Read &&read)
+{
+    try {
+        read();
+    } catch (const std::exception &) {
+    }
+}
+
+} // namespace
+
+void TDBGrid::scheduleScrollBar(bool recount)
+{
+    m_recount = m_recount || recount;
+    if (m_scrollBarPending)
+        return;
+    m_scrollBarPending = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_scrollBarPending = false;
+            db::TDataSet *dataSet = activeDataSet();
+            if (std::exchange(m_recount, false)) {
+                if (!dataSet || !dataSet->numbersRowsCheaply())
+                    m_rowCount = 0;
+                else
+                    quietly([&] { m_rowCount = dataSet->recordCount(); });
+            }
+            updateScrollBar();
+        },
+        Qt::QueuedConnection);
+}
+
+void TDBGrid::updateScrollBar()
+{
+    // A closed dataset's bar keeps its page step.
+    ScrollPlace place{.pageRows = m_scrollBar->pageStep()};
+    if (db::TDataSet *dataSet = activeDataSet()) {
+        place.open = true;
+        place.pageRows = visibleRowCount();
+        place.numbered = dataSet->numbersRowsCheaply();
+        place.rowCount = m_rowCount;
+        place.atStart = dataSet->isBof();
+        place.atEnd = dataSet->isEof();
+        // A new row has no number yet: the bar stays where it was.
+        place.rowNumber = m_scrollBar->value();
+        if (place.numbered && dataSet->state() != db::DataSetState::Insert)
+            quietly([&] { place.rowNumber = dataSet->recNo(); });
+    }
+    m_scrollBar->applyRange(ScrollBarPolicy::range(place));
+}
+
+void TDBGrid::scrollBarAction(int action)
+{
+    const std::optional<GridMove> step = ScrollBarPolicy::moveForAction(action);
+    if (!activeDataSet() || !step)
+        return;
+    move(*step);
+    // The bar shows where the dataset is, not where the action would have put the thumb.
+    updateScrollBar();
+    m_scrollBar->setSliderPosition(m_scrollBar->value());
+}
+
+void TDBGrid::scrollBarReleased()
+{
+    db::TDataSet *dataSet = activeDataSet();
+    if (!dataSet)
+        return;
+    const ScrollPlace place{
+        .open = true, .numbered = dataSet->numbersRowsCheaply(), .rowCount = m_rowCount};
+    if (const auto target =
+            ScrollBarPolicy::targetForRelease(place, m_scrollBar->sliderPosition())) {
+        if (target->move)
+            move(*target->move);
+        else
+            dataSet->setRecNo(target->rowNumber);
+    }
+    updateScrollBar();
 }
 
 // Painting
 
 void TDBGrid::paintEvent(QPaintEvent *event)
 {
+    const db::TDataSet *dataSet = activeDataSet();
+    // The fields of the columns, found once for the whole painting.
+    QVarLengthArray<const db::TField *, 8> fields;
+    for (int column = 0; column < m_columns.size(); ++column)
+        fields.append(columnField(column));
+    const auto marker = [dataSet] {
+        const db::DataSetState state = dataSet ? dataSet->state() : db::DataSetState::Browse;
+        return state == db::DataSetState::Edit     ? RowMarker::Edit
+               : state == db::DataSetState::Insert ? RowMarker::Insert
+                                                   : RowMarker::Browse;
+    };
+    const QColor titleColor =
+        m_titleFont.color.isValid() ? m_titleFont.color : palette().color(QPalette::WindowText);
+    const GridPicture picture{
+        .geometry = gridGeometry(shownRowCount()),
+        .hasRows = dataSet != nullptr,
+        .currentRow = dataSet ? std::max(0, dataSet->activeRecord()) : 0,
+        .currentColumn = m_column,
+        .showsSelection = showsSelection(),
+        .marker = marker(),
+        .rowLines = m_options.testFlag(dgRowLines),
+        .palette = palette(),
+        .font = font(),
+        .titleFont = m_titleFont.toQFont(),
+        .titleColor = titleColor,
+        .text =
+            [&](int row, int column) {
+                if (row < 0)
+                    return cellText(-1, column);
+                const db::TField *field = fields.value(column);
+                return field ? field->displayText(row) : QString();
+            },
+        .alignment =
+            [&](int column) {
+                const db::TField *field = fields.value(column);
+                return field ? field->alignment() : Qt::Alignment(Qt::AlignLeft);
+            },
+    };
     QPainter painter(viewport());
-    TGridPainter(*this, painter).paint(event->region());
+    GridPainter(picture, painter).paint(event->region());
     m_paintedRow = currentRow();
 }
 

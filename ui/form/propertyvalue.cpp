@@ -1,6 +1,6 @@
 #include "propertyvalue.h"
 
-#include "color.h"
+#include "ui/color.h"
 
 #include <QColor>
 #include <QMetaEnum>
@@ -70,6 +70,13 @@ QVariant readStringList(const QJsonValue &value)
 }
 
 } // namespace
+
+int readWholeNumber(const QJsonValue &value)
+{
+    if (!isInteger(value))
+        raiseInvalid();
+    return value.toInt();
+}
 
 QVariant readPropertyValue(const QMetaProperty &property, const QJsonValue &value,
                            const ComponentRegistry &registry)

@@ -1,11 +1,12 @@
 #include "componentregistry.h"
 
-#include "button.h"
-#include "dbgrid.h"
-#include "dbtext.h"
-#include "label.h"
 #include "propertyvalue.h"
 #include "readerror.h"
+
+#include "ui/button.h"
+#include "ui/dbtext.h"
+#include "ui/grid/dbgrid.h"
+#include "ui/label.h"
 
 #include "db/datasource.h"
 #include "db/field.h"

@@ -1,7 +1,6 @@
-#include "inplaceedit.h"
+#include "celleditor.h"
 
-#include "dbgrid.h"
-#include "notifyevent.h"
+#include "ui/notifyevent.h"
 
 #include "db/displaytext.h"
 
@@ -23,24 +22,24 @@ bool isPrintable(const QString &text)
 
 } // namespace
 
-TInplaceEdit::TInplaceEdit(TDBGrid *grid, QWidget *parent) : QLineEdit(parent), m_grid(grid)
+CellEditor::CellEditor(QWidget *parent) : QLineEdit(parent)
 {
     setFrame(false);
     // The grid is the stop in the tab order; the editor only takes the focus the grid gives it.
     setFocusPolicy(Qt::ClickFocus);
     // The limit is the editor's own: the widget's would cut a longer text as it is loaded.
     setMaxLength(32767);
-    connect(this, &QLineEdit::textEdited, this, &TInplaceEdit::textEditedByUser);
+    connect(this, &QLineEdit::textEdited, this, &CellEditor::textEditedByUser);
 }
 
-void TInplaceEdit::load(const QString &text)
+void CellEditor::load(const QString &text)
 {
     setText(text);
     m_accepted = text;
     m_modified = false;
 }
 
-bool TInplaceEdit::changesText(const QKeyEvent *event) const
+bool CellEditor::changesText(const QKeyEvent *event) const
 {
     if (event->matches(QKeySequence::Cut) || event->matches(QKeySequence::Paste) ||
         event->matches(QKeySequence::Undo) || event->matches(QKeySequence::Redo) ||
@@ -53,7 +52,7 @@ bool TInplaceEdit::changesText(const QKeyEvent *event) const
            !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
 }
 
-qsizetype TInplaceEdit::refusedCount(const QString &text) const
+qsizetype CellEditor::refusedCount(const QString &text) const
 {
     if (!m_numeric)
         return 0;
@@ -63,13 +62,18 @@ qsizetype TInplaceEdit::refusedCount(const QString &text) const
     });
 }
 
-bool TInplaceEdit::fitsLimit(const QString &inserted) const
+bool CellEditor::fitsLimit(const QString &inserted) const
 {
     const qsizetype length = text().size() - selectedText().size() + inserted.size();
     return m_limit <= 0 || length <= m_limit || length <= text().size();
 }
 
-void TInplaceEdit::textEditedByUser(const QString &text)
+bool CellEditor::mayChange()
+{
+    return !m_guard || m_guard();
+}
+
+void CellEditor::textEditedByUser(const QString &text)
 {
     // Keys were checked before they reached the widget; a paste, cut, undo or drop is checked
     // here, after the fact, and undone when it is not allowed. A text loaded with more than the
@@ -77,10 +81,10 @@ void TInplaceEdit::textEditedByUser(const QString &text)
     const bool grew = text.size() > m_accepted.size();
     const bool allowed = refusedCount(text) <= refusedCount(m_accepted) &&
                          (!grew || m_limit <= 0 || text.size() <= m_limit);
-    bool editing = false;
+    bool changing = false;
     if (allowed)
-        dispatchEvent([&] { editing = m_grid->beginEdit(); });
-    if (!allowed || !editing) {
+        runReportingErrors([&] { changing = mayChange(); });
+    if (!allowed || !changing) {
         setText(m_accepted);
         QApplication::beep();
         return;
@@ -89,22 +93,7 @@ void TInplaceEdit::textEditedByUser(const QString &text)
     m_modified = true;
 }
 
-bool TInplaceEdit::event(QEvent *event)
-{
-    // Tab belongs to the grid, which moves to the next cell.
-    if (event->type() == QEvent::KeyPress) {
-        auto *key = static_cast<QKeyEvent *>(event);
-        if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) {
-            bool handled = false;
-            dispatchEvent([&] { handled = m_grid->editorKey(key); });
-            if (handled)
-                return true;
-        }
-    }
-    return QLineEdit::event(event);
-}
-
-void TInplaceEdit::keyPressEvent(QKeyEvent *event)
+void CellEditor::keyPressEvent(QKeyEvent *event)
 {
     // The keypad's decimal key means the decimal separator, whatever the keyboard layout says.
     const QString text = event->text();
@@ -116,9 +105,7 @@ void TInplaceEdit::keyPressEvent(QKeyEvent *event)
         event->setAccepted(separator.isAccepted());
         return;
     }
-    dispatchEvent([&] {
-        if (m_grid->editorKey(event))
-            return;
+    runReportingErrors([&] {
         if (changesText(event)) {
             if (isPrintable(text) && refusedCount(text) > 0) {
                 QApplication::beep();
@@ -127,17 +114,17 @@ void TInplaceEdit::keyPressEvent(QKeyEvent *event)
             if (isPrintable(text) && !(event->modifiers() & Qt::ControlModifier) &&
                 !fitsLimit(text))
                 return;
-            if (!m_grid->beginEdit())
+            if (!mayChange())
                 return;
         }
         QLineEdit::keyPressEvent(event);
     });
 }
 
-void TInplaceEdit::focusOutEvent(QFocusEvent *event)
+void CellEditor::focusOutEvent(QFocusEvent *event)
 {
     QLineEdit::focusOutEvent(event);
-    m_grid->editorFocusOut(event);
+    Q_EMIT focusLost(event->reason());
 }
 
 } // namespace ui

@@ -1,10 +1,5 @@
 #include "gridpainter.h"
 
-#include "dbgrid.h"
-
-#include "db/dataset.h"
-#include "db/field.h"
-
 #include <QPainter>
 #include <QVarLengthArray>
 
@@ -30,26 +25,40 @@ constexpr int TextMargin = 2;
 
 const QColor DataLineColor(192, 192, 192);
 
+const Glyph &glyphOf(RowMarker marker)
+{
+    switch (marker) {
+    case RowMarker::Edit:
+        return EditGlyph;
+    case RowMarker::Insert:
+        return InsertGlyph;
+    case RowMarker::Browse:
+        break;
+    }
+    return BrowseGlyph;
+}
+
 } // namespace
 
-TGridPainter::TGridPainter(const TDBGrid &grid, QPainter &painter)
-    : m_grid(grid), m_painter(painter)
+GridPainter::GridPainter(const GridPicture &picture, QPainter &painter)
+    : m_picture(picture), m_painter(painter)
 {
 }
 
-void TGridPainter::paint(const QRegion &region)
+void GridPainter::paint(const QRegion &region)
 {
     for (const QRect &rect : region)
-        m_painter.fillRect(rect, m_grid.palette().color(QPalette::Base));
-    const GridGeometry geometry = m_grid.gridGeometry(m_grid.shownRowCount());
+        m_painter.fillRect(rect, m_picture.palette.color(QPalette::Base));
+    const GridGeometry &geometry = m_picture.geometry;
     if (region.intersects(QRect(0, 0, geometry.viewportWidth, geometry.titleRowHeight())))
-        paintTitle(geometry);
-    paintRows(geometry, region);
+        paintTitle();
+    if (m_picture.hasRows)
+        paintRows(region);
 }
 
-void TGridPainter::paintFixedCell(const QRect &cell)
+void GridPainter::paintFixedCell(const QRect &cell)
 {
-    const QPalette &palette = m_grid.palette();
+    const QPalette &palette = m_picture.palette;
     m_painter.fillRect(cell, palette.color(QPalette::Button));
     m_painter.setPen(palette.color(QPalette::Light));
     m_painter.drawLine(cell.topLeft(), cell.topRight());
@@ -63,18 +72,15 @@ void TGridPainter::paintFixedCell(const QRect &cell)
     m_painter.drawLine(cell.left(), cell.bottom() + 1, cell.right() + 1, cell.bottom() + 1);
 }
 
-void TGridPainter::paintIndicator(const QRect &cell, bool current)
+void GridPainter::paintIndicator(const QRect &cell, bool current)
 {
     paintFixedCell(cell);
-    const db::TDataSet *dataSet = m_grid.activeDataSet();
-    if (!current || !dataSet)
+    if (!current)
         return;
-    const Glyph &glyph = dataSet->state() == db::DataSetState::Edit     ? EditGlyph
-                         : dataSet->state() == db::DataSetState::Insert ? InsertGlyph
-                                                                        : BrowseGlyph;
+    const Glyph &glyph = glyphOf(m_picture.marker);
     const int left = cell.right() + 1 - GlyphWidth;
     const int top = cell.top() + (cell.height() - GlyphHeight) / 2;
-    const QColor color = m_grid.palette().color(QPalette::WindowText);
+    const QColor color = m_picture.palette.color(QPalette::WindowText);
     for (int y = 0; y < GlyphHeight; ++y) {
         for (int x = 0; x < GlyphWidth; ++x) {
             if (glyph.at(y)[x] == 'x')
@@ -83,60 +89,52 @@ void TGridPainter::paintIndicator(const QRect &cell, bool current)
     }
 }
 
-void TGridPainter::paintTitle(const GridGeometry &geometry)
+void GridPainter::paintTitle()
 {
+    const GridGeometry &geometry = m_picture.geometry;
     const int height = geometry.titleRowHeight();
     if (height == 0)
         return;
-    const TFont font = m_grid.titleFont();
-    const QColor textColor =
-        font.color.isValid() ? font.color : m_grid.palette().color(QPalette::WindowText);
     if (geometry.indicator)
         paintFixedCell(QRect(0, 0, GridGeometry::IndicatorWidth, height - 1));
     m_painter.save();
     m_painter.setClipRect(QRect(geometry.fixedWidth(), 0, geometry.viewportWidth, height));
-    m_painter.setFont(font.toQFont());
+    m_painter.setFont(m_picture.titleFont);
     for (int column = 0; column < geometry.columns.size(); ++column) {
         const QRect cell = geometry.cellRect(-1, column, 0);
         paintFixedCell(cell);
-        m_painter.setPen(textColor);
+        m_painter.setPen(m_picture.titleColor);
         m_painter.drawText(cell.adjusted(TextMargin, TextMargin, -TextMargin, 0),
                            Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
-                           m_grid.cellText(-1, column));
+                           m_picture.text(-1, column));
     }
     m_painter.restore();
 }
 
-void TGridPainter::paintRows(const GridGeometry &geometry, const QRegion &area)
+void GridPainter::paintRows(const QRegion &area)
 {
-    const db::TDataSet *dataSet = m_grid.activeDataSet();
-    if (!dataSet)
-        return;
+    const GridGeometry &geometry = m_picture.geometry;
     // An empty dataset shows one blank current row, where typing starts its first row.
     const int rows = std::max(1, geometry.shownRows);
-    const int current = std::max(0, dataSet->activeRecord());
-    const bool showSelection = m_grid.showsSelection();
-    const int currentColumn = m_grid.currentColumn();
+    const int current = m_picture.currentRow;
     const int fixed = geometry.fixedWidth();
     const int line = geometry.lineWidth();
-    const bool columnLines = m_grid.options().testFlag(TDBGrid::dgColLines);
-    const bool rowLines = m_grid.options().testFlag(TDBGrid::dgRowLines);
-    const QPalette &palette = m_grid.palette();
-    // Where each column lies and what it shows, found once for the whole painting.
+    const QPalette &palette = m_picture.palette;
+    // Where each column lies and how it places its texts, found once for the whole painting.
     struct Column
     {
         int left;
         int width;
-        const db::TField *field;
+        Qt::Alignment alignment;
     };
     QVarLengthArray<Column, 8> columns;
     for (int column = 0, left = geometry.columnLeft(0); column < geometry.columns.size();
          ++column) {
         const int width = geometry.columns.at(column).width;
-        columns.append({left, width, m_grid.columnField(column)});
+        columns.append({left, width, m_picture.alignment(column)});
         left += width + line;
     }
-    m_painter.setFont(m_grid.font());
+    m_painter.setFont(m_picture.font);
     for (int row = 0; row < rows; ++row) {
         const QRect rowArea = geometry.rowRect(row);
         if (!area.intersects(rowArea))
@@ -153,24 +151,24 @@ void TGridPainter::paintRows(const GridGeometry &geometry, const QRegion &area)
             // A cell owns the lines on its right and below it.
             if (!area.intersects(cell.adjusted(0, 0, 1, 1)))
                 continue;
-            const bool selected = showSelection && row == current && column == currentColumn;
+            const bool selected =
+                m_picture.showsSelection && row == current && column == m_picture.currentColumn;
             if (selected)
                 m_painter.fillRect(cell, palette.color(QPalette::Highlight));
-            if (c.field) {
+            if (const QString text = m_picture.text(row, column); !text.isEmpty()) {
                 m_painter.save();
                 m_painter.setClipRect(cell, Qt::IntersectClip);
                 m_painter.setPen(
                     palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
                 m_painter.drawText(cell.adjusted(TextMargin, TextMargin, -TextMargin, 0),
-                                   c.field->alignment() | Qt::AlignTop | Qt::TextSingleLine,
-                                   c.field->displayText(row));
+                                   c.alignment | Qt::AlignTop | Qt::TextSingleLine, text);
                 m_painter.restore();
             }
             m_painter.setPen(DataLineColor);
-            if (columnLines)
+            if (geometry.columnLines)
                 m_painter.drawLine(cell.right() + 1, cell.top(), cell.right() + 1,
                                    cell.bottom() + 1);
-            if (rowLines)
+            if (m_picture.rowLines)
                 m_painter.drawLine(cell.left(), cell.bottom() + 1, cell.right() + 1,
                                    cell.bottom() + 1);
         }

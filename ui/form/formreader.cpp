@@ -1,14 +1,17 @@
 #include "formreader.h"
 
-#include "notifyevent.h"
+#include "controlproperties.h"
 #include "propertyvalue.h"
 #include "readerror.h"
+
+#include "ui/notifyevent.h"
 
 #include "db/dataset.h"
 #include "db/field.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QWidget>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -171,8 +174,14 @@ void FormReader::readProperty(QObject *component, const QString &name, const QJs
 {
     const QMetaObject *metaObject = component->metaObject();
     const int index = metaObject->indexOfProperty(name.toLatin1().constData());
-    if (index < 0)
-        throw EReadError(u"Property %1 does not exist"_s.arg(name));
+    if (index < 0) {
+        // The form's own bounds are its window's, which its class declares.
+        auto *control = component != m_root ? qobject_cast<QWidget *>(component) : nullptr;
+        if (!control || !isControlProperty(name))
+            throw EReadError(u"Property %1 does not exist"_s.arg(name));
+        readControlProperty(control, name, value);
+        return;
+    }
     const QMetaProperty property = metaObject->property(index);
     const QMetaType type = property.metaType();
 
