@@ -93,6 +93,30 @@ void SqlConnection::beginTransaction(const QString &sql, quint16 code, const QSt
 {
     command(sql, code, context);
     m_transaction = m_generation;
+    ++m_transactionNumber;
+}
+
+bool SqlConnection::canRunWithNext() const
+{
+    if (!m_watch || !m_watch->deferStatements(true))
+        return false;
+    m_watch->deferStatements(false);
+    return true;
+}
+
+bool SqlConnection::runWithNext(const std::function<void()> &queue)
+{
+    reopenIfLost();
+    if (!m_watch || !m_watch->deferStatements(true))
+        return false;
+    try {
+        queue();
+    } catch (...) {
+        m_watch->deferStatements(false);
+        throw;
+    }
+    m_watch->deferStatements(false);
+    return true;
 }
 
 void SqlConnection::endTransaction(int generation) noexcept

@@ -37,6 +37,10 @@ public:
     // The entries that say what a failed statement's error means (the first one's code heads
     // the error), or none when the statement's own code says it well enough.
     virtual QList<ErrorEntry> causeOf(const QSqlError &) const { return {}; }
+    // While on, the statements run go to the server with the next one run afterwards, in the
+    // same round trip; their results are read after it. Returns false, and does nothing, where
+    // the driver cannot do so.
+    virtual bool deferStatements(bool) { return false; }
 };
 
 // A named Qt SQL connection, removed when the last table or database using it is gone. A
@@ -85,6 +89,15 @@ public:
         return m_transaction && !m_lost && *m_transaction == m_generation;
     }
 
+    // True when runWithNext() can send statements together.
+    bool canRunWithNext() const;
+    // Runs the statements that queue runs (with execute()) together with the next statement
+    // run on the connection, in one round trip; their results can be read after that one's.
+    // Returns false, running nothing, where the driver cannot. Throws as execute() does.
+    bool runWithNext(const std::function<void()> &queue);
+    // A number for the transaction that lasts, different for each transaction; 0 outside one.
+    int transactionNumber() const { return inTransaction() ? m_transactionNumber : 0; }
+
     // Runs a statement without parameters as it stands, unprepared (some, such as the
     // beginning of a transaction, cannot be prepared). Throws as execute() does.
     void command(const QString &sql, quint16 code, const QString &context);
@@ -123,6 +136,7 @@ private:
     QList<std::pair<int, std::function<void()>>> m_statementHolders;
     int m_lastHolder = 0;
     std::optional<int> m_transaction; // the generation it was begun in
+    int m_transactionNumber = 0;
 };
 
 } // namespace engine

@@ -58,8 +58,15 @@ SqlQueryResult::run(const std::shared_ptr<SqlConnection> &connection, const QStr
     query.setForwardOnly(true);
     if (!query.prepare(local.statement()))
         connection->fail(CannotPrepareQuery, query.lastError(), {});
-    if (!query.exec())
-        connection->fail(CannotExecuteQuery, query.lastError(), {});
+    if (!query.exec()) {
+        // A driver may prepare on the server with the first run: a statement the server cannot
+        // compile (standard SQLSTATE class 42, such as a table that is not there) is one that
+        // could not be prepared.
+        const QSqlError error = query.lastError();
+        connection->fail(error.nativeErrorCode().startsWith(u"42"_s) ? CannotPrepareQuery
+                                                                     : CannotExecuteQuery,
+                         error, {});
+    }
     if (!query.isSelect())
         return nullptr;
 

@@ -2,6 +2,7 @@
 
 #include "engineerror.h"
 
+#include <QCoreApplication>
 #include <QSqlDriver>
 #include <QSqlError>
 
@@ -19,7 +20,8 @@ SqlTable::SqlTable(std::shared_ptr<SqlConnection> connection, const TableCatalog
     Q_ASSERT(!m_keyColumns.isEmpty());
     Q_ASSERT(!m_nullableKey || m_keyColumns.size() == 2);
     updateLayout();
-    m_statementHolder = m_connection->keepStatements([this] { m_statements.clear(); });
+    m_statementHolder = m_connection->keepStatements([this] { forgetStatements(); });
+    m_runsWithNext = m_connection->canRunWithNext();
 }
 
 SqlTable::~SqlTable()
@@ -47,8 +49,17 @@ QStringList SqlTable::identifiers(const QStringList &names) const
 
 void SqlTable::selectionChanged()
 {
-    m_statements.clear();
+    forgetStatements();
     updateLayout();
+}
+
+void SqlTable::forgetStatements()
+{
+    m_statements.clear();
+    m_aheadStatements.clear();
+    ++m_aheadGeneration;
+    m_known = {};
+    m_start = {};
 }
 
 QSqlQuery &SqlTable::prepared(const QString &sql, quint16 errorCode)
@@ -84,6 +95,7 @@ QStringList SqlTable::placeholders(const QVariantList &values)
 QSqlQuery &SqlTable::execute(const QString &sql, const QVariantList &values, quint16 errorCode)
 {
     const QString context = u"Table: %1"_s.arg(name());
+    ++m_statementCount;
     if (m_columnsRefused)
         readColumnsAgain();
     try {
@@ -108,7 +120,7 @@ QSqlQuery &SqlTable::execute(const QString &sql, const QVariantList &values, qui
 
 void SqlTable::readColumnsAgain()
 {
-    m_statements.clear();
+    forgetStatements();
     m_columnsRefused = true;
     setColumns(m_catalogReader().columns);
     m_columnsRefused = false;
@@ -161,13 +173,226 @@ RecordBlockRef SqlTable::recordBlock(const Key &from, Direction direction, bool 
                                      int count)
 {
     const bool forward = direction == Direction::Forward;
+    if (std::optional<RecordBlockRef> known = knownRows(from, forward, inclusive, count))
+        return *known;
+    if (!forward)
+        m_largestRead = std::max(m_largestRead, count);
     const QString op = forward ? (inclusive ? u">="_s : u">"_s) : (inclusive ? u"<="_s : u"<"_s);
     auto block = std::make_unique<RecordBlock>(m_layout, count);
+    // A read from either end brings the count with it, which numbers its rows.
+    const bool fromEnd = from.isEmpty() && m_runsWithNext;
+    QSqlQuery *counter = nullptr;
+    if (fromEnd && !m_nullableKey && numbersRowsCheaply())
+        m_connection->runWithNext([&] { counter = queue(countSql(), {}); });
+    const int generation = m_aheadGeneration;
     if (m_nullableKey && !from.isEmpty())
         readNearNullableKey(*block, from, forward, op, count);
     else
         readRows(*block, rangeSql(from, op, forward, true), from + QVariantList{count});
-    return RecordBlockRef(std::move(block));
+    RecordBlockRef rows(std::move(block));
+    if (fromEnd) {
+        Known known{m_statementCount, m_connection->transactionNumber(), {}, {}, {}};
+        known.runs.append(Run{from, forward, inclusive, count, rows});
+        // Columns read again meanwhile dropped the queued statements.
+        known.count = queuedNumber(generation == m_aheadGeneration ? counter : nullptr);
+        if (forward)
+            numberRun(known, known.runs.first(), 1, 1);
+        else if (known.count)
+            numberRun(known, known.runs.first(), *known.count, -1);
+        remember(known);
+    }
+    return rows;
+}
+
+QString SqlTable::countSql() const
+{
+    return u"SELECT COUNT(*) FROM %1"_s.arg(tableIdentifier());
+}
+
+QString SqlTable::countBeforeSql(const Key &key) const
+{
+    return u"SELECT COUNT(*) FROM %1 WHERE %2"_s.arg(tableIdentifier(), keyCondition(u"<"_s, key));
+}
+
+bool SqlTable::isKnown(const Known &known) const
+{
+    // Outside a transaction, what the last statement told stands until the next one; in one,
+    // only what was read in it.
+    const int transaction = m_connection->transactionNumber();
+    return known.statement != 0 && (transaction == 0 || transaction == known.transaction);
+}
+
+QList<const SqlTable::Known *> SqlTable::knowns() const
+{
+    QList<const Known *> list;
+    if (m_known.statement == m_statementCount && isKnown(m_known))
+        list.append(&m_known);
+    // A transaction holds one state to its end: its first rows stand while it lasts.
+    if (m_start.transaction != 0 && m_start.transaction == m_connection->transactionNumber())
+        list.append(&m_start);
+    return list;
+}
+
+void SqlTable::remember(Known known)
+{
+    known.statement = m_statementCount;
+    m_known = known;
+    if (known.transaction != 0 && !known.runs.isEmpty() && known.runs.first().from.isEmpty() &&
+        known.runs.first().forward)
+        m_start = std::move(known);
+}
+
+std::optional<RecordBlockRef> SqlTable::knownRows(const Key &from, bool forward, bool inclusive,
+                                                  int count)
+{
+    // Outside a transaction, only the rows read with a change stand, for the reads that follow
+    // it at once; what else was read may have changed since, as another user's change to the
+    // table's columns would show.
+    const bool inTransaction = m_connection->transactionNumber() != 0;
+    for (const Known *known : knowns()) {
+        for (const Run &run : known->runs) {
+            if (run.forward != forward)
+                continue;
+            if (!inTransaction && (run.from.isEmpty() || !m_aroundUsable || !*m_aroundUsable))
+                continue;
+            const RecordBlock &rows = *run.rows.get();
+            qsizetype start = -1;
+            if (run.from == from && run.inclusive == inclusive) {
+                start = 0;
+            } else if (!inclusive && !from.isEmpty()) {
+                for (qsizetype i = 0; i < rows.rowCount() && start < 0; ++i) {
+                    if (Record(run.rows, i).key() == from)
+                        start = i + 1;
+                }
+            }
+            if (start < 0)
+                continue;
+            const qsizetype available = rows.rowCount() - start;
+            // A run shorter than its limit holds every row there is on its side.
+            if (available < count && rows.rowCount() >= run.limit)
+                continue;
+            if (start == 0 && available <= count && run.limit == count) {
+                const Known served = *known;
+                remember(served);
+                return run.rows;
+            }
+            auto block = std::make_unique<RecordBlock>(rows.layout(), count);
+            for (qsizetype r = start; r < start + std::min<qsizetype>(count, available); ++r) {
+                for (int c = 0; c < rows.layout().cellsPerRow; ++c)
+                    block->addVariant(rows.value(r, c));
+            }
+            const Known served = *known;
+            remember(served);
+            return RecordBlockRef(std::move(block));
+        }
+    }
+    return std::nullopt;
+}
+
+void SqlTable::numberRun(Known &known, const Run &run, qint64 first, int step) const
+{
+    if (!run.rows)
+        return;
+    for (qsizetype i = 0; i < run.rows->rowCount(); ++i)
+        known.numbers.append({Record(run.rows, i).key(), first + i * step});
+}
+
+QSqlQuery *SqlTable::queue(const QString &sql, const QVariantList &values)
+{
+    auto it = m_aheadStatements.find(sql);
+    if (it == m_aheadStatements.end()) {
+        QSqlQuery query(m_db);
+        query.setForwardOnly(true);
+        if (!query.prepare(sql))
+            return nullptr;
+        it = m_aheadStatements.insert(sql, query);
+    }
+    for (qsizetype i = 0; i < values.size(); ++i)
+        it->bindValue(int(i), bindable(values.at(i)));
+    if (!it->exec())
+        return nullptr;
+    return &*it;
+}
+
+std::optional<qint64> SqlTable::queuedNumber(QSqlQuery *query)
+{
+    if (!query)
+        return std::nullopt;
+    std::optional<qint64> number;
+    if (query->next())
+        number = query->value(0).toLongLong();
+    query->finish();
+    return number;
+}
+
+RecordBlockRef SqlTable::queuedRows(QSqlQuery *query, int limit)
+{
+    if (!query)
+        return {};
+    auto block = std::make_unique<RecordBlock>(m_layout, limit);
+    while (query->next()) {
+        for (int i = 0; i < m_layout.cellsPerRow; ++i)
+            block->addVariant(query->value(i));
+    }
+    const bool failed = query->lastError().isValid();
+    query->finish();
+    return failed ? RecordBlockRef() : RecordBlockRef(std::move(block));
+}
+
+SqlTable::Ahead SqlTable::queueAround(const Key &key)
+{
+    Ahead ahead;
+    if (!m_runsWithNext || m_nullableKey || key.size() != m_keyColumns.size() ||
+        std::any_of(key.begin(), key.end(), [](const QVariant &v) { return v.isNull(); }))
+        return ahead;
+    const bool numbered = numbersRowsCheaply();
+    // Enough rows on either side for the rows shown around it.
+    ahead.limit = std::clamp(m_largestRead, 64, 1024);
+    ahead.key = key;
+    ahead.generation = m_aheadGeneration;
+    m_connection->runWithNext([&] {
+        const QVariantList limited = key + QVariantList{ahead.limit};
+        ahead.forward = queue(rangeSql(key, u">="_s, true, true), limited);
+        ahead.backward = queue(rangeSql(key, u"<"_s, false, true), limited);
+        if (numbered) {
+            ahead.before = queue(countBeforeSql(key), key);
+            ahead.count = queue(countSql(), {});
+        }
+    });
+    return ahead;
+}
+
+void SqlTable::takeAround(const Ahead &ahead)
+{
+    m_start = {};
+    if (!ahead.forward || ahead.generation != m_aheadGeneration)
+        return;
+    Known known{m_statementCount, m_connection->transactionNumber(), {}, {}, {}};
+    const RecordBlockRef forward = queuedRows(ahead.forward, ahead.limit);
+    const RecordBlockRef backward = queuedRows(ahead.backward, ahead.limit);
+    known.count = queuedNumber(ahead.count);
+    const std::optional<qint64> before = queuedNumber(ahead.before);
+    if (forward)
+        known.runs.append(Run{ahead.key, true, true, ahead.limit, forward});
+    if (backward)
+        known.runs.append(Run{ahead.key, false, false, ahead.limit, backward});
+    if (before) {
+        // The first row from the key on is the one after the rows before it.
+        for (const Run &run : std::as_const(known.runs))
+            numberRun(known, run, run.forward ? *before + 1 : *before, run.forward ? 1 : -1);
+    }
+    remember(known);
+    // The rows stand until the event loop comes back.
+    m_aroundUsable = std::make_shared<bool>(true);
+    if (QCoreApplication *application = QCoreApplication::instance()) {
+        QMetaObject::invokeMethod(
+            application,
+            [usable = std::weak_ptr<bool>(m_aroundUsable)] {
+                if (const std::shared_ptr<bool> flag = usable.lock())
+                    *flag = false;
+            },
+            Qt::QueuedConnection);
+    }
 }
 
 QString SqlTable::rangeSql(const Key &from, const QString &op, bool forward, bool limited) const
@@ -257,6 +482,12 @@ qint64 SqlTable::rowNumber(const Key &key)
             parameters = {key.at(0)};
         }
     }
+    for (const Known *known : knowns()) {
+        for (const auto &[k, number] : known->numbers) {
+            if (k == key)
+                return number;
+        }
+    }
     const QString sql = u"SELECT COUNT(*) FROM %1 WHERE %2"_s.arg(tableIdentifier(), condition);
     QSqlQuery &query = execute(sql, parameters, CannotCountRows);
     query.next();
@@ -280,13 +511,40 @@ std::optional<Record> SqlTable::recordAt(qint64 number)
 
 qint64 SqlTable::rowCount()
 {
-    QSqlQuery &query =
-        execute(u"SELECT COUNT(*) FROM %1"_s.arg(tableIdentifier()), {}, CannotCountRows);
+    for (const Known *known : knowns()) {
+        if (known->count)
+            return *known->count;
+    }
+    // In a transaction, the count comes with the rows from the start: a walk over them most
+    // often follows. They are read as the walk reads them, so that a statement made stale by
+    // another user's change to the columns says so here.
+    const int transaction = m_connection->transactionNumber();
+    if (transaction != 0 && m_runsWithNext && !m_nullableKey) {
+        QSqlQuery *counter = nullptr;
+        m_connection->runWithNext([&] { counter = queue(countSql(), {}); });
+        const int generation = m_aheadGeneration;
+        const int firstRows = Cursor::FirstBatch;
+        auto block = std::make_unique<RecordBlock>(m_layout, firstRows);
+        readRows(*block, rangeSql({}, u">"_s, true, true), {firstRows});
+        Known known{m_statementCount,
+                    transaction,
+                    {},
+                    queuedNumber(generation == m_aheadGeneration ? counter : nullptr),
+                    {}};
+        known.runs.append(Run{{}, true, false, firstRows, RecordBlockRef(std::move(block))});
+        numberRun(known, known.runs.first(), 1, 1);
+        remember(known);
+        if (known.count)
+            return *known.count;
+    }
+    QSqlQuery &query = execute(countSql(), {}, CannotCountRows);
     const bool hasRow = query.next();
     const QVariant value = query.value(0);
     query.finish();
     bool ok = false;
     const qint64 count = value.toLongLong(&ok);
+    if (m_runsWithNext && hasRow && ok)
+        remember(Known{m_statementCount, transaction, {}, count, {}});
     return hasRow && ok ? count : -1;
 }
 
@@ -312,6 +570,23 @@ void SqlTable::raiseUnchanged(const Record &before)
     throw EngineError::withContext(
         ChangeRefused, u"Table: %1"_s.arg(name()),
         u"A rule of the database keeps it, such as a row-level security policy or a trigger"_s);
+}
+
+bool SqlTable::holds(const Key &key, const QVariantList &values)
+{
+    QStringList conditions = keyMatch(key);
+    const QStringList columns = identifiers(selectedColumns());
+    const QStringList valuePlaceholders = placeholders(values);
+    for (qsizetype i = 0; i < columns.size(); ++i) {
+        conditions.append(
+            u"%1 %2 %3"_s.arg(columns.at(i), m_dialect.nullSafeEqual, valuePlaceholders.at(i)));
+    }
+    QSqlQuery &query = execute(
+        u"SELECT COUNT(*) FROM %1 WHERE %2"_s.arg(tableIdentifier(), conditions.join(u" AND "_s)),
+        key + values, CannotChangeTable);
+    const bool held = query.next() && query.value(0).toLongLong() > 0;
+    query.finish();
+    return held;
 }
 
 Key SqlTable::keyOf(const QVariantList &values, const QVariant &insertedId) const
@@ -371,14 +646,16 @@ Key SqlTable::insertRow(const QVariantList &values)
     const QString sql = u"INSERT INTO %1 (%2) VALUES (%3)"_s.arg(
         tableIdentifier(), identifiers(selectedColumns()).join(u", "_s),
         placeholders(values).join(u", "_s));
-    QSqlQuery &query = execute(sql, values, CannotChangeTable);
     // Only a key the database makes itself (SQLite's rowid) is asked for: the PostgreSQL
     // driver answers with a statement of its own.
     const bool keyGiven =
         std::all_of(m_keyColumns.begin(), m_keyColumns.end(),
                     [this](const QString &k) { return selectedColumns().contains(k); });
+    const Ahead ahead = keyGiven ? queueAround(keyOf(values, {})) : Ahead{};
+    QSqlQuery &query = execute(sql, values, CannotChangeTable);
     const QVariant id = keyGiven ? QVariant() : query.lastInsertId();
     query.finish();
+    takeAround(ahead);
     return keyOf(values, id);
 }
 
@@ -394,17 +671,21 @@ Key SqlTable::updateRow(const Record &before, const QVariantList &values)
     const QString sql = u"UPDATE %1 SET %2 WHERE %3"_s.arg(
         tableIdentifier(), assignments.join(u", "_s), recordCondition(before));
     const Key beforeKey = before.key();
-    QSqlQuery &query = execute(sql, values + beforeKey + before.values(), CannotChangeTable);
-    const int changed = query.numRowsAffected();
-    query.finish();
-    if (changed == 0)
-        raiseUnchanged(before);
     // A key column outside the selection (such as SQLite's rowid) keeps its value.
     Key key = keyOf(values, {});
     for (qsizetype i = 0; i < key.size(); ++i) {
         if (!selectedColumns().contains(m_keyColumns.at(i)))
             key[i] = beforeKey.at(i);
     }
+    const Ahead ahead = queueAround(key);
+    QSqlQuery &query = execute(sql, values + beforeKey + before.values(), CannotChangeTable);
+    const int changed = query.numRowsAffected();
+    query.finish();
+    // A change already made stands: an earlier post whose answer was lost on the way may have
+    // made it.
+    if (changed == 0 && !holds(key, values))
+        raiseUnchanged(before);
+    takeAround(ahead);
     return key;
 }
 
@@ -413,11 +694,13 @@ void SqlTable::deleteRow(const Record &before)
     checkWritable();
     const QString sql =
         u"DELETE FROM %1 WHERE %2"_s.arg(tableIdentifier(), recordCondition(before));
+    const Ahead ahead = queueAround(before.key());
     QSqlQuery &query = execute(sql, before.key() + before.values(), CannotChangeTable);
     const int deleted = query.numRowsAffected();
     query.finish();
     if (deleted == 0)
         raiseUnchanged(before);
+    takeAround(ahead);
 }
 
 } // namespace engine

@@ -3,7 +3,6 @@
 namespace engine {
 
 namespace {
-constexpr int FirstBatch = 32;
 constexpr int LargestBatch = 1024;
 } // namespace
 

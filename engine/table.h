@@ -114,6 +114,9 @@ private:
 class Cursor
 {
 public:
+    // The rows of the first read after the cursor is placed.
+    static constexpr int FirstBatch = 32;
+
     explicit Cursor(Table &table);
 
     // Places the cursor before the first row; rows are read afresh.

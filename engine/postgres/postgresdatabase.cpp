@@ -2,6 +2,7 @@
 
 #include "connectionsettings.h"
 #include "engine/engineerror.h"
+#include "pqdriver.h"
 
 #include <QCoreApplication>
 #include <QSqlDriver>
@@ -27,8 +28,6 @@ namespace engine {
 
 namespace {
 
-const QString DriverName = u"QPSQL"_s;
-
 FieldKind kindOf(const QString &type)
 {
     static const QHash<QString, FieldKind> kinds{
@@ -47,63 +46,85 @@ FieldKind kindOf(const QString &type)
     return kinds.value(type, FieldKind::Unknown);
 }
 
-qint64 relationSize(SqlConnection &connection, qlonglong oid)
-{
-    connection.reopenIfLost();
-    QSqlQuery size(connection.database());
-    size.prepare(u"SELECT pg_total_relation_size(?::oid)"_s);
-    size.addBindValue(oid);
-    if (!size.exec() || !size.next())
-        return std::numeric_limits<qint64>::max();
-    return size.value(0).toLongLong();
-}
-
-// The session settings that reading a row back exactly depends on, whatever the role's or the
-// database's defaults: floats in their shortest exact text, for a rounded float never equals
-// the stored one, and a row read so could never be changed. (The driver itself sets the date
-// style and the encoding it reads.)
-const QStringList SessionSettings{u"SET extra_float_digits = 3"_s};
-
 // How long a call waits for the server when the alias does not say.
 constexpr int DefaultTimeout = 30;
 
 // How long a statement waits for a lock that another session holds: a little less than a call
 // may wait for the server, so that the server itself says why the call ends, and the
 // connection is kept. A shorter wait that the role or database sets stays.
-void boundLockWait(const QSqlDatabase &database, int timeout)
+PqStatement lockWait(int timeout)
 {
-    const QString wait = u"%1ms"_s.arg(timeout * 1000 - std::min(1000, timeout * 100));
-    QSqlQuery query(database);
-    query.prepare(u"SELECT set_config('lock_timeout', ?, false) WHERE"
-                  " current_setting('lock_timeout')::interval NOT BETWEEN '1ms' AND ?::interval"_s);
-    query.addBindValue(wait);
-    query.addBindValue(wait);
-    if (!query.exec())
-        throw EngineError::fromSql(CannotOpenDatabase, query.lastError(), u"SET lock_timeout"_s);
+    const QByteArray wait =
+        QByteArray::number(timeout * 1000 - std::min(1000, timeout * 100)) + "ms";
+    return {"SELECT set_config('lock_timeout', $1, false) WHERE"
+            " current_setting('lock_timeout')::interval NOT BETWEEN '1ms' AND $2::interval",
+            {wait, wait},
+            {0, 0}};
+}
+
+// The catalog of a table in one statement: the table that the condition finds (its oid, name,
+// whether the user may change it, whether it is a view, its size), then its columns in order,
+// then its key's.
+const QString CatalogSql =
+    u"WITH t AS (SELECT c.oid, c.relname, c.relkind IN ('r', 'p')"
+    " AND has_table_privilege(c.oid, 'INSERT') AND has_table_privilege(c.oid, 'UPDATE')"
+    " AND has_table_privilege(c.oid, 'DELETE') AS writable, c.relkind IN ('v', 'm') AS isview"
+    " FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace WHERE %1)"
+    " SELECT 0 AS part, 0 AS ord, t.relname::text, NULL::text, NULL::int, t.oid::bigint,"
+    " t.writable, t.isview, pg_total_relation_size(t.oid) FROM t"
+    " UNION ALL SELECT 1, a.attnum, a.attname::text, format_type(a.atttypid, NULL), CASE WHEN"
+    " a.atttypmod > 4 AND a.atttypid IN ('varchar'::regtype, 'bpchar'::regtype)"
+    " THEN a.atttypmod - 4 ELSE 0 END, NULL, NULL, NULL, NULL FROM t JOIN pg_attribute a"
+    " ON a.attrelid = t.oid WHERE a.attnum > 0 AND NOT a.attisdropped"
+    " UNION ALL SELECT 2, array_position(i.indkey::int2[], a.attnum), a.attname::text, NULL,"
+    " NULL, NULL, NULL, NULL, NULL FROM t JOIN pg_index i ON i.indrelid = t.oid AND i.indisprimary"
+    " JOIN pg_attribute a ON a.attrelid = i.indrelid AND a.attnum = ANY(i.indkey)"
+    " ORDER BY 1, 2"_s;
+
+struct FoundTable : TableCatalog
+{
+    bool isView = false;
+};
+
+// The table's catalog as the statement gives it; nothing when no table was found.
+std::optional<FoundTable> readCatalog(SqlConnection &connection, const QString &condition,
+                                      const QVariantList &values, const QString &context)
+{
+    QSqlQuery rows = connection.run(CatalogSql.arg(condition), values, CannotReadTable, context);
+    std::optional<FoundTable> table;
+    while (rows.next()) {
+        switch (rows.value(0).toInt()) {
+        case 0:
+            table.emplace();
+            table->name = rows.value(2).toString();
+            table->id = rows.value(5).toLongLong();
+            table->writable = rows.value(6).toBool();
+            table->isView = rows.value(7).toBool();
+            table->bytes = rows.value(8).isNull() ? -1 : rows.value(8).toLongLong();
+            break;
+        case 1:
+            if (table) {
+                table->columns.append(Column{rows.value(2).toString(),
+                                             kindOf(rows.value(3).toString()),
+                                             rows.value(4).toInt()});
+            }
+            break;
+        default:
+            if (table)
+                table->keyColumns.append(rows.value(2).toString());
+            break;
+        }
+    }
+    return table;
 }
 
 // The columns and key of the table with that oid, as the catalog gives them now.
 void describe(SqlConnection &connection, TableCatalog &table, const QString &context)
 {
-    table.columns.clear();
-    table.keyColumns.clear();
-    QSqlQuery columns = connection.run(
-        u"SELECT a.attname, format_type(a.atttypid, NULL), CASE WHEN a.atttypmod > 4"
-        " AND a.atttypid IN ('varchar'::regtype, 'bpchar'::regtype) THEN a.atttypmod - 4 ELSE 0 END"
-        " FROM pg_attribute a WHERE a.attrelid = ?::oid AND a.attnum > 0 AND NOT a.attisdropped"
-        " ORDER BY a.attnum"_s,
-        {table.id}, CannotReadTable, context);
-    while (columns.next()) {
-        table.columns.append(Column{columns.value(0).toString(),
-                                    kindOf(columns.value(1).toString()), columns.value(2).toInt()});
-    }
-    QSqlQuery key = connection.run(
-        u"SELECT a.attname FROM pg_index i JOIN pg_attribute a ON a.attrelid = i.indrelid"
-        " AND a.attnum = ANY(i.indkey) WHERE i.indrelid = ?::oid AND i.indisprimary"
-        " ORDER BY array_position(i.indkey::int2[], a.attnum)"_s,
-        {table.id}, CannotReadTable, context);
-    while (key.next())
-        table.keyColumns.append(key.value(0).toString());
+    const std::optional<FoundTable> now =
+        readCatalog(connection, u"c.oid = ?::oid"_s, {table.id}, context);
+    table.columns = now ? now->columns : QList<Column>();
+    table.keyColumns = now ? now->keyColumns : QStringList();
 }
 
 // True when SQL reaches the name without quotes, which fold capitals to small letters.
@@ -252,21 +273,13 @@ public:
     void opened(const QSqlDatabase &database) override
     {
         closing();
-        // The driver hands out its libpq connection, under the name of either spelling.
-        const QVariant handle = database.driver()->handle();
-        const char *type = handle.typeName();
-        if (qstrcmp(type, "PGconn*") == 0 || qstrcmp(type, "pg_conn*") == 0) {
-            const int socket = PQsocket(*static_cast<PGconn *const *>(handle.data()));
-            if (socket >= 0)
-                m_handle = StallWatch::instance().add(socket, std::chrono::seconds(m_timeout));
-        }
-        calling();
-        for (const QString &setting : SessionSettings) {
-            QSqlQuery query(database);
-            if (!query.exec(setting))
-                throw EngineError::fromSql(CannotOpenDatabase, query.lastError(), setting);
-        }
-        boundLockWait(database, m_timeout);
+        auto *driver = static_cast<PqDriver *>(database.driver());
+        m_driver = driver;
+        const int socket = PQsocket(driver->connection());
+        if (socket >= 0)
+            m_handle = StallWatch::instance().add(socket, std::chrono::seconds(m_timeout));
+        // Goes with the first statement, in its round trip.
+        driver->sendBefore(lockWait(m_timeout));
     }
 
     QList<ErrorEntry> causeOf(const QSqlError &error) const override
@@ -303,6 +316,14 @@ public:
         }
     }
 
+    bool deferStatements(bool on) override
+    {
+        if (!m_driver)
+            return false;
+        m_driver->setDeferring(on);
+        return true;
+    }
+
     void closing() override
     {
         if (m_handle < 0)
@@ -328,6 +349,7 @@ public:
 private:
     int m_timeout;
     int m_handle = -1;
+    PqDriver *m_driver = nullptr;
 };
 
 } // namespace
@@ -374,12 +396,8 @@ std::unique_ptr<Database> PostgresDatabase::open(const Alias &alias, const Login
         settings.add(u"fallback_application_name"_s, u"countrysum"_s, {});
     const QString options = settings.connectOptions(alias);
 
-    if (!QSqlDatabase::isDriverAvailable(DriverName))
-        throw EngineError::withContext(DriverNotFound,
-                                       u"The database driver for POSTGRES is not installed"_s,
-                                       u"Qt's PostgreSQL driver QPSQL is missing"
-                                       " (package libqt6sql6-psql)"_s);
-    auto connection = SqlConnection::add(DriverName, u"postgres"_s, u"POSTGRES"_s);
+    PqDriver::registerDriver();
+    auto connection = SqlConnection::add(PqDriver::Name, u"postgres"_s, u"POSTGRES"_s);
     QSqlDatabase db = connection->database();
     const QString host = alias.parameter(u"HOST"_s).trimmed();
     db.setHostName(host);
@@ -416,22 +434,17 @@ TableCatalog PostgresDatabase::catalog(const QString &stem, const QString &opene
     // that holds it winning; a name in small letters, which SQL reaches without quotes, before
     // one that differs from it only in case.
     const QString context = u"Table: %1"_s.arg(openedAs);
-    QSqlQuery lookup = connection()->run(
-        u"SELECT c.oid, c.relname, c.relkind IN ('r', 'p') AND has_table_privilege(c.oid, 'INSERT')"
-        " AND has_table_privilege(c.oid, 'UPDATE') AND has_table_privilege(c.oid, 'DELETE'),"
-        " c.relkind IN ('v', 'm') FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace"
-        " WHERE c.relkind IN ('r', 'v', 'p', 'm') AND lower(c.relname) = lower(?)"
-        " AND pg_table_is_visible(c.oid) ORDER BY c.relname = lower(?) DESC,"
-        " array_position(current_schemas(true), n.nspname) LIMIT 1"_s,
-        {stem, stem}, CannotReadTable, context);
-    if (!lookup.next())
+    std::optional<FoundTable> found =
+        readCatalog(*connection(),
+                    u"c.relkind IN ('r', 'v', 'p', 'm') AND lower(c.relname) = lower(?)"
+                    " AND pg_table_is_visible(c.oid) ORDER BY c.relname = lower(?) DESC,"
+                    " array_position(current_schemas(true), n.nspname) LIMIT 1"_s,
+                    {stem, stem}, context);
+    if (!found)
         throw EngineError::withContext(TableNotFound, context);
-    TableCatalog table;
-    table.id = lookup.value(0).toLongLong();
-    table.name = lookup.value(1).toString();
-    table.writable = lookup.value(2).toBool();
-    if (lookup.value(3).toBool())
+    if (found->isView)
         refuseView(openedAs);
+    TableCatalog table = std::move(*found);
     // The local SQL names the table without quotes; it would reach another table, or none.
     if (!isFoldedName(table.name)) {
         throw EngineError::withContext(
@@ -439,14 +452,14 @@ TableCatalog PostgresDatabase::catalog(const QString &stem, const QString &opene
             u"The table's name %1 has capitals, which SQL reaches only in double quotes;"
             " rename the table %2"_s.arg(table.name, table.name.toLower()));
     }
-    describe(*connection(), table, context);
     return table;
 }
 
 std::function<bool()> PostgresDatabase::cheapNumbering(const TableCatalog &table) const
 {
-    return [connection = connection(), oid = table.id.toLongLong()] {
-        return isSmallEnoughToNumber(relationSize(*connection, oid));
+    // The size came with the catalog.
+    return [bytes = table.bytes] {
+        return isSmallEnoughToNumber(bytes < 0 ? std::numeric_limits<qint64>::max() : bytes);
     };
 }
 

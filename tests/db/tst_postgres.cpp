@@ -437,8 +437,12 @@ void tst_Postgres::shouldSayRowOrTableIsLockedByAnotherSession()
                 country.table->deleteRecord();
             else if (action == u"read"_s)
                 country.table->first();
-            else
+            else {
+                // The count read with the rows stands for them; one of a state of its own is
+                // asked for.
+                db::TReadSnapshot snapshot(*country.table->database());
                 country.table->recordCount();
+            }
         };
         try {
             act();

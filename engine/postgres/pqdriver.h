@@ -1,0 +1,106 @@
+#pragma once
+
+#include <QList>
+#include <QSqlDriver>
+
+#include <memory>
+#include <optional>
+
+typedef struct pg_conn PGconn;
+typedef struct pg_result PGresult;
+
+namespace engine {
+
+class PqResult;
+
+// A statement as it goes to the server: its text with $n placeholders and its parameters, each
+// null, a text, or bytes sent as they are (binary format).
+struct PqStatement
+{
+    QByteArray sql;
+    QList<std::optional<QByteArray>> values;
+    QList<int> formats;
+};
+
+// Qt's SQL driver interface over libpq, made for the fewest round trips to the server: nothing
+// is sent at connection beyond the handshake (session settings travel in the start-up packet);
+// every statement is parsed, bound and run in one exchange (a prepared one is prepared in the
+// exchange of its first run, and stays prepared while its query lives: a query discarded drops
+// it with the next statement sent, and nothing is dropped when the connection closes);
+// statements queued with sendBefore() or deferred with setDeferring() go in the same exchange
+// as the next statement. Placeholders are "?", each value a parameter, never part of the SQL
+// text.
+class PqDriver : public QSqlDriver
+{
+public:
+    // The name it is registered under with QSqlDatabase.
+    static const QString Name;
+    static void registerDriver();
+
+    PqDriver() = default;
+    ~PqDriver() override;
+
+    bool hasFeature(DriverFeature feature) const override;
+    bool open(const QString &database, const QString &user, const QString &password,
+              const QString &host, int port, const QString &options) override;
+    void close() override;
+    QSqlResult *createResult() const override;
+    QString escapeIdentifier(const QString &identifier, IdentifierType type) const override;
+    QVariant handle() const override;
+
+    PGconn *connection() const { return m_connection; }
+    // Counts the openings: statements prepared in an earlier one are gone.
+    int generation() const { return m_generation; }
+
+    // Sends the statement before the next one, in its exchange; its result is not read. A
+    // statement that begins a transaction waits so, as does one that drops a prepared
+    // statement.
+    void sendBefore(PqStatement statement);
+    // While on, a query run is only queued: it goes with the next statement run while off,
+    // and its result can be read after that.
+    void setDeferring(bool on) { m_deferring = on; }
+    bool isDeferring() const { return m_deferring; }
+
+    // Where the answer to a request is kept until its result reads it.
+    struct Answer
+    {
+        ~Answer();
+        PGresult *result = nullptr;
+        bool sent = false;
+        bool done = false;
+    };
+    // One request of an exchange: a statement, prepared under name first when prepare is set,
+    // or run under name when it was prepared before; its answer goes to answer, or nowhere.
+    struct Request
+    {
+        PqStatement statement;
+        QByteArray name;
+        bool prepare = false;
+        // Ends a transaction of its own (unless one was begun); else a failure skips the
+        // requests after it up to the next that ends one.
+        bool sync = true;
+        std::shared_ptr<Answer> answer;
+    };
+    // Queues a deferred request for the next exchange.
+    void defer(Request request) { m_deferred.append(std::move(request)); }
+    // Runs the request with those queued before it and the deferred ones after it, in one
+    // round trip; every answer goes where its request says (a null result when none came
+    // back: the connection's error then says why).
+    void exchange(Request request);
+    // Sends the deferred requests alone.
+    void flushDeferred();
+    // A name for a statement prepared now.
+    QByteArray nextStatementName() { return "cs" + QByteArray::number(++m_statements); }
+
+private:
+    void exchangeAll(QList<Request> &requests);
+
+    PGconn *m_connection = nullptr;
+    int m_generation = 0;
+    quint64 m_statements = 0;
+    bool m_deferring = false;
+    QList<Request> m_before;
+    QList<Request> m_deferred;
+};
+
+} // namespace engine

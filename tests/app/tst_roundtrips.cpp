@@ -1,0 +1,261 @@
+// The main window on a server: how many times each action waits for the server's answer,
+// counted by a proxy between the program and the test server. Over a distant network an
+// action costs its round trips, so each is held to the least its work needs.
+
+#include "app/unit1.h"
+
+#include "ui/application.h"
+
+#include "boxanswerer.h"
+#include "fixture.h"
+
+#include <QProcess>
+#include <QTest>
+
+#include <functional>
+#include <optional>
+
+using namespace Qt::Literals::StringLiterals;
+using namespace ui;
+
+namespace {
+
+constexpr int RowCount = 240;
+
+// Row 001 to Row 240.
+QString insertRows()
+{
+    QStringList rows;
+    for (int i = 1; i <= RowCount; ++i)
+        rows.append(
+            u"('Row %1', 'Capital', %2, %3)"_s.arg(i, 3, 10, QChar(u'0')).arg(i).arg(i * 1000));
+    return u"INSERT INTO country VALUES "_s + rows.join(u", "_s);
+}
+
+// The proxy of tests/support that counts the turns of the connections through it.
+class TurnProxy
+{
+public:
+    explicit TurnProxy(const QString &serverPort)
+    {
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(u"python3"_s, {QStringLiteral(TURN_PROXY_SCRIPT), serverPort});
+        m_port = answer().toInt();
+    }
+    ~TurnProxy()
+    {
+        m_process.closeWriteChannel();
+        if (!m_process.waitForFinished(5000))
+            m_process.kill();
+    }
+    int port() const { return m_port; }
+    // The turns so far; with idle, once every connection has closed.
+    int turns(bool idle = false)
+    {
+        m_process.write(idle ? "idle\n" : "count\n");
+        return answer().toInt();
+    }
+
+private:
+    QString answer()
+    {
+        while (!m_process.canReadLine() && m_process.waitForReadyRead(10000)) {
+        }
+        return QString::fromLatin1(m_process.readLine().trimmed());
+    }
+    QProcess m_process;
+    int m_port = 0;
+};
+
+enum class Action {
+    StartUp,
+    DownWithinReadAhead,
+    PageDownWithinReadAhead,
+    PageDownPastReadAhead,
+    ControlEnd,
+    ControlHome,
+    EditPosted,
+    RowInserted,
+    RowDeleted,
+    Calculate,
+    Quit,
+};
+
+void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    QTest::keyClick(Form1->DBGrid1, key, modifiers);
+}
+
+// Lets the window do what it left for the event loop (the scroll bar's count, say).
+void settle()
+{
+    QTest::qWait(50);
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Action)
+
+class tst_RoundTrips : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void shouldWaitForServerNoMoreThanActionNeeds_data();
+    void shouldWaitForServerNoMoreThanActionNeeds();
+
+private:
+    std::optional<testing::Fixture> m_fixture;
+    std::optional<TurnProxy> m_proxy;
+};
+
+void tst_RoundTrips::init()
+{
+    if (!testing::testsPostgres())
+        QSKIP("counts the round trips to a server");
+    COUNTRYSUM_REQUIRE_ENGINE();
+    m_fixture.emplace();
+}
+
+void tst_RoundTrips::cleanup()
+{
+    Application->destroyForms();
+    Form1 = nullptr;
+    m_fixture.reset();
+    m_proxy.reset();
+}
+
+void tst_RoundTrips::shouldWaitForServerNoMoreThanActionNeeds_data()
+{
+    QTest::addColumn<Action>("action");
+    QTest::addColumn<int>("most");
+
+    // The handshake, the catalog, the first rows with their count.
+    QTest::newRow("start-up to the idle window") << Action::StartUp << 3;
+    QTest::newRow("Down within the rows read ahead") << Action::DownWithinReadAhead << 0;
+    QTest::newRow("PgDn within the rows read ahead") << Action::PageDownWithinReadAhead << 0;
+    QTest::newRow("PgDn past the rows read ahead") << Action::PageDownPastReadAhead << 1;
+    QTest::newRow("Ctrl+End") << Action::ControlEnd << 1;
+    QTest::newRow("Ctrl+Home after Ctrl+End") << Action::ControlHome << 1;
+    // The change, then the rows around it with their number and count.
+    QTest::newRow("an edit posted") << Action::EditPosted << 2;
+    QTest::newRow("a row inserted") << Action::RowInserted << 2;
+    QTest::newRow("a row deleted") << Action::RowDeleted << 2;
+    // The count with the first rows, the SQL totals, the walk's further reads (64, 128, 256
+    // rows) and the end of the transaction that holds one state for them.
+    QTest::newRow("Calculate") << Action::Calculate << 6;
+    // The goodbye.
+    QTest::newRow("Quit") << Action::Quit << 1;
+}
+
+void tst_RoundTrips::shouldWaitForServerNoMoreThanActionNeeds()
+{
+    QFETCH(Action, action);
+    QFETCH(int, most);
+
+    // Given the main window on a table of 240 rows, reached through the counting proxy
+    const QString database =
+        m_fixture->createDatabase(u"countries"_s, {testing::CountrySchema, insertRows()});
+    const auto pg = testing::postgresSettings();
+    m_proxy.emplace(pg.value(u"port"_s));
+    QVERIFY(m_proxy->port() > 0);
+    m_fixture->writeAliases(
+        u"[DBDEMOS]\nDRIVER = POSTGRES\nHOST = 127.0.0.1\nPORT = %1\n"
+        "DATABASE = %2\nSSLMODE = disable\nCONNECTION = gssencmode=disable\n"_s.arg(m_proxy->port())
+            .arg(database)
+            .toUtf8());
+    Application->createForm(Form1);
+    Form1->show();
+    QVERIFY(QTest::qWaitForWindowExposed(Form1));
+    settle();
+    const int startUp = m_proxy->turns();
+
+    // When the action is done
+    int before = action == Action::StartUp ? 0 : startUp;
+    int largest = -1;
+    testing::BoxAnswerer answerer;
+    switch (action) {
+    case Action::StartUp:
+        break;
+    case Action::DownWithinReadAhead:
+        press(Qt::Key_Down);
+        break;
+    case Action::PageDownWithinReadAhead:
+        press(Qt::Key_PageDown);
+        break;
+    case Action::PageDownPastReadAhead:
+        // The most that one of the pages down to the end waits.
+        for (int page = 0; page < 20; ++page) {
+            const int last = m_proxy->turns();
+            press(Qt::Key_PageDown);
+            settle();
+            largest = std::max(largest, m_proxy->turns() - last);
+        }
+        break;
+    case Action::ControlEnd:
+        press(Qt::Key_End, Qt::ControlModifier);
+        break;
+    case Action::ControlHome:
+        press(Qt::Key_End, Qt::ControlModifier);
+        settle();
+        before = m_proxy->turns();
+        press(Qt::Key_Home, Qt::ControlModifier);
+        break;
+    case Action::EditPosted:
+        press(Qt::Key_Right);
+        press(Qt::Key_F2);
+        QTest::keyClicks(QApplication::focusWidget(), u"Town"_s);
+        settle();
+        before = m_proxy->turns();
+        press(Qt::Key_Down);
+        break;
+    case Action::RowInserted:
+        press(Qt::Key_Insert);
+        QTest::keyClicks(QApplication::focusWidget(), u"Row 000"_s);
+        settle();
+        before = m_proxy->turns();
+        press(Qt::Key_Down);
+        break;
+    case Action::RowDeleted:
+        // Every column is read before a row is deleted: read it first.
+        Form1->TablePays->edit();
+        Form1->TablePays->cancel();
+        settle();
+        before = m_proxy->turns();
+        press(Qt::Key_Delete, Qt::ControlModifier);
+        break;
+    case Action::Calculate:
+        Form1->ButtonCalculate->click();
+        break;
+    case Action::Quit:
+        Application->destroyForms();
+        Form1 = nullptr;
+        db::TSession::defaultSession().close();
+        break;
+    }
+    settle();
+
+    // Then the program waited for the server no more often than the action needs
+    const int turns = largest >= 0 ? largest : m_proxy->turns(action == Action::Quit) - before;
+    qInfo("%d round trips", turns);
+    QCOMPARE(answerer.boxes.size(), action == Action::RowDeleted ? 1 : 0);
+    QVERIFY2(turns <= most, qPrintable(u"%1 round trips, %2 at most"_s.arg(turns).arg(most)));
+    if (action == Action::Calculate)
+        QCOMPARE(Form1->LabelArea->text(), u"28920"_s);
+    if (action == Action::ControlEnd)
+        QCOMPARE(Form1->TablePays->recNo(), qint64(RowCount));
+    if (action == Action::PageDownPastReadAhead)
+        QCOMPARE(Form1->TablePays->recNo(), qint64(RowCount));
+}
+
+int main(int argc, char *argv[])
+{
+    qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
+    TApplication application(argc, argv);
+    tst_RoundTrips test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_roundtrips.moc"
