@@ -1,5 +1,7 @@
 #include "countrygenerator.h"
 
+#include "engine/countrytable.h"
+
 #include <sqlite3.h>
 
 #include <array>
@@ -163,10 +165,9 @@ void writeTable(const std::string &path, std::int64_t rows)
     db.exec("PRAGMA synchronous = OFF");
     db.exec("PRAGMA locking_mode = EXCLUSIVE");
     db.exec("PRAGMA cache_size = -65536");
-    db.exec("CREATE TABLE country (Name TEXT NOT NULL PRIMARY KEY, Capital TEXT, Area REAL,"
-            " Population REAL)");
+    db.exec(engine::countryTableStatement().toStdString().c_str());
     db.exec("BEGIN");
-    sqlite3_stmt *insert = db.prepare("INSERT INTO country VALUES (?, ?, ?, ?)");
+    sqlite3_stmt *insert = db.prepare(engine::countryInsertStatement().toStdString().c_str());
     for (std::int64_t i = 0; i < rows; ++i) {
         const std::string name = countryName(i, rows);
         const std::string capital = capitalName(i);

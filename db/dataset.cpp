@@ -10,6 +10,12 @@ namespace db {
 
 using Direction = engine::Table::Direction;
 
+template <typename Notify> void TDataSet::notifyLinks(const Notify &notify)
+{
+    for (TDataSource *source : std::as_const(m_dataSources))
+        source->notify(notify);
+}
+
 TDataSet::TDataSet(QObject *parent) : QObject(parent) {}
 
 TDataSet::~TDataSet()
@@ -58,11 +64,10 @@ void TDataSet::open()
         throw;
     }
     m_cursor.emplace(*m_table);
-    m_buffer.clear();
-    m_active = 0;
+    m_rows.clear();
     chooseUnreadColumns();
     setState(DataSetState::Browse);
-    notifyActive(true);
+    notifyLinks([](TDataLink *link) { link->activeChanged(true); });
     first();
 }
 
@@ -73,13 +78,12 @@ void TDataSet::close()
     m_cursor.reset();
     m_table.reset();
     tableClosed();
-    m_buffer.clear();
+    m_rows.clear();
     m_unread.clear();
-    m_active = 0;
     m_bof = m_eof = m_modified = false;
     m_recNo = -1;
     setState(DataSetState::Inactive);
-    notifyActive(false);
+    notifyLinks([](TDataLink *link) { link->activeChanged(false); });
 }
 
 void TDataSet::raiseClosed() const
@@ -166,16 +170,16 @@ void TDataSet::readColumns(const QList<bool> &unread)
     // changes, so that a failed read leaves the dataset as it was.
     QList<qsizetype> incomplete;
     QList<std::optional<engine::Record>> stored;
-    for (qsizetype row = 0; row < m_buffer.size(); ++row) {
-        if (m_buffer.at(row).isComplete())
+    for (int row = 0; row < m_rows.size(); ++row) {
+        if (m_rows.at(row).isComplete())
             continue;
         incomplete.append(row);
-        stored.append(engineCall([&] { return m_table->readAgain(m_buffer.at(row)); }));
+        stored.append(engineCall([&] { return m_table->readAgain(m_rows.at(row)); }));
     }
     m_table->setUnreadColumns(unread);
     m_unread = unread;
     for (qsizetype i = 0; i < incomplete.size(); ++i) {
-        engine::Record &row = m_buffer[incomplete.at(i)];
+        engine::Record &row = m_rows.at(int(incomplete.at(i)));
         // Setting a value makes the row hold its values itself, and so read, all of them.
         QList<qsizetype> leftOut;
         for (qsizetype column = 0; column < row.valueCount(); ++column) {
@@ -197,31 +201,25 @@ QList<engine::Record> TDataSet::readRows(const engine::Key &from, Direction dire
     return engineCall([&] { return m_table->records(from, direction, inclusive, count); });
 }
 
-std::optional<engine::Record> TDataSet::readAfterBuffer()
+std::optional<engine::Record> TDataSet::readAfterRows()
 {
-    // In a walk the cursor already stands after the last buffered row and keeps what it read
+    // In a walk the cursor already stands after the last row held and keeps what it read
     // ahead; after any other move it is placed there first.
-    if (m_buffer.isEmpty())
+    if (m_rows.isEmpty())
         m_cursor->toStart();
-    else if (!m_cursor->isAfter(m_buffer.last()))
-        m_cursor->toAfter(m_buffer.last().key());
+    else if (!m_cursor->isAfter(m_rows.last()))
+        m_cursor->toAfter(m_rows.last().key());
     return engineCall([this] { return m_cursor->next(); });
 }
 
-void TDataSet::fillBuffer()
+void TDataSet::fillRows()
 {
-    while (m_buffer.size() < m_bufferCount) {
-        std::optional<engine::Record> record = readAfterBuffer();
+    while (!m_rows.isFull()) {
+        std::optional<engine::Record> record = readAfterRows();
         if (!record)
             break;
-        m_buffer.append(std::move(*record));
+        m_rows.append(std::move(*record));
     }
-}
-
-void TDataSet::updateLinksData()
-{
-    for (TDataSource *source : std::as_const(m_dataSources))
-        source->notify([](TDataLink *link) { link->updateData(); });
 }
 
 void TDataSet::checkBrowseMode()
@@ -230,7 +228,7 @@ void TDataSet::checkBrowseMode()
     // Only a row being edited or inserted can have input pending in a control: while browsing,
     // a move asks nobody.
     if (m_state == DataSetState::Edit || m_state == DataSetState::Insert) {
-        updateLinksData();
+        notifyLinks([](TDataLink *link) { link->updateData(); });
         if (m_modified)
             post();
         else
@@ -241,24 +239,23 @@ void TDataSet::checkBrowseMode()
 void TDataSet::first()
 {
     checkBrowseMode();
-    m_buffer.clear();
-    m_active = 0;
+    m_rows.clear();
     m_cursor->toStart();
-    fillBuffer();
+    fillRows();
     m_bof = true;
-    m_eof = m_buffer.isEmpty();
-    m_recNo = m_buffer.isEmpty() ? -1 : 1;
+    m_eof = m_rows.isEmpty();
+    m_recNo = m_rows.isEmpty() ? -1 : 1;
     notifyChanged();
 }
 
 void TDataSet::last()
 {
     checkBrowseMode();
-    QList<engine::Record> rows = readRows({}, Direction::Backward, false, m_bufferCount);
+    QList<engine::Record> rows = readRows({}, Direction::Backward, false, m_rows.capacity());
     std::reverse(rows.begin(), rows.end());
-    m_buffer = std::move(rows);
-    m_active = std::max(0, int(m_buffer.size()) - 1);
-    m_bof = m_buffer.isEmpty();
+    const int current = int(rows.size()) - 1;
+    m_rows.assign(std::move(rows), current);
+    m_bof = m_rows.isEmpty();
     m_eof = true;
     m_recNo = -1;
     notifyChanged();
@@ -275,55 +272,39 @@ int TDataSet::moveBy(int distance)
     int shift = 0;
     bool grew = false;
     for (; distance > 0; --distance, ++moved) {
-        if (m_active < m_buffer.size() - 1) {
-            ++m_active;
+        if (m_rows.toNext())
             continue;
-        }
-        std::optional<engine::Record> record = readAfterBuffer();
+        std::optional<engine::Record> record = readAfterRows();
         if (!record) {
             m_eof = true;
             break;
         }
-        // Room for many steps before the list moves its rows back to its start.
-        if (m_buffer.capacity() < 4 * m_bufferCount)
-            m_buffer.reserve(4 * m_bufferCount);
-        m_buffer.append(std::move(*record));
-        if (m_buffer.size() > m_bufferCount) {
-            m_buffer.removeFirst();
+        if (m_rows.advanceTo(std::move(*record)))
             ++shift;
-        } else {
+        else
             grew = true;
-        }
-        m_active = int(m_buffer.size()) - 1;
     }
     for (; distance < 0; ++distance, ++moved) {
-        if (m_active > 0) {
-            --m_active;
+        if (m_rows.toPrior())
             continue;
-        }
-        const engine::Key firstKey = m_buffer.isEmpty() ? engine::Key() : m_buffer.first().key();
-        QList<engine::Record> rows = m_buffer.isEmpty()
-                                         ? QList<engine::Record>()
-                                         : readRows(firstKey, Direction::Backward, false, 1);
+        QList<engine::Record> rows =
+            m_rows.isEmpty() ? QList<engine::Record>()
+                             : readRows(m_rows.first().key(), Direction::Backward, false, 1);
         if (rows.isEmpty()) {
             m_bof = true;
             break;
         }
-        m_buffer.prepend(std::move(rows.first()));
-        if (m_buffer.size() > m_bufferCount) {
-            m_buffer.removeLast();
+        if (m_rows.retreatTo(std::move(rows.first())))
             --shift;
-        } else {
+        else
             grew = true;
-        }
-        m_active = 0;
     }
     if (m_recNo > 0)
         m_recNo += forward ? moved : -moved;
     if (grew)
         notifyChanged();
     else
-        notifyScrolled(shift);
+        notifyLinks([shift](TDataLink *link) { link->dataSetScrolled(shift); });
     return moved;
 }
 
@@ -331,24 +312,21 @@ void TDataSet::resync(const engine::Key &key, int position)
 {
     // The current row is the row with that key, or the one after it when it is gone, or the
     // last row when nothing follows; it keeps its place among the shown rows where it can.
+    const int capacity = m_rows.capacity();
     m_cursor->toStart();
-    QList<engine::Record> after = readRows(key, Direction::Forward, true, m_bufferCount);
-    const int wanted = after.isEmpty() ? m_bufferCount : std::clamp(position, 0, m_bufferCount - 1);
+    QList<engine::Record> after = readRows(key, Direction::Forward, true, capacity);
+    const int wanted = after.isEmpty() ? capacity : std::clamp(position, 0, capacity - 1);
     QList<engine::Record> before = readRows(key, Direction::Backward, false, wanted);
-    if (!after.isEmpty() && after.size() + before.size() < m_bufferCount &&
-        before.size() == wanted) {
+    if (!after.isEmpty() && after.size() + before.size() < capacity && before.size() == wanted) {
         const QList<engine::Record> more =
             readRows(before.isEmpty() ? key : before.last().key(), Direction::Backward, false,
-                     m_bufferCount - int(after.size() + before.size()));
+                     capacity - int(after.size() + before.size()));
         before += more;
     }
     std::reverse(before.begin(), before.end());
-    m_active = after.isEmpty() ? int(before.size()) - 1 : int(before.size());
-    m_buffer = before + after;
-    while (m_buffer.size() > m_bufferCount)
-        m_buffer.removeLast();
-    m_active = std::max(0, m_active);
-    m_bof = m_eof = m_buffer.isEmpty();
+    const int current = after.isEmpty() ? int(before.size()) - 1 : int(before.size());
+    m_rows.assign(before + after, current);
+    m_bof = m_eof = m_rows.isEmpty();
     m_recNo = -1;
     notifyChanged();
 }
@@ -356,13 +334,13 @@ void TDataSet::resync(const engine::Key &key, int position)
 qint64 TDataSet::recNo()
 {
     checkActive();
-    if (!numbersRowsCheaply() || m_buffer.isEmpty())
+    if (!numbersRowsCheaply() || m_rows.isEmpty())
         return -1;
     // A new row has no key until it is posted, and so no number of its own yet.
-    if (!m_buffer.at(m_active).hasKey())
+    if (!m_rows.current().hasKey())
         return m_recNo;
     if (m_recNo < 0 && m_state != DataSetState::Insert)
-        m_recNo = engineCall([this] { return m_table->rowNumber(m_buffer.at(m_active).key()); });
+        m_recNo = engineCall([this] { return m_table->rowNumber(m_rows.current().key()); });
     return m_recNo;
 }
 
@@ -377,7 +355,7 @@ void TDataSet::setRecNo(qint64 number)
         number <= 1 ? first() : last();
         return;
     }
-    resync(row->key(), m_active);
+    resync(row->key(), m_rows.currentIndex());
     m_recNo = number;
 }
 
@@ -399,12 +377,12 @@ void TDataSet::edit()
     if (m_state == DataSetState::Edit || m_state == DataSetState::Insert)
         return;
     checkCanModify();
-    if (m_buffer.isEmpty()) {
+    if (m_rows.isEmpty()) {
         insert();
         return;
     }
     readEveryColumn();
-    m_original = m_buffer.at(m_active);
+    m_original = m_rows.current();
     m_modified = false;
     setState(DataSetState::Edit);
 }
@@ -413,18 +391,10 @@ void TDataSet::insert()
 {
     checkBrowseMode();
     checkCanModify();
-    const int at = m_buffer.isEmpty() ? 0 : m_active;
-    m_buffer.insert(at, newRecord());
-    m_active = at;
-    if (m_buffer.size() > m_bufferCount) {
-        if (m_active < m_buffer.size() - 1) {
-            m_buffer.removeLast();
-        } else {
-            m_buffer.removeFirst();
-            --m_active;
-        }
-    }
-    m_bof = m_eof = false;
+    // A row inserted into an empty dataset is its only row, at both of its ends.
+    const bool alone = m_rows.isEmpty();
+    m_rows.insertAtCurrent(newRecord());
+    m_bof = m_eof = alone;
     m_modified = false;
     setState(DataSetState::Insert);
     notifyChanged();
@@ -434,13 +404,14 @@ void TDataSet::append()
 {
     checkBrowseMode();
     checkCanModify();
-    QList<engine::Record> rows = readRows({}, Direction::Backward, false, m_bufferCount - 1);
+    const bool alone = m_rows.isEmpty();
+    QList<engine::Record> rows = readRows({}, Direction::Backward, false, m_rows.capacity() - 1);
     std::reverse(rows.begin(), rows.end());
-    m_buffer = std::move(rows);
-    m_buffer.append(newRecord());
-    m_active = int(m_buffer.size()) - 1;
+    rows.append(newRecord());
+    const int current = int(rows.size()) - 1;
+    m_rows.assign(std::move(rows), current);
     m_recNo = -1;
-    m_bof = false;
+    m_bof = alone;
     m_eof = true;
     m_modified = false;
     setState(DataSetState::Insert);
@@ -450,7 +421,7 @@ void TDataSet::append()
 void TDataSet::post()
 {
     checkActive();
-    updateLinksData();
+    notifyLinks([](TDataLink *link) { link->updateData(); });
     if (m_state == DataSetState::Edit && !m_modified) {
         setState(DataSetState::Browse);
         return;
@@ -458,43 +429,42 @@ void TDataSet::post()
     engine::Key key;
     if (m_state == DataSetState::Edit) {
         key = engineCall(
-            [this] { return m_table->updateRow(m_original, m_buffer.at(m_active).values()); });
+            [this] { return m_table->updateRow(m_original, m_rows.current().values()); });
     } else if (m_state == DataSetState::Insert) {
-        key = engineCall([this] { return m_table->insertRow(m_buffer.at(m_active).values()); });
+        key = engineCall([this] { return m_table->insertRow(m_rows.current().values()); });
     } else {
         throw EDatabaseError::forComponent(this, u"Dataset not in edit or insert mode"_s);
     }
     m_modified = false;
     setState(DataSetState::Browse);
-    resync(key, m_active);
+    resync(key, m_rows.currentIndex());
 }
 
 void TDataSet::cancel()
 {
     if (m_state == DataSetState::Edit) {
-        m_buffer[m_active] = m_original;
+        m_rows.current() = m_original;
         m_modified = false;
         setState(DataSetState::Browse);
         // Another user may have changed or deleted the row since it was read (a refused post
         // says so): the values brought back are those stored now, so that the edit can be
         // made again over them.
-        resync(m_original.key(), m_active);
+        resync(m_original.key(), m_rows.currentIndex());
         return;
     }
     if (m_state == DataSetState::Insert) {
         // The row the new one stood before becomes current again; it may have to be read back
-        // when the new row pushed it out of the buffer.
-        m_buffer.removeAt(m_active);
-        fillBuffer();
-        if (m_buffer.size() < m_bufferCount && !m_buffer.isEmpty()) {
-            QList<engine::Record> rows = readRows(m_buffer.first().key(), Direction::Backward,
-                                                  false, m_bufferCount - int(m_buffer.size()));
-            m_active += int(rows.size());
-            for (engine::Record &row : rows)
-                m_buffer.prepend(std::move(row));
+        // when the new row pushed it out of the rows held.
+        m_rows.removeCurrent();
+        fillRows();
+        if (!m_rows.isFull() && !m_rows.isEmpty()) {
+            QList<engine::Record> rows = readRows(m_rows.first().key(), Direction::Backward, false,
+                                                  m_rows.capacity() - m_rows.size());
+            std::reverse(rows.begin(), rows.end());
+            m_rows.prepend(rows);
         }
-        m_active = std::clamp(m_active, 0, std::max(0, int(m_buffer.size()) - 1));
-        m_bof = m_eof = m_buffer.isEmpty();
+        m_rows.keepCurrentWithin();
+        m_bof = m_eof = m_rows.isEmpty();
     } else {
         return;
     }
@@ -510,16 +480,16 @@ void TDataSet::deleteRecord()
         cancel();
         return;
     }
-    if (m_buffer.isEmpty())
+    if (m_rows.isEmpty())
         throw EDatabaseError::forComponent(this,
                                            u"Cannot perform this operation on an empty dataset"_s);
     checkCanModify();
     readEveryColumn();
-    const engine::Record row = m_state == DataSetState::Edit ? m_original : m_buffer.at(m_active);
+    const engine::Record row = m_state == DataSetState::Edit ? m_original : m_rows.current();
     engineCall([&] { m_table->deleteRow(row); });
     m_modified = false;
     setState(DataSetState::Browse);
-    resync(row.key(), m_active);
+    resync(row.key(), m_rows.currentIndex());
 }
 
 void TDataSet::setFieldValue(TField *field, const QVariant &value)
@@ -528,9 +498,9 @@ void TDataSet::setFieldValue(TField *field, const QVariant &value)
     if (m_state != DataSetState::Edit && m_state != DataSetState::Insert)
         throw EDatabaseError::forComponent(this, u"Dataset not in edit or insert mode"_s);
     Q_ASSERT(field->m_column >= 0 && m_fields.at(field->m_column) == field);
-    m_buffer[m_active].setValue(field->m_column, value);
+    m_rows.current().setValue(field->m_column, value);
     m_modified = true;
-    notifyRecordChanged(field);
+    notifyLinks([field](TDataLink *link) { link->recordChanged(field); });
 }
 
 // Fields and consumers
@@ -553,10 +523,10 @@ TField *TDataSet::fieldByName(const QString &fieldName) const
 
 QVariant TDataSet::bufferedValue(int row, const TField *field) const
 {
-    if (row < 0 || row >= m_buffer.size() || field->dataSet() != this)
+    if (row < 0 || row >= m_rows.size() || field->dataSet() != this)
         return {};
     readIfUnread(field->m_column);
-    return m_buffer.at(row).value(field->m_column);
+    return m_rows.at(row).value(field->m_column);
 }
 
 void TDataSet::addField(TField *field)
@@ -593,24 +563,15 @@ void TDataSet::updateBufferCount()
         for (const TDataLink *link : source->links())
             count = std::max(count, link->bufferCount());
     }
-    if (count == m_bufferCount)
+    if (count == m_rows.capacity())
         return;
-    m_bufferCount = count;
+    // Fewer rows are trimmed at once (see RowWindow); more are read after the last one held,
+    // then before the first one when the table ends.
+    m_rows.setCapacity(count);
     if (!isActive())
         return;
-    // A smaller buffer drops rows from the bottom, then from the top when the current row
-    // would go; a larger one reads further rows after the last one held, then before the first
-    // one when the table ends.
-    while (m_buffer.size() > m_bufferCount) {
-        if (m_active < m_buffer.size() - 1) {
-            m_buffer.removeLast();
-        } else {
-            m_buffer.removeFirst();
-            --m_active;
-        }
-    }
-    if (!m_buffer.isEmpty() && m_buffer.size() < m_bufferCount && m_state != DataSetState::Insert)
-        resync(m_buffer.at(m_active).key(), m_active);
+    if (!m_rows.isEmpty() && !m_rows.isFull() && m_state != DataSetState::Insert)
+        resync(m_rows.current().key(), m_rows.currentIndex());
     else
         notifyChanged();
 }
@@ -620,32 +581,12 @@ void TDataSet::setState(DataSetState state)
     if (state == m_state)
         return;
     m_state = state;
-    for (TDataSource *source : std::as_const(m_dataSources))
-        source->notify([](TDataLink *link) { link->stateChanged(); });
+    notifyLinks([](TDataLink *link) { link->stateChanged(); });
 }
 
 void TDataSet::notifyChanged()
 {
-    for (TDataSource *source : std::as_const(m_dataSources))
-        source->notify([](TDataLink *link) { link->dataSetChanged(); });
-}
-
-void TDataSet::notifyScrolled(int distance)
-{
-    for (TDataSource *source : std::as_const(m_dataSources))
-        source->notify([distance](TDataLink *link) { link->dataSetScrolled(distance); });
-}
-
-void TDataSet::notifyActive(bool active)
-{
-    for (TDataSource *source : std::as_const(m_dataSources))
-        source->notify([active](TDataLink *link) { link->activeChanged(active); });
-}
-
-void TDataSet::notifyRecordChanged(TField *field)
-{
-    for (TDataSource *source : std::as_const(m_dataSources))
-        source->notify([field](TDataLink *link) { link->recordChanged(field); });
+    notifyLinks([](TDataLink *link) { link->dataSetChanged(); });
 }
 
 } // namespace db

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/table.h"
+#include "rowwindow.h"
 
 #include <QList>
 #include <QObject>
@@ -76,7 +77,7 @@ public:
     // Throws EDatabaseError when closed or when the rows are not numbered.
     void setRecNo(qint64 number);
     // True when the dataset holds no row (a row being inserted counts).
-    bool isEmpty() const { return m_buffer.isEmpty(); }
+    bool isEmpty() const { return m_rows.isEmpty(); }
 
     // The number of rows as the engine counts them; neither moves nor posts, so a row being
     // inserted is not counted. Throws EDatabaseError when closed, EDBEngineError when the
@@ -88,10 +89,12 @@ public:
     // Puts the current row into edit mode; on an empty dataset inserts a row instead. Nothing
     // happens while editing or inserting. Throws EDatabaseError when closed or read-only.
     void edit();
-    // Inserts an empty row before the current one (posting a pending change first). Throws
+    // Inserts an empty row before the current one (posting a pending change first). Afterwards
+    // isBof() and isEof() are false, or both true when the dataset was empty. Throws
     // EDatabaseError when closed or read-only.
     void insert();
-    // Adds an empty row after the last one (posting a pending change first).
+    // Adds an empty row after the last one (posting a pending change first). Afterwards isEof()
+    // is true, and isBof() only when the dataset was empty.
     void append();
     // Writes the row being edited or inserted to the table and returns to browsing; an
     // unchanged edit is only ended. Throws EDBEngineError when the engine refuses the row,
@@ -117,9 +120,9 @@ public:
     TField *fieldByName(const QString &fieldName) const;
 
     // The rows held for the controls; the current row is one of them.
-    int bufferedRowCount() const { return int(m_buffer.size()); }
+    int bufferedRowCount() const { return m_rows.size(); }
     // The index of the current row among the buffered rows; -1 when there is none.
-    int activeRecord() const { return m_buffer.isEmpty() ? -1 : m_active; }
+    int activeRecord() const { return m_rows.isEmpty() ? -1 : m_rows.currentIndex(); }
     // A field's value in a buffered row; null when out of range. The first value asked for of a
     // field that no consumer shows is read then (see readIfUnread()), which throws
     // EDBEngineError when the read fails.
@@ -131,10 +134,10 @@ public:
     // place among the fields.
     engine::NumberValue currentNumber(qsizetype column) const
     {
-        if (m_buffer.isEmpty() || column < 0)
+        if (m_rows.isEmpty() || column < 0)
             return {};
         readIfUnread(column);
-        return m_buffer.at(m_active).number(column);
+        return m_rows.current().number(column);
     }
 
 protected:
@@ -186,26 +189,22 @@ private:
     void setState(DataSetState state);
     QList<engine::Record> readRows(const engine::Key &from, engine::Table::Direction direction,
                                    bool inclusive, int count);
-    std::optional<engine::Record> readAfterBuffer();
-    void fillBuffer();
+    std::optional<engine::Record> readAfterRows();
+    void fillRows();
     void resync(const engine::Key &key, int position);
     engine::Record newRecord() const;
+    // Tells every link of every data source (see TDataSource::notify()).
+    template <typename Notify> void notifyLinks(const Notify &notify);
     void notifyChanged();
-    void notifyScrolled(int distance);
-    void notifyActive(bool active);
-    void notifyRecordChanged(TField *field);
-    void updateLinksData();
 
     std::unique_ptr<engine::Table> m_table;
     std::optional<engine::Cursor> m_cursor;
     QList<TField *> m_fields;
     QList<TDataSource *> m_dataSources;
-    QList<engine::Record> m_buffer;
+    RowWindow<engine::Record> m_rows; // the rows held, as many as the largest consumer shows
     QList<bool> m_unread;      // for each field, true while its values are left out of the reads
     engine::Record m_original; // the current row as read, while it is being edited
-    int m_active = 0;
-    int m_bufferCount = 1;
-    qint64 m_recNo = -1; // -1 until asked for after a move it cannot follow
+    qint64 m_recNo = -1;       // -1 until asked for after a move it cannot follow
     DataSetState m_state = DataSetState::Inactive;
     bool m_bof = false;
     bool m_eof = false;

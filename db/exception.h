@@ -64,7 +64,6 @@ public:
     explicit EDBEngineError(const engine::EngineError &error);
     QString className() const override;
     quint16 errorCode() const { return m_error.code(); }
-    const engine::EngineError &engineError() const { return m_error; }
 
 private:
     engine::EngineError m_error;

@@ -56,10 +56,6 @@ public:
     // Puts alias in place of the one of its name, or adds it. Such an alias is never the
     // built-in default, so its database file is never created.
     void setAlias(const Alias &alias);
-    // The first file the configuration came from; empty for the built-in default.
-    QString path() const { return m_paths.value(0); }
-    // The files the configuration came from, in the order their aliases are looked up.
-    QStringList paths() const { return m_paths; }
     bool isBuiltIn() const { return m_paths.isEmpty(); }
     // True when the alias of that name is the built-in default's, whose file is made on
     // first use.

@@ -1,5 +1,6 @@
 #include "defaultdatabase.h"
 
+#include "countrytable.h"
 #include "csv.h"
 #include "engineerror.h"
 
@@ -46,41 +47,92 @@ bool useWriteAheadLog(QSqlDatabase &db)
            query.value(0).toString() == u"wal"_s;
 }
 
-// A file made by an earlier version keeps its rollback journal until it is opened here.
-void convertToWriteAheadLog(const QString &file)
+int schemaVersion(QSqlDatabase &db)
+{
+    QSqlQuery query(u"PRAGMA user_version"_s, db);
+    return query.next() ? query.value(0).toInt() : -1;
+}
+
+bool setSchemaVersion(QSqlDatabase &db, int version)
+{
+    // A pragma takes no bound parameter; the version is our own number.
+    return QSqlQuery(db).exec(u"PRAGMA user_version = %1"_s.arg(version));
+}
+
+// Brings a file made by an earlier version to DefaultDatabaseVersion: each step changes the
+// file from the version before it. A file without a version has the country table as it is
+// made now, so that step only stamps it.
+void upgrade(QSqlDatabase &db)
+{
+    // Another run of the program may be bringing the same file up to date: the write lock is
+    // taken before the version is read again.
+    if (!QSqlQuery(db).exec(u"BEGIN IMMEDIATE"_s))
+        return;
+    const int version = schemaVersion(db);
+    if (version >= 0 && version < DefaultDatabaseVersion &&
+        setSchemaVersion(db, DefaultDatabaseVersion)) {
+        QSqlQuery(db).exec(u"COMMIT"_s);
+        return;
+    }
+    QSqlQuery(db).exec(u"ROLLBACK"_s);
+}
+
+// A file made by an earlier version is brought up to date and keeps its rollback journal until
+// it is opened here.
+void bringUpToDate(const QString &file)
 {
     const QString connection = u"countrysum-default-mode-%1"_s.arg(quintptr(&file));
+    int version = 0;
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, connection);
         db.setDatabaseName(file);
-        // Whoever cannot change the file reads it as it is: the mode is only a way to read.
+        // Whoever cannot change the file reads it as it is: the version and the mode only
+        // matter to one who writes.
         if (db.open()) {
-            QSqlQuery mode(u"PRAGMA journal_mode"_s, db);
-            if (mode.next() && mode.value(0).toString() != u"wal"_s) {
-                mode.finish();
-                useWriteAheadLog(db);
+            version = schemaVersion(db);
+            if (version >= 0 && version < DefaultDatabaseVersion)
+                upgrade(db);
+            if (version <= DefaultDatabaseVersion) {
+                QSqlQuery mode(u"PRAGMA journal_mode"_s, db);
+                if (mode.next() && mode.value(0).toString() != u"wal"_s) {
+                    mode.finish();
+                    useWriteAheadLog(db);
+                }
             }
         }
         db.close();
     }
     QSqlDatabase::removeDatabase(connection);
+    // A newer program may have changed the table in ways this one would undo or misread.
+    if (version > DefaultDatabaseVersion) {
+        throw EngineError::withContext(
+            DatabaseTooNew, u"File: %1"_s.arg(file),
+            u"Its version is %1; this program reads versions up to %2. Use the newer program, or "
+            "move the file away to have a new one made"_s.arg(version)
+                .arg(DefaultDatabaseVersion));
+    }
 }
 
 void fillDatabase(QSqlDatabase &db, const QList<QStringList> &rows)
 {
+    const QStringList columns = countryColumnNames();
+    if (rows.value(0) != columns) {
+        throw cannotCreate(
+            db.databaseName(),
+            u"The country data does not begin with the columns %1"_s.arg(columns.join(u", "_s)));
+    }
     QSqlQuery query(db);
     const auto check = [&](bool ok) {
         if (!ok)
             throw cannotCreate(db.databaseName(), query.lastError().text());
     };
-    check(query.exec(u"CREATE TABLE country (Name TEXT NOT NULL PRIMARY KEY, Capital TEXT,"
-                     " Area REAL, Population REAL)"_s));
     check(db.transaction());
-    check(query.prepare(
-        u"INSERT INTO country (Name, Capital, Area, Population) VALUES (?, ?, ?, ?)"_s));
+    check(query.exec(countryTableStatement()));
+    check(setSchemaVersion(db, DefaultDatabaseVersion));
+    check(query.prepare(countryInsertStatement()));
     for (qsizetype i = 1; i < rows.size(); ++i) {
         const QStringList &row = rows.at(i);
-        if (row.size() != 4)
+        if (row.size() != columns.size())
             throw cannotCreate(db.databaseName(), u"Bad line %1 in the country data"_s.arg(i + 1));
         query.bindValue(0, row.at(0));
         query.bindValue(1, textOrNull(row.at(1)));
@@ -127,7 +179,7 @@ void ensureDefaultDatabase(const QString &path)
     if (const QFileInfo file(path); file.exists()) {
         // An empty file holds no table to read, and is left to say so.
         if (file.size() > 0)
-            convertToWriteAheadLog(path);
+            bringUpToDate(path);
         return;
     }
     // A log left beside a file that was deleted belongs to that file; the new one must not

@@ -47,6 +47,8 @@ QString errorCodeText(quint16 code)
         return u"The database file was deleted or replaced while the program was running"_s;
     case DatabaseDamaged:
         return u"Database file is damaged"_s;
+    case DatabaseTooNew:
+        return u"The database file was made by a newer version of the program"_s;
     case TableNotFound:
         return u"Table does not exist"_s;
     case CannotReadTable:

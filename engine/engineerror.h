@@ -39,6 +39,7 @@ enum ErrorCode : quint16 {
     PathTooLong = 0x230A,
     DatabaseFileGone = 0x230B,
     DatabaseDamaged = 0x230C,
+    DatabaseTooNew = 0x230D,
     // tables and rows
     TableNotFound = 0x2401,
     CannotReadTable = 0x2402,

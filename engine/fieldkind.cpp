@@ -35,8 +35,6 @@ QString fieldKindName(FieldKind kind)
         return u"DateTime"_s;
     case FieldKind::Blob:
         return u"Blob"_s;
-    case FieldKind::Memo:
-        return u"Memo"_s;
     }
     return u"Unknown"_s;
 }

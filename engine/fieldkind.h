@@ -20,7 +20,6 @@ enum class FieldKind {
     Time,
     DateTime,
     Blob,
-    Memo,
 };
 
 // The name of a kind as messages show it ("String", "Float", ...).

@@ -40,7 +40,6 @@ std::unique_ptr<RecordBlock> RecordBlock::ofValues(const Key &key, const QVarian
         block->addVariant(value);
     for (const QVariant &value : key)
         block->addVariant(value);
-    block->m_ownValues = true;
     return block;
 }
 

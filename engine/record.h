@@ -66,8 +66,6 @@ public:
     // A block of one row that was not read: these values, then the key's; nothing when both
     // are empty.
     static std::unique_ptr<RecordBlock> ofValues(const Key &key, const QVariantList &values);
-    // True for a block made by ofValues().
-    bool holdsOwnValues() const { return m_ownValues; }
 
     const RecordLayout &layout() const { return m_layout; }
     qsizetype rowCount() const { return qsizetype(m_cells.size()) / m_layout.cellsPerRow; }
@@ -128,7 +126,6 @@ private:
 
     friend class RecordBlockRef;
     mutable qsizetype m_references = 0;
-    bool m_ownValues = false;
     RecordLayout m_layout;
     std::vector<Cell> m_cells;
     // The bytes of the texts and blobs, one after the other.
@@ -226,12 +223,6 @@ public:
     Key key() const;
     bool hasKey() const { return m_block && !m_block->layout().keyCells.isEmpty(); }
 
-    // True when both are the same row of the same read.
-    bool isSameRead(const Record &other) const
-    {
-        return other.m_block && !other.m_block->holdsOwnValues() &&
-               isRowOf(other.m_block, other.m_row);
-    }
     // True when this is that row of that block as read.
     bool isRowOf(const RecordBlockRef &block, qsizetype row) const
     {

@@ -472,7 +472,7 @@ qint64 SqlTable::rowNumber(const Key &key)
     QString condition = keyCondition(u"<"_s, key);
     QVariantList parameters = key;
     if (m_nullableKey) {
-        // Null keys come first (see recordsNearNullableKey()).
+        // Null keys come first (see readNearNullableKey()).
         const QString column = identifier(m_keyColumns.at(0));
         if (key.at(0).isNull()) {
             condition = u"%1 IS NULL AND %2 < ?"_s.arg(column, identifier(m_keyColumns.at(1)));
@@ -604,7 +604,8 @@ QStringList SqlTable::keyMatch(const Key &key) const
     QStringList conditions;
     const QStringList keys = identifiers(m_keyColumns);
     const QStringList keyValues = placeholders(key);
-    // A key column that may hold nulls (see setNullableKey()) is compared so that null matches.
+    // A key column that may hold nulls (see TableCatalog::nullableKey) is compared so that null
+    // matches.
     for (qsizetype i = 0; i < keys.size(); ++i) {
         conditions.append(u"%1 %2 %3"_s.arg(
             keys.at(i), key.at(i).isNull() ? m_dialect.nullSafeEqual : u"="_s, keyValues.at(i)));

@@ -54,13 +54,6 @@ public:
     // The same rows as one block, which records() makes a record of each row of.
     virtual RecordBlockRef recordBlock(const Key &from, Direction direction, bool inclusive,
                                        int count) = 0;
-    // Up to count records following the row with key after, from the first row when after is
-    // empty.
-    QList<Record> recordsAfter(const Key &after, int count)
-    {
-        return records(after, Direction::Forward, false, count);
-    }
-
     // True when the engine numbers the rows in sequence cheaply: only tables small enough that
     // counting rows before a key costs little. Decided once, without reading the table.
     virtual bool numbersRowsCheaply() = 0;

@@ -67,8 +67,8 @@ cmake --build "$work/probe" >/dev/null
 home="$work/home"
 mkdir -p "$home/config" "$home/data" "$home/runtime"
 chmod 700 "$home/runtime"
+sqlite3 "$home/countries.sqlite" <"$top/data/country.sql"
 sqlite3 "$home/countries.sqlite" <<'SQL'
-CREATE TABLE country (Name TEXT NOT NULL PRIMARY KEY, Capital TEXT, Area REAL, Population REAL);
 INSERT INTO country VALUES ('Albania', 'Tirana', 28748, 2866376);
 INSERT INTO country VALUES ('Chile', 'Santiago', 756102, 18729160);
 INSERT INTO country VALUES ('Zimbabwe', 'Harare', 390580, 14439018);

@@ -3,6 +3,8 @@
 
 #include "programsession.h"
 
+#include "engine/countrytable.h"
+
 #include <QDeadlineTimer>
 #include <QTest>
 
@@ -14,8 +16,7 @@ namespace {
 // About 8 billion people, so the totals pass 2^32; the last row's values end in .5, which the
 // walk rounds to the even neighbour before adding.
 const QStringList WorldTable = {
-    u"CREATE TABLE country (Name TEXT NOT NULL PRIMARY KEY, Capital TEXT, Area REAL,"
-    " Population REAL)"_s,
+    engine::countryTableStatement(),
     u"INSERT INTO country VALUES ('China', 'Beijing', 9596961, 1411750000)"_s,
     u"INSERT INTO country VALUES ('India', 'New Delhi', 3287263, 1428627663)"_s,
     u"INSERT INTO country VALUES ('Rest of the world', NULL, 135000000.5, 5200000000.5)"_s};

@@ -1,6 +1,8 @@
 // The program's command line, run as a user runs it: the real program, offscreen, with the
 // probe preloaded to read its window or error box.
 
+#include "engine/countrytable.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -27,8 +29,7 @@ void createCountries(const QString &path, const QList<std::tuple<QString, int, i
         db.setDatabaseName(path);
         QVERIFY(db.open());
         QSqlQuery query(db);
-        QVERIFY(query.exec(u"CREATE TABLE country (Name TEXT NOT NULL PRIMARY KEY, Capital TEXT,"
-                           " Area REAL, Population REAL)"_s));
+        QVERIFY(query.exec(engine::countryTableStatement()));
         for (const auto &[name, area, population] : rows) {
             query.prepare(u"INSERT INTO country VALUES (?, NULL, ?, ?)"_s);
             query.addBindValue(name);

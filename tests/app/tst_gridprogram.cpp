@@ -6,6 +6,8 @@
 
 #include "programsession.h"
 
+#include "engine/countrytable.h"
+
 #include <QDeadlineTimer>
 #include <QTest>
 #include <QThread>
@@ -16,8 +18,7 @@ using namespace testing;
 namespace {
 
 const QStringList Countries = {
-    u"CREATE TABLE country (Name TEXT NOT NULL PRIMARY KEY, Capital TEXT, Area REAL,"
-    " Population REAL)"_s,
+    engine::countryTableStatement(),
     u"INSERT INTO country VALUES ('Andorra', 'Andorra la Vella', 468, 77006)"_s,
     u"INSERT INTO country VALUES ('Malta', 'Valletta', 316, 493559)"_s};
 

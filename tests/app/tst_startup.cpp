@@ -3,6 +3,8 @@
 
 #include "programsession.h"
 
+#include "engine/countrytable.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -30,8 +32,7 @@ const QString MainCaption = u"^Sum of field at DBGrid$"_s;
 const QString ErrorCaption = u"^Application Error$"_s;
 
 const QStringList CountryTable = {
-    u"CREATE TABLE country (Name TEXT NOT NULL PRIMARY KEY, Capital TEXT, Area REAL,"
-    " Population REAL)"_s,
+    engine::countryTableStatement(),
     u"INSERT INTO country VALUES ('Afghanistan', 'Kabul', 652090, 37172386)"_s,
     u"INSERT INTO country VALUES ('Albania', 'Tirana', 28748, 2866376)"_s,
     u"INSERT INTO country VALUES ('Zimbabwe', 'Harare', 390580, 14439018)"_s};

@@ -34,6 +34,8 @@ private Q_SLOTS:
     void shouldCancelEditAndDropUntouchedNewRow();
     void shouldPlaceInsertedRowByKey();
     void shouldAppendAfterLastRow();
+    void shouldTellEndsAroundNewRow_data();
+    void shouldTellEndsAroundNewRow();
     void shouldDeleteAndMoveToFollowingRow();
     void shouldMoveBackwardAndToLastRow();
     void shouldRefuseChangesOnReadOnlyTable();
@@ -471,6 +473,44 @@ void tst_Editing::shouldAppendAfterLastRow()
     country.name->setText(u"Z"_s);
     country.table->first();
     QCOMPARE(fixture.countryRows(file).last(), u"Z|null|null|null"_s);
+}
+
+void tst_Editing::shouldTellEndsAroundNewRow_data()
+{
+    QTest::addColumn<QString>("letters");
+    QTest::addColumn<bool>("appended");
+    QTest::addColumn<bool>("bof");
+    QTest::addColumn<bool>("eof");
+
+    QTest::newRow("inserted into an empty table is at both ends")
+        << QString() << false << true << true;
+    QTest::newRow("appended to an empty table is at both ends")
+        << QString() << true << true << true;
+    QTest::newRow("inserted before the first row is at neither end")
+        << u"AB"_s << false << false << false;
+    QTest::newRow("appended after the last row is at the end") << u"AB"_s << true << false << true;
+}
+
+void tst_Editing::shouldTellEndsAroundNewRow()
+{
+    QFETCH(QString, letters);
+    QFETCH(bool, appended);
+    QFETCH(bool, bof);
+    QFETCH(bool, eof);
+
+    // Given a table with those rows, open at its first row.
+    Fixture fixture;
+    fixture.useCountries(letterRows(letters));
+    CountryTable country;
+    RecordingLink link(country, 3);
+    country.table->open();
+
+    // When a new row is inserted or appended.
+    appended ? country.table->append() : country.table->insert();
+
+    // Then the dataset says where it stands, a row alone being at both ends.
+    QCOMPARE(country.table->isBof(), bof);
+    QCOMPARE(country.table->isEof(), eof);
 }
 
 void tst_Editing::shouldDeleteAndMoveToFollowingRow()

@@ -12,6 +12,26 @@ using namespace Qt::Literals::StringLiterals;
 using engine::AliasConfig;
 using engine::EngineError;
 
+namespace {
+
+// The files a configuration was read from, in the order their aliases are looked up: an alias
+// that none of them defines is refused naming them all.
+QStringList filesRead(const AliasConfig &config)
+{
+    QStringList files;
+    try {
+        config.alias(u"No alias of this name"_s);
+    } catch (const EngineError &error) {
+        for (const engine::ErrorEntry &entry : error.entries()) {
+            if (entry.context.startsWith(u"File: "_s))
+                files.append(entry.context.mid(6));
+        }
+    }
+    return files;
+}
+
+} // namespace
+
 class tst_AliasConfig : public QObject
 {
     Q_OBJECT
@@ -155,7 +175,7 @@ void tst_AliasConfig::shouldPreferEnvironmentThenUserFileThenBuiltIn()
     QVERIFY(QDir().mkpath(m_dir->filePath(u"config/countrysum"_s)));
     const QString user =
         write(u"config/countrysum/aliases.ini"_s, "[UserAlias]\nDRIVER = SQLITE\n");
-    QCOMPARE(AliasConfig::load().path(), user);
+    QCOMPARE(filesRead(AliasConfig::load()), QStringList{user});
 
     // Given DBENGINE_CONFIG as well, it wins, even when its file is missing.
     const QString missing = m_dir->filePath(u"nowhere.ini"_s);
@@ -277,7 +297,7 @@ void tst_AliasConfig::shouldLookUpUserFileBeforeSystemFolders()
     // Then without a user file, their aliases apply, the first folder's first
     AliasConfig config = AliasConfig::load();
     QVERIFY(!config.isBuiltIn());
-    QCOMPARE(config.paths(), (QStringList{site, vendor}));
+    QCOMPARE(filesRead(config), (QStringList{site, vendor}));
     QCOMPARE(config.aliasNames(), (QStringList{u"Shared"_s, u"Site"_s, u"Vendor"_s}));
     QCOMPARE(config.alias(u"site"_s).parameter(u"PATH"_s), u"site"_s);
 
@@ -285,7 +305,7 @@ void tst_AliasConfig::shouldLookUpUserFileBeforeSystemFolders()
     QVERIFY(QDir().mkpath(m_dir->filePath(u"config/countrysum"_s)));
     const QString user = write(u"config/countrysum/aliases.ini"_s, "[shared]\nPATH = user\n");
     config = AliasConfig::load();
-    QCOMPARE(config.paths(), (QStringList{user, site, vendor}));
+    QCOMPARE(filesRead(config), (QStringList{user, site, vendor}));
     QCOMPARE(config.alias(u"Shared"_s).parameter(u"PATH"_s), u"user"_s);
     QCOMPARE(config.alias(u"Vendor"_s).parameter(u"PATH"_s), u"vendor"_s);
 
@@ -301,7 +321,7 @@ void tst_AliasConfig::shouldLookUpUserFileBeforeSystemFolders()
 
     // And DBENGINE_CONFIG still names the one file read
     qputenv("DBENGINE_CONFIG", user.toUtf8());
-    QCOMPARE(AliasConfig::load().paths(), QStringList{user});
+    QCOMPARE(filesRead(AliasConfig::load()), QStringList{user});
 }
 
 QTEST_GUILESS_MAIN(tst_AliasConfig)

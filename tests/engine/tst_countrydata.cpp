@@ -1,5 +1,6 @@
 // The country table built into the program, as every new default database receives it.
 
+#include "engine/countrytable.h"
 #include "engine/csv.h"
 
 #include <QFile>
@@ -37,6 +38,7 @@ private Q_SLOTS:
     void shouldSumToTheWorldsPopulationAndArea();
     void shouldNameCapitalsInEnglish_data();
     void shouldNameCapitalsInEnglish();
+    void shouldGiveScriptsTheTableTheProgramMakes();
 
 private:
     QList<QStringList> m_rows; // without the header
@@ -58,7 +60,7 @@ void tst_CountryData::initTestCase()
 
 void tst_CountryData::shouldHaveOneRowPerCountryUnderTheHeader()
 {
-    QCOMPARE(m_header, (QStringList{u"Name"_s, u"Capital"_s, u"Area"_s, u"Population"_s}));
+    QCOMPARE(m_header, engine::countryColumnNames());
     // The 193 UN member states and 2 observer states, and territories besides.
     QVERIFY2(m_rows.size() >= 195 && m_rows.size() <= 260,
              qPrintable(QString::number(m_rows.size())));
@@ -143,6 +145,18 @@ void tst_CountryData::shouldNameCapitalsInEnglish()
                                   [&](const QStringList &r) { return r.at(0) == country; });
     QVERIFY2(row != m_rows.cend(), qPrintable(country));
     QCOMPARE(row->at(1), capital);
+}
+
+void tst_CountryData::shouldGiveScriptsTheTableTheProgramMakes()
+{
+    QFile file(QStringLiteral(COUNTRY_TABLE_SQL));
+    QVERIFY(file.open(QIODevice::ReadOnly | QIODevice::Text));
+    QStringList statements;
+    for (const QString &line : QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts)) {
+        if (!line.startsWith(u"--"_s))
+            statements.append(line);
+    }
+    QCOMPARE(statements, QStringList{engine::countryTableStatement() + u';'});
 }
 
 QTEST_GUILESS_MAIN(tst_CountryData)

@@ -1,7 +1,10 @@
+#include "tablerows.h"
+
 #include "engine/aliasconfig.h"
 #include "engine/csv.h"
 #include "engine/defaultdatabase.h"
 #include "engine/engine.h"
+#include "engine/engineerror.h"
 
 #include <QDir>
 #include <QSqlDatabase>
@@ -13,19 +16,39 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-// The journal mode the SQLite file at path is in.
-QString journalMode(const QString &path)
+// The value of a pragma (journal_mode, user_version) of the SQLite file at path.
+QString pragma(const QString &path, const QString &name)
 {
-    QString mode;
+    QString value;
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"mode"_s);
+        QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"pragma"_s);
         db.setDatabaseName(path);
         QSqlQuery query(db);
-        if (db.open() && query.exec(u"PRAGMA journal_mode"_s) && query.next())
-            mode = query.value(0).toString();
+        if (db.open() && query.exec(u"PRAGMA "_s + name) && query.next())
+            value = query.value(0).toString();
     }
-    QSqlDatabase::removeDatabase(u"mode"_s);
-    return mode;
+    QSqlDatabase::removeDatabase(u"pragma"_s);
+    return value;
+}
+
+// Makes the default database as an earlier version of the program made it: the country table
+// with the user's one row, a rollback journal, and the schema version given (none before
+// versions were kept).
+void makeEarlierDatabase(const QString &path, int version)
+{
+    QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"earlier"_s);
+        db.setDatabaseName(path);
+        QVERIFY(db.open());
+        QSqlQuery query(db);
+        QVERIFY(query.exec(u"CREATE TABLE country (Name TEXT NOT NULL PRIMARY KEY, Capital TEXT,"
+                           " Area REAL, Population REAL)"_s));
+        QVERIFY(query.exec(u"INSERT INTO country VALUES ('Austria', 'Wien', 83859, 8840521)"_s));
+        QVERIFY(query.exec(u"PRAGMA user_version = %1"_s.arg(version)));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(u"earlier"_s);
 }
 
 } // namespace
@@ -38,6 +61,7 @@ private Q_SLOTS:
     void shouldSplitCsv();
     void shouldCreateDefaultDatabaseOnFirstUseOnly();
     void shouldKeepAnExistingDefaultDatabaseAsItIs();
+    void shouldRefuseDefaultDatabaseOfNewerVersionAndLeaveIt();
 };
 
 void tst_DefaultDatabase::shouldSplitCsv_data()
@@ -79,7 +103,7 @@ void tst_DefaultDatabase::shouldCreateDefaultDatabaseOnFirstUseOnly()
 
         // Then the whole shipped table is there, and no temporary file is left behind.
         QVERIFY(table->rowCount() >= 195);
-        const QVariantList first = table->recordsAfter({}, 1).first().values();
+        const QVariantList first = testing::recordsAfter(*table, {}, 1).first().values();
         QCOMPARE(first.at(0).toString(), u"Afghanistan"_s);
         QCOMPARE(first.at(1).toString(), u"Kabul"_s);
         QCOMPARE(first.at(2).toDouble(), 652090.0);
@@ -88,7 +112,8 @@ void tst_DefaultDatabase::shouldCreateDefaultDatabaseOnFirstUseOnly()
         QCOMPARE(
             QDir(dir.filePath(u"countrysum"_s)).entryList(QDir::Files),
             (QStringList{u"dbdemos.sqlite"_s, u"dbdemos.sqlite-shm"_s, u"dbdemos.sqlite-wal"_s}));
-        QCOMPARE(journalMode(path), u"wal"_s);
+        QCOMPARE(pragma(path, u"journal_mode"_s), u"wal"_s);
+        QCOMPARE(pragma(path, u"user_version"_s).toInt(), engine::DefaultDatabaseVersion);
     }
 
     // And a database already there is used as it is.
@@ -102,22 +127,12 @@ void tst_DefaultDatabase::shouldCreateDefaultDatabaseOnFirstUseOnly()
 
 void tst_DefaultDatabase::shouldKeepAnExistingDefaultDatabaseAsItIs()
 {
-    // Given a default database made from an earlier country table, with the user's own rows.
+    // Given a default database made by a version that kept no schema version, with the user's
+    // own rows.
     QTemporaryDir dir;
     qputenv("XDG_DATA_HOME", dir.path().toUtf8());
     const QString path = engine::AliasConfig::defaultDatabasePath();
-    QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"earlier"_s);
-        db.setDatabaseName(path);
-        QVERIFY(db.open());
-        QSqlQuery query(db);
-        QVERIFY(query.exec(u"CREATE TABLE country (Name TEXT NOT NULL PRIMARY KEY, Capital TEXT,"
-                           " Area REAL, Population REAL)"_s));
-        QVERIFY(query.exec(u"INSERT INTO country VALUES ('Austria', 'Wien', 83859, 8840521)"_s));
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(u"earlier"_s);
+    makeEarlierDatabase(path, 0);
 
     // When the engine opens the built-in alias.
     auto engine = engine::Engine::start(engine::AliasConfig::builtIn());
@@ -125,12 +140,45 @@ void tst_DefaultDatabase::shouldKeepAnExistingDefaultDatabaseAsItIs()
     table->setSelectedColumns({u"Name"_s, u"Capital"_s, u"Area"_s, u"Population"_s});
 
     // Then its rows are as the user left them: none added, none renamed; only its journal is
-    // now a write-ahead log, as a new one's is.
+    // now a write-ahead log and its schema version the current one, as a new one's are.
     QCOMPARE(table->rowCount(), 1);
-    const QVariantList only = table->recordsAfter({}, 1).first().values();
+    const QVariantList only = testing::recordsAfter(*table, {}, 1).first().values();
     QCOMPARE(only.at(0).toString(), u"Austria"_s);
     QCOMPARE(only.at(1).toString(), u"Wien"_s);
-    QCOMPARE(journalMode(path), u"wal"_s);
+    QCOMPARE(pragma(path, u"journal_mode"_s), u"wal"_s);
+    QCOMPARE(pragma(path, u"user_version"_s).toInt(), engine::DefaultDatabaseVersion);
+}
+
+void tst_DefaultDatabase::shouldRefuseDefaultDatabaseOfNewerVersionAndLeaveIt()
+{
+    // Given a default database made by a newer version of the program.
+    QTemporaryDir dir;
+    qputenv("XDG_DATA_HOME", dir.path().toUtf8());
+    const QString path = engine::AliasConfig::defaultDatabasePath();
+    const int newer = engine::DefaultDatabaseVersion + 1;
+    makeEarlierDatabase(path, newer);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    file.close();
+
+    // When the engine opens the built-in alias.
+    auto engine = engine::Engine::start(engine::AliasConfig::builtIn());
+    try {
+        engine->openDatabase(u"DBDEMOS"_s);
+        QFAIL("a newer database was opened");
+    } catch (const engine::EngineError &error) {
+        // Then it refuses, saying which file and why.
+        QCOMPARE(error.code(), engine::DatabaseTooNew);
+        QVERIFY2(error.message().contains(path), qPrintable(error.message()));
+        QVERIFY2(error.message().contains(u"newer version"_s), qPrintable(error.message()));
+    }
+
+    // And the file is left exactly as it was: its version, its journal, its rows.
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), bytes);
+    QCOMPARE(pragma(path, u"user_version"_s).toInt(), newer);
+    QCOMPARE(pragma(path, u"journal_mode"_s), u"delete"_s);
 }
 
 QTEST_GUILESS_MAIN(tst_DefaultDatabase)

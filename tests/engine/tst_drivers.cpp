@@ -1,6 +1,7 @@
 // What every driver of the engine must do alike, run on each engine there is to test.
 
 #include "fixture.h"
+#include "tablerows.h"
 
 #include "engine/engine.h"
 #include "engine/engineerror.h"
@@ -141,7 +142,7 @@ void tst_Drivers::shouldReadByKeyOfSeveralColumns()
     QStringList forward;
     engine::Key after;
     for (;;) {
-        const QList<engine::Record> records = table->recordsAfter(after, 2);
+        const QList<engine::Record> records = testing::recordsAfter(*table, after, 2);
         if (records.isEmpty())
             break;
         for (const engine::Record &record : records)
@@ -176,7 +177,7 @@ void tst_Drivers::shouldChangeRowWhoseValuesAreNull()
         u"c.sqlite"_s, {u"'Chile', NULL, NULL, NULL"_s, u"'Peru', 'Lima', NULL, 33"_s});
     const auto table = open(fixture, database)->openTable(u"country"_s);
     table->setSelectedColumns({u"Name"_s, u"Capital"_s, u"Area"_s, u"Population"_s});
-    const QList<engine::Record> rows = table->recordsAfter({}, 2);
+    const QList<engine::Record> rows = testing::recordsAfter(*table, {}, 2);
     QCOMPARE(rows.size(), 2);
 
     // When it is changed, and the other one deleted.

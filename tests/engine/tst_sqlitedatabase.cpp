@@ -1,4 +1,5 @@
 #include "fixture.h"
+#include "tablerows.h"
 
 #include "engine/engine.h"
 #include "engine/engineerror.h"
@@ -146,7 +147,7 @@ void tst_SqliteDatabase::shouldReadTableWithoutKeyInInsertionOrder()
     auto table = database->openTable(u"country"_s);
     table->setSelectedColumns({u"Area"_s});
     QStringList areas;
-    for (const engine::Record &r : table->recordsAfter({}, 10))
+    for (const engine::Record &r : testing::recordsAfter(*table, {}, 10))
         areas.append(r.value(0).toString());
     QCOMPARE(areas, (QStringList{u"1"_s, u"2"_s, u"3"_s}));
 }
@@ -188,7 +189,7 @@ void tst_SqliteDatabase::shouldGiveValuesAsStored()
     table->setSelectedColumns({u"before"_s, u"v"_s, u"after"_s});
 
     // When the row is read.
-    const QList<engine::Record> rows = table->recordsAfter({}, 10);
+    const QList<engine::Record> rows = testing::recordsAfter(*table, {}, 10);
 
     // Then the value comes as it was stored, of its own type, and its neighbours are intact.
     QCOMPARE(rows.size(), 1);
@@ -214,7 +215,7 @@ void tst_SqliteDatabase::shouldKeepOtherRowsOfReadWhenOneChanges()
                                                          u"'C', 'c', 3, 30"_s}));
     auto table = small->openTable(u"country"_s);
     table->setSelectedColumns({u"Name"_s, u"Area"_s});
-    QList<engine::Record> rows = table->recordsAfter({}, 3);
+    QList<engine::Record> rows = testing::recordsAfter(*table, {}, 3);
     const engine::Record before = rows.at(1);
 
     // When one row's values change, the key column among them.
@@ -228,7 +229,6 @@ void tst_SqliteDatabase::shouldKeepOtherRowsOfReadWhenOneChanges()
     QCOMPARE(before.values(), (QVariantList{u"B"_s, 2.0}));
     QCOMPARE(rows.at(0).values(), (QVariantList{u"A"_s, 1.0}));
     QCOMPARE(rows.at(2).key(), engine::Key{u"C"_s});
-    QVERIFY(!rows.at(1).isSameRead(before));
 }
 
 void tst_SqliteDatabase::shouldOpenReadOnlyFileForReadingOnly()
@@ -241,7 +241,7 @@ void tst_SqliteDatabase::shouldOpenReadOnlyFileForReadingOnly()
     auto table = database->openTable(u"country.db"_s);
     QVERIFY(table->isReadOnly());
     table->setSelectedColumns({u"Name"_s});
-    QCOMPARE(table->recordsAfter({}, 5).size(), 1);
+    QCOMPARE(testing::recordsAfter(*table, {}, 5).size(), 1);
 }
 
 void tst_SqliteDatabase::shouldNeverCreateMissingDatabaseFile()

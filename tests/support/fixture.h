@@ -7,6 +7,7 @@
 // closed when the fixture ends, so each test starts the engine afresh on its own aliases.
 
 #include "db/session.h"
+#include "engine/countrytable.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -21,9 +22,8 @@
 
 namespace testing {
 
-inline const QString CountrySchema = QStringLiteral(
-    "CREATE TABLE country (Name TEXT NOT NULL PRIMARY KEY, Capital TEXT, Area DOUBLE PRECISION,"
-    " Population DOUBLE PRECISION)");
+// The country table as the program makes it.
+inline const QString CountrySchema = engine::countryTableStatement();
 
 // The settings of the test server, from COUNTRYSUM_TEST_PG.
 inline QHash<QString, QString> postgresSettings()
