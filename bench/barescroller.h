@@ -56,8 +56,8 @@ public:
             region = QRegion(indicatorRect(old)) + indicatorRect(old + 1);
         } else {
             ++m_top;
-            const QRect data(0, m_titleHeight, viewport()->width(), visibleRows() * m_rowHeight);
-            viewport()->scroll(0, -m_rowHeight, data);
+            const QRect rows(0, m_titleHeight, viewport()->width(), visibleRows() * m_rowHeight);
+            viewport()->scroll(0, -m_rowHeight, rows);
             region = QRegion(rowRect(old)) + indicatorRect(old - 1);
         }
         viewport()->repaint(region);

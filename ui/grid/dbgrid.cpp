@@ -286,8 +286,8 @@ void TDBGrid::followCursor(int distance)
     }
     QRegion region;
     if (distance != 0) {
-        const QRect data(0, titleRowHeight(), viewport()->width(), shown * rowHeight());
-        viewport()->scroll(0, -distance * rowHeight(), data);
+        const QRect rows(0, titleRowHeight(), viewport()->width(), shown * rowHeight());
+        viewport()->scroll(0, -distance * rowHeight(), rows);
         const int first = distance > 0 ? shown - distance : 0;
         for (int exposed = first; exposed < first + std::abs(distance); ++exposed)
             region += rowRect(exposed);
