@@ -14,7 +14,7 @@ top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 packages=(
     dpkg-dev debhelper lintian desktop-file-utils appstream
     g++ cmake pkg-config qt6-base-dev libinih-dev libsqlite3-dev libpq-dev
-    libqt6sql6-sqlite libqt6sql6-psql qt6-qpa-plugins sqlite3 git
+    libqt6sql6-sqlite qt6-qpa-plugins sqlite3 git
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -317,9 +317,6 @@ QRegion TDBGrid::markerRegion(int row) const
 
 void TDBGrid::stateChanged()
 {
-    const db::TDataSet *dataSet = activeDataSet();
-    if (!dataSet || dataSet->state() != db::DataSetState::Insert)
-        m_newRowAlone = false;
     scheduleScrollBar(false);
     viewport()->update();
 }

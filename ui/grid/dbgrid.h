@@ -223,7 +223,6 @@ private:
     int m_column = 0;
     int m_paintedRow = -1; // the current row when the grid last painted
     bool m_readOnly = false;
-    bool m_newRowAlone = false; // the row being inserted went into an empty dataset
     int m_rowHeight = 0;
     int m_titleHeight = 0;
     qint64 m_rowCount = 0; // of a dataset that numbers its rows, for the scroll bar

@@ -228,10 +228,8 @@ bool TDBGrid::isUntouchedNewRow() const
 
 bool TDBGrid::isNewRowAtEnd() const
 {
-    // A row inserted into an empty dataset is at its end too, though the dataset does not say so.
     const db::TDataSet *dataSet = activeDataSet();
-    return dataSet && dataSet->state() == db::DataSetState::Insert &&
-           (dataSet->isEof() || m_newRowAlone);
+    return dataSet && dataSet->state() == db::DataSetState::Insert && dataSet->isEof();
 }
 
 bool TDBGrid::moveDown(bool append)
@@ -292,11 +290,8 @@ void TDBGrid::insertRow()
     if (!canModify())
         return;
     db::TDataSet *dataSet = activeDataSet();
-    // A pending row goes first, so that what is left shows whether the new row has company.
     dataSet->checkBrowseMode();
-    const bool empty = dataSet->isEmpty();
     dataSet->insert();
-    m_newRowAlone = empty;
 }
 
 void TDBGrid::deleteRow()
