@@ -104,9 +104,10 @@ bool SqlConnection::canRunWithNext() const
     return true;
 }
 
-bool SqlConnection::runWithNext(const std::function<void()> &queue)
+bool SqlConnection::runWithNext(quint16 code, const QString &context,
+                                const std::function<void()> &queue)
 {
-    reopenIfLost();
+    reopenIfLost(code, context);
     if (!m_watch || !m_watch->deferStatements(true))
         return false;
     try {

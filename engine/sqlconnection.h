@@ -93,8 +93,9 @@ public:
     bool canRunWithNext() const;
     // Runs the statements that queue runs (with execute()) together with the next statement
     // run on the connection, in one round trip; their results can be read after that one's.
-    // Returns false, running nothing, where the driver cannot. Throws as execute() does.
-    bool runWithNext(const std::function<void()> &queue);
+    // Returns false, running nothing, where the driver cannot. Throws as execute() does, with
+    // that code and context when the connection cannot be opened again first.
+    bool runWithNext(quint16 code, const QString &context, const std::function<void()> &queue);
     // A number for the transaction that lasts, different for each transaction; 0 outside one.
     int transactionNumber() const { return inTransaction() ? m_transactionNumber : 0; }
 

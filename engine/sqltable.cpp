@@ -183,7 +183,8 @@ RecordBlockRef SqlTable::recordBlock(const Key &from, Direction direction, bool 
     const bool fromEnd = from.isEmpty() && m_runsWithNext;
     QSqlQuery *counter = nullptr;
     if (fromEnd && !m_nullableKey && numbersRowsCheaply())
-        m_connection->runWithNext([&] { counter = queue(countSql(), {}); });
+        m_connection->runWithNext(CannotReadTable, u"Table: %1"_s.arg(name()),
+                                  [&] { counter = queue(countSql(), {}); });
     const int generation = m_aheadGeneration;
     if (m_nullableKey && !from.isEmpty())
         readNearNullableKey(*block, from, forward, op, count);
@@ -350,7 +351,8 @@ SqlTable::Ahead SqlTable::queueAround(const Key &key)
     ahead.limit = std::clamp(m_largestRead, 64, 1024);
     ahead.key = key;
     ahead.generation = m_aheadGeneration;
-    m_connection->runWithNext([&] {
+    // Comes before a change, whose error it gives when the connection cannot be opened again.
+    m_connection->runWithNext(CannotChangeTable, u"Table: %1"_s.arg(name()), [&] {
         const QVariantList limited = key + QVariantList{ahead.limit};
         ahead.forward = queue(rangeSql(key, u">="_s, true, true), limited);
         ahead.backward = queue(rangeSql(key, u"<"_s, false, true), limited);
@@ -521,7 +523,8 @@ qint64 SqlTable::rowCount()
     const int transaction = m_connection->transactionNumber();
     if (transaction != 0 && m_runsWithNext && !m_nullableKey) {
         QSqlQuery *counter = nullptr;
-        m_connection->runWithNext([&] { counter = queue(countSql(), {}); });
+        m_connection->runWithNext(CannotCountRows, u"Table: %1"_s.arg(name()),
+                                  [&] { counter = queue(countSql(), {}); });
         const int generation = m_aheadGeneration;
         const int firstRows = Cursor::FirstBatch;
         auto block = std::make_unique<RecordBlock>(m_layout, firstRows);
