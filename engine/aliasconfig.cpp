@@ -44,7 +44,7 @@ bool Alias::hasParameter(const QString &key) const
 namespace {
 
 // An alias file is a few lines; anything much bigger is not one.
-constexpr qint64 MaxFileSize = 1024 * 1024;
+constexpr qint64 MaxFileSize = qint64{1024} * 1024;
 // A line may be this long, which leaves room for a long PATH.
 constexpr qsizetype MaxLineLength = 4096;
 // Stands in for a value that was set aside, followed by its index.
@@ -63,7 +63,7 @@ struct ParseState
 // comment (a ";" after a blank) dropped.
 QByteArray valueOf(const QByteArray &raw)
 {
-    const QByteArray text = raw.trimmed();
+    QByteArray text = raw.trimmed();
     for (qsizetype i = 1; i < text.size(); ++i) {
         if (text.at(i) == ';' && std::isspace(uchar(text.at(i - 1))))
             return text.left(i).trimmed();
@@ -195,7 +195,7 @@ QByteArray readConfigFile(const QString &path)
         refuseFile(path, u"Not a regular file"_s);
     if (status.st_size > MaxFileSize)
         refuseFile(path, u"The file is larger than %1 KiB"_s.arg(MaxFileSize / 1024));
-    const QByteArray text = file.read(MaxFileSize + 1);
+    QByteArray text = file.read(MaxFileSize + 1);
     if (text.size() > MaxFileSize) // it grew while being read
         refuseFile(path, u"The file is larger than %1 KiB"_s.arg(MaxFileSize / 1024));
     if (file.error() != QFileDevice::NoError)

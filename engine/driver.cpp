@@ -11,7 +11,7 @@ namespace engine {
 
 namespace {
 
-constexpr qint64 NumberedSize = 16 * 1024 * 1024;
+constexpr qint64 NumberedSize = qint64{16} * 1024 * 1024;
 
 // One state held by a read-only transaction, or, where the database has none that leaves
 // writers free, the commits of others counted.

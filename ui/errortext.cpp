@@ -19,7 +19,7 @@ namespace ui {
 QString titleFromFileName(const QString &filePath)
 {
     const QString name = QFileInfo(filePath).fileName();
-    const QString stem = name.left(name.indexOf(u'.'));
+    QString stem = name.left(name.indexOf(u'.'));
     if (stem.isEmpty())
         return stem;
     return stem.left(1).toUpper() + stem.mid(1).toLower();

@@ -80,9 +80,9 @@ QObject *ComponentRegistry::create(const QString &className, QObject *owner, QWi
     return component;
 }
 
-void ComponentRegistry::registerValueReader(QMetaType type, ValueReader reader)
+void ComponentRegistry::registerValueReader(QMetaType type, const ValueReader &reader)
 {
-    m_valueReaders.insert(type.id(), std::move(reader));
+    m_valueReaders.insert(type.id(), reader);
 }
 
 const ComponentRegistry::ValueReader *ComponentRegistry::valueReader(QMetaType type) const

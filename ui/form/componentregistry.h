@@ -38,7 +38,7 @@ public:
     // parent is null or it has no invokable constructor.
     QObject *create(const QString &className, QObject *owner, QWidget *parent) const;
 
-    void registerValueReader(QMetaType type, ValueReader reader);
+    void registerValueReader(QMetaType type, const ValueReader &reader);
     // The reader for values of type; nullptr when none is registered.
     const ValueReader *valueReader(QMetaType type) const;
 

@@ -47,7 +47,7 @@ QVariant readEnum(const QMetaProperty &property, const QJsonValue &value)
     if (enumerator.isFlag()) {
         if (!value.isArray())
             raiseInvalid();
-        for (const QJsonValue &key : value.toArray())
+        for (const QJsonValue key : value.toArray())
             number |= enumKeyValue(enumerator, key);
     } else {
         number = enumKeyValue(enumerator, value);
@@ -61,7 +61,7 @@ QVariant readStringList(const QJsonValue &value)
     if (!value.isArray())
         raiseInvalid();
     QStringList list;
-    for (const QJsonValue &item : value.toArray()) {
+    for (const QJsonValue item : value.toArray()) {
         if (!item.isString())
             raiseInvalid();
         list.append(item.toString());

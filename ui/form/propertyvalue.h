@@ -35,7 +35,7 @@ template <typename Gadget> ComponentRegistry::ValueReader gadgetListReader()
         if (!value.isArray())
             throw EReadError(QStringLiteral("Invalid property value"));
         QList<Gadget> list;
-        for (const QJsonValue &item : value.toArray()) {
+        for (const QJsonValue item : value.toArray()) {
             if (!item.isObject())
                 throw EReadError(QStringLiteral("Invalid property value"));
             Gadget gadget;
