@@ -364,16 +364,51 @@ SqlTable::Ahead SqlTable::queueAround(const Key &key)
     return ahead;
 }
 
+SqlTable::Ahead SqlTable::queueAt(qint64 number)
+{
+    Ahead ahead;
+    if (!m_runsWithNext || m_nullableKey || !numbersRowsCheaply())
+        return ahead;
+    ahead.limit = std::clamp(m_largestRead, 64, 1024);
+    ahead.number = number;
+    ahead.generation = m_aheadGeneration;
+    // Two texts, for a queued statement is kept by its text.
+    const QString rows = selectList() + keyOrder(true);
+    const qint64 before = std::min<qint64>(ahead.limit, number - 1);
+    m_connection->runWithNext([&] {
+        ahead.forward = queue(rows + m_dialect.limit + u" OFFSET ?"_s, {ahead.limit, number - 1});
+        ahead.backward =
+            queue(rows + u" OFFSET ?"_s + m_dialect.limit, {number - 1 - before, before});
+        ahead.count = queue(countSql(), {});
+    });
+    return ahead;
+}
+
 void SqlTable::takeAround(const Ahead &ahead)
 {
-    m_start = {};
+    if (ahead.number == 0)
+        m_start = {};
     if (!ahead.forward || ahead.generation != m_aheadGeneration)
         return;
     Known known{m_statementCount, m_connection->transactionNumber(), {}, {}, {}};
     const RecordBlockRef forward = queuedRows(ahead.forward, ahead.limit);
-    const RecordBlockRef backward = queuedRows(ahead.backward, ahead.limit);
+    RecordBlockRef backward = queuedRows(ahead.backward, ahead.limit);
     known.count = queuedNumber(ahead.count);
-    const std::optional<qint64> before = queuedNumber(ahead.before);
+    std::optional<qint64> before = queuedNumber(ahead.before);
+    if (ahead.number > 0) {
+        // The rows read by number stand only where they begin at the row read on its own.
+        if (!forward || forward->rowCount() == 0 || Record(forward, 0).key() != ahead.key)
+            return;
+        before = ahead.number - 1;
+        if (backward) {
+            auto reversed = std::make_unique<RecordBlock>(backward->layout(), ahead.limit);
+            for (qsizetype r = backward->rowCount() - 1; r >= 0; --r) {
+                for (int c = 0; c < backward->layout().cellsPerRow; ++c)
+                    reversed->addVariant(backward->value(r, c));
+            }
+            backward = RecordBlockRef(std::move(reversed));
+        }
+    }
     if (forward)
         known.runs.append(Run{ahead.key, true, true, ahead.limit, forward});
     if (backward)
@@ -504,11 +539,16 @@ std::optional<Record> SqlTable::recordAt(qint64 number)
         return std::nullopt;
     // Read as every other read is, so that the key comes as the engine stored it.
     const QString sql = selectList() + keyOrder(true) + m_dialect.oneRowAt;
+    // The rows around it, which are shown next, come with it.
+    Ahead ahead = queueAt(number);
     auto block = std::make_unique<RecordBlock>(m_layout, 1);
     readRows(*block, sql, {number - 1});
     if (block->rowCount() == 0)
         return std::nullopt;
-    return Record(RecordBlockRef(std::move(block)), 0);
+    Record row(RecordBlockRef(std::move(block)), 0);
+    ahead.key = row.key();
+    takeAround(ahead);
+    return row;
 }
 
 qint64 SqlTable::rowCount()

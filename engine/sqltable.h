@@ -151,6 +151,9 @@ private:
         Key key;
         int limit = 0;
         int generation = 0;
+        // Of the row at key, where the rows were read by their numbers: the rows before it
+        // then come in key order.
+        qint64 number = 0;
     };
     bool isKnown(const Known &known) const;
     // What stands now, the newest first.
@@ -170,6 +173,8 @@ private:
     // Queues the reads that follow a change at key: the rows on either side, with their
     // numbers and count. Nothing where the driver cannot send them with the change.
     Ahead queueAround(const Key &key);
+    // Queues the same reads around the row of that number, with the count.
+    Ahead queueAt(qint64 number);
     void takeAround(const Ahead &ahead);
     void numberRun(Known &known, const Run &run, qint64 first, int step) const;
 

@@ -10,6 +10,7 @@
 #include "fixture.h"
 
 #include <QProcess>
+#include <QScrollBar>
 #include <QTest>
 
 #include <functional>
@@ -74,6 +75,7 @@ enum class Action {
     PageDownPastReadAhead,
     ControlEnd,
     ControlHome,
+    ThumbReleased,
     EditPosted,
     RowInserted,
     RowDeleted,
@@ -139,6 +141,8 @@ void tst_RoundTrips::shouldWaitForServerNoMoreThanActionNeeds_data()
     QTest::newRow("PgDn past the rows read ahead") << Action::PageDownPastReadAhead << 1;
     QTest::newRow("Ctrl+End") << Action::ControlEnd << 1;
     QTest::newRow("Ctrl+Home after Ctrl+End") << Action::ControlHome << 1;
+    // The row at the thumb's number with the rows around it and the count.
+    QTest::newRow("thumb released at the middle") << Action::ThumbReleased << 1;
     // The change, then the rows around it with their number and count.
     QTest::newRow("an edit posted") << Action::EditPosted << 2;
     QTest::newRow("a row inserted") << Action::RowInserted << 2;
@@ -203,6 +207,13 @@ void tst_RoundTrips::shouldWaitForServerNoMoreThanActionNeeds()
         before = m_proxy->turns();
         press(Qt::Key_Home, Qt::ControlModifier);
         break;
+    case Action::ThumbReleased: {
+        QScrollBar *bar = Form1->DBGrid1->verticalScrollBar();
+        bar->setSliderDown(true);
+        bar->setSliderPosition((bar->minimum() + bar->maximum()) / 2);
+        bar->setSliderDown(false);
+        break;
+    }
     case Action::EditPosted:
         press(Qt::Key_Right);
         press(Qt::Key_F2);
@@ -248,6 +259,11 @@ void tst_RoundTrips::shouldWaitForServerNoMoreThanActionNeeds()
         QCOMPARE(Form1->TablePays->recNo(), qint64(RowCount));
     if (action == Action::PageDownPastReadAhead)
         QCOMPARE(Form1->TablePays->recNo(), qint64(RowCount));
+    if (action == Action::ThumbReleased) {
+        QCOMPARE(Form1->TablePays->recNo(), qint64(RowCount / 2));
+        QCOMPARE(Form1->TablePaysName->displayText(), u"Row 120"_s);
+        QCOMPARE(Form1->DBGrid1->verticalScrollBar()->value(), RowCount / 2);
+    }
 }
 
 int main(int argc, char *argv[])

@@ -160,6 +160,17 @@ void tst_Drivers::shouldReadByKeyOfSeveralColumns()
     QCOMPARE(table->rowNumber({u"Peru"_s, u"Lima"_s}), 5);
     QCOMPARE(table->recordAt(5)->value(1).toString(), u"Lima"_s);
     QVERIFY(table->numbersRowsCheaply());
+    // The rows around a row read by its number, with their numbers and count, as read next.
+    const engine::Key atFive = table->recordAt(5)->key();
+    QStringList around;
+    for (const auto &record :
+         table->records(atFive, engine::Table::Direction::Backward, false, 3) +
+             table->records(atFive, engine::Table::Direction::Forward, true, 3))
+        around.append(record.value(0).toString() + u'/' + record.value(1).toString());
+    QCOMPARE(around, (QStringList{u"Peru/Arica"_s, u"Chile/Puno"_s, u"Chile/Lima"_s, u"Peru/Lima"_s,
+                                  u"Peru/Puno"_s}));
+    QCOMPARE(table->rowNumber({u"Chile"_s, u"Puno"_s}), 3);
+    QCOMPARE(table->rowCount(), 6);
 }
 
 void tst_Drivers::shouldChangeRowWhoseValuesAreNull_data()
