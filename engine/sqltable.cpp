@@ -375,7 +375,7 @@ SqlTable::Ahead SqlTable::queueAt(qint64 number)
     // Two texts, for a queued statement is kept by its text.
     const QString rows = selectList() + keyOrder(true);
     const qint64 before = std::min<qint64>(ahead.limit, number - 1);
-    m_connection->runWithNext([&] {
+    m_connection->runWithNext(CannotReadTable, u"Table: %1"_s.arg(name()), [&] {
         ahead.forward = queue(rows + m_dialect.limit + u" OFFSET ?"_s, {ahead.limit, number - 1});
         ahead.backward =
             queue(rows + u" OFFSET ?"_s + m_dialect.limit, {number - 1 - before, before});

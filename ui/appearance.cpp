@@ -14,7 +14,7 @@ void applyFont(QWidget *widget, const TFont &font, QPalette::ColorRole textRole)
 
 TFont fontOf(const QWidget *widget, QPalette::ColorRole textRole)
 {
-    const QFont font = widget->font();
+    const QFont &font = widget->font();
     TFont result;
     result.name = font.family();
     // A font given in points (the toolkit's default) has no pixel size of its own.

@@ -100,7 +100,7 @@ void FormReader::readNested(QObject *container, const QJsonValue &components)
         return;
     if (!components.isArray())
         throw EReadError(u"Invalid form description: components must be a list"_s);
-    for (const QJsonValue &child : components.toArray()) {
+    for (const QJsonValue child : components.toArray()) {
         if (!child.isObject())
             throw EReadError(u"Invalid form description: a component must be an object"_s);
         readComponent(child.toObject(), container);
