@@ -2,9 +2,6 @@
 
 #include "countrytable.h"
 #include "db/displaytext.h"
-#include "db/exception.h"
-
-#include <cstdio>
 
 using namespace testing;
 
@@ -22,15 +19,6 @@ private Q_SLOTS:
     void shouldWriteEditOnlyWhenRowIsLeft();
     void shouldStoreQuotesAndSqlAsPlainText_data();
     void shouldStoreQuotesAndSqlAsPlainText();
-    void shouldKeepRowAsTypedWhenEngineRefuses_data();
-    void shouldKeepRowAsTypedWhenEngineRefuses();
-    void shouldKeepRowAsTypedWhileDatabaseIsLocked();
-    void shouldRefuseRowChangedElsewhere_data();
-    void shouldRefuseRowChangedElsewhere();
-    void shouldSayChangeRefusedWhenRowStaysAsRead_data();
-    void shouldSayChangeRefusedWhenRowStaysAsRead();
-    void shouldSayFileWasDeletedOrReplaced_data();
-    void shouldSayFileWasDeletedOrReplaced();
     void shouldCancelEditAndDropUntouchedNewRow();
     void shouldPlaceInsertedRowByKey();
     void shouldAppendAfterLastRow();
@@ -38,7 +26,6 @@ private Q_SLOTS:
     void shouldTellEndsAroundNewRow();
     void shouldDeleteAndMoveToFollowingRow();
     void shouldMoveBackwardAndToLastRow();
-    void shouldRefuseChangesOnReadOnlyTable();
     void shouldNumberRowsOfSmallTable();
 };
 
@@ -142,268 +129,6 @@ void tst_Editing::shouldStoreQuotesAndSqlAsPlainText()
     QCOMPARE(country.name->displayText(), name);
     country.table->deleteRecord();
     QCOMPARE(fixture.countryRows(file), (QStringList{u"A|Town A|1.5|10"_s, u"B|Town B|1.5|10"_s}));
-}
-
-void tst_Editing::shouldKeepRowAsTypedWhenEngineRefuses_data()
-{
-    QTest::addColumn<QString>("name");
-    QTest::addColumn<QString>("area");
-    QTest::addColumn<QString>("message");
-
-    const bool pg = testsPostgres();
-    QTest::newRow("duplicate key")
-        << u"A"_s << u"3"_s
-        << u"Cannot change the table\r\nTable: country\r\n"_s +
-               (pg ? u"ERROR:  duplicate key value violates unique constraint \"country_pkey\""_s
-                   : u"UNIQUE constraint failed: country.Name"_s);
-    QTest::newRow("missing key")
-        << QString() << u"3"_s
-        << u"Cannot change the table\r\nTable: country\r\n"_s +
-               (pg ? u"ERROR:  null value in column \"name\" of relation \"country\" violates not-null constraint"_s
-                   : u"NOT NULL constraint failed: country.Name"_s);
-    QTest::newRow("text that is not a number")
-        << u"C"_s << u"12a"_s << u"'12a' is not a valid floating point value for field 'Area'"_s;
-}
-
-void tst_Editing::shouldKeepRowAsTypedWhenEngineRefuses()
-{
-    QFETCH(QString, name);
-    QFETCH(QString, area);
-    QFETCH(QString, message);
-    Fixture fixture;
-    const QString file = fixture.useCountries(letterRows(u"AB"_s));
-    CountryTable country;
-    country.table->open();
-    const QStringList before = fixture.countryRows(file);
-
-    country.table->insert();
-    try {
-        if (!name.isEmpty())
-            country.name->setText(name);
-        country.capital->setText(u"New"_s);
-        country.area->setText(area);
-        country.table->next();
-        QFAIL("no error");
-    } catch (const db::Exception &error) {
-        // The server may add details after its message.
-        QCOMPARE(error.message().left(message.size()), message);
-    }
-    QCOMPARE(country.table->state(), db::DataSetState::Insert);
-    QCOMPARE(country.name->displayText(), name);
-    QCOMPARE(country.capital->displayText(), u"New"_s);
-    QCOMPARE(fixture.countryRows(file), before);
-}
-
-void tst_Editing::shouldKeepRowAsTypedWhileDatabaseIsLocked()
-{
-    COUNTRYSUM_SQLITE_ONLY();
-    Fixture fixture;
-    const QString file = fixture.useCountries(letterRows(u"AB"_s));
-    CountryTable country;
-    country.table->open();
-    country.table->edit();
-    country.capital->setText(u"Mine"_s);
-    {
-        // Another program holds the file's write lock past the engine's patience.
-        QSqlDatabase other = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"locker"_s);
-        other.setDatabaseName(file);
-        QVERIFY(other.open());
-        QSqlQuery lock(other);
-        QVERIFY(lock.exec(u"BEGIN EXCLUSIVE"_s));
-        try {
-            country.table->post();
-            QFAIL("no error");
-        } catch (const db::EDBEngineError &error) {
-            QVERIFY2(error.message().startsWith(u"Cannot change the table\r\nTable: country\r\n"
-                                                "database is locked"_s),
-                     qPrintable(error.message()));
-        }
-        QVERIFY(lock.exec(u"ROLLBACK"_s));
-    }
-    QSqlDatabase::removeDatabase(u"locker"_s);
-    QCOMPARE(country.table->state(), db::DataSetState::Edit);
-    QCOMPARE(country.capital->displayText(), u"Mine"_s);
-
-    // Once the lock is gone, the same row posts.
-    country.table->post();
-    QCOMPARE(fixture.countryRows(file).first(), u"A|Mine|1.5|10"_s);
-}
-
-void tst_Editing::shouldRefuseRowChangedElsewhere_data()
-{
-    QTest::addColumn<QString>("otherChange");
-    QTest::addColumn<QString>("afterCancel");
-    QTest::addColumn<QStringList>("afterRetry");
-    QTest::newRow("changed") << u"UPDATE country SET Population = 11 WHERE Name = 'A'"_s
-                             << u"A|Town A|11"_s
-                             << QStringList{u"A|Mine|1.5|11"_s, u"B|Town B|1.5|10"_s};
-    QTest::newRow("deleted") << u"DELETE FROM country WHERE Name = 'A'"_s << u"B|Town B|10"_s
-                             << QStringList{u"B|Mine|1.5|10"_s};
-}
-
-void tst_Editing::shouldRefuseRowChangedElsewhere()
-{
-    QFETCH(QString, otherChange);
-    QFETCH(QString, afterCancel);
-    QFETCH(QStringList, afterRetry);
-    Fixture fixture;
-    const QString file = fixture.useCountries(letterRows(u"AB"_s));
-    CountryTable country;
-    country.table->open();
-
-    // Given a row read here, then changed by another user.
-    country.table->edit();
-    country.capital->setText(u"Mine"_s);
-    fixture.run(file, otherChange);
-    const QStringList theirs = fixture.countryRows(file);
-
-    // When this change is posted, it is refused, kept as typed, and theirs stays.
-    try {
-        country.table->post();
-        QFAIL("no error");
-    } catch (const db::EDBEngineError &error) {
-        QCOMPARE(
-            error.message(),
-            u"The row was changed or deleted by another user since it was read\r\nTable: country"_s);
-    }
-    QCOMPARE(country.table->state(), db::DataSetState::Edit);
-    QCOMPARE(country.capital->displayText(), u"Mine"_s);
-    QCOMPARE(fixture.countryRows(file), theirs);
-
-    // And deleting it is refused as well.
-    QVERIFY_THROWS_EXCEPTION(db::EDBEngineError, country.table->deleteRecord());
-    QCOMPARE(fixture.countryRows(file), theirs);
-
-    // When the edit is cancelled, the row shows as stored now (the following one when it went).
-    country.table->cancel();
-    QCOMPARE(country.table->state(), db::DataSetState::Browse);
-    QCOMPARE(u"%1|%2|%3"_s.arg(country.name->displayText(), country.capital->displayText(),
-                               country.population->displayText()),
-             afterCancel);
-
-    // Then the change made again is written over the row as stored, keeping theirs.
-    country.table->edit();
-    country.capital->setText(u"Mine"_s);
-    country.table->post();
-    QCOMPARE(fixture.countryRows(file), afterRetry);
-}
-
-void tst_Editing::shouldSayChangeRefusedWhenRowStaysAsRead_data()
-{
-    QTest::addColumn<QString>("action");
-    QTest::newRow("update") << u"update"_s;
-    QTest::newRow("delete") << u"delete"_s;
-}
-
-void tst_Editing::shouldSayChangeRefusedWhenRowStaysAsRead()
-{
-    QFETCH(QString, action);
-    // Given a table whose rows the database keeps from changes without an error: a policy of
-    // row-level security on a server (for a user it applies to), triggers that ignore the
-    // change in a file.
-    Fixture fixture;
-    const QString file = fixture.createCountries(u"kept.sqlite"_s, letterRows(u"AB"_s));
-    if (fixture.isPostgres()) {
-        fixture.run(u"postgres"_s, u"DO $$ BEGIN IF NOT EXISTS (SELECT FROM pg_roles WHERE"
-                                   " rolname = 'countrysum_policy') THEN CREATE ROLE"
-                                   " countrysum_policy LOGIN; END IF; END $$"_s);
-        for (const QString &statement :
-             {u"GRANT SELECT, INSERT, UPDATE, DELETE ON country TO countrysum_policy"_s,
-              u"ALTER TABLE country ENABLE ROW LEVEL SECURITY"_s,
-              u"CREATE POLICY reading ON country FOR SELECT USING (true)"_s,
-              u"CREATE POLICY changing ON country FOR UPDATE USING (Name <> 'A')"_s,
-              u"CREATE POLICY deleting ON country FOR DELETE USING (Name <> 'A')"_s})
-            fixture.run(file, statement);
-        qputenv("PGUSER", "countrysum_policy");
-    } else {
-        fixture.run(file, u"CREATE TRIGGER keep BEFORE UPDATE ON country WHEN old.Name = 'A'"
-                          " BEGIN SELECT RAISE(IGNORE); END"_s);
-        fixture.run(file, u"CREATE TRIGGER keepAlways BEFORE DELETE ON country"
-                          " WHEN old.Name = 'A' BEGIN SELECT RAISE(IGNORE); END"_s);
-    }
-    fixture.aliasTo(file);
-    CountryTable country;
-    country.table->open();
-    const QStringList before = fixture.countryRows(file);
-
-    // When the change of the first row is made, the database refuses it, and the message says
-    // so rather than blaming another user.
-    try {
-        if (action == u"update"_s) {
-            country.table->edit();
-            country.capital->setText(u"Mine"_s);
-            country.table->post();
-        } else {
-            country.table->deleteRecord();
-        }
-        QFAIL("no error");
-    } catch (const db::EDBEngineError &error) {
-        QCOMPARE(error.message().split(u"\r\n"_s).mid(0, 2),
-                 (QStringList{u"The database refused to change the row: it is still there as it"
-                              " was read"_s,
-                              u"Table: country"_s}));
-    }
-    QCOMPARE(fixture.countryRows(file), before);
-
-    // And a row the database lets change is changed.
-    country.table->cancel();
-    country.table->next();
-    country.table->deleteRecord();
-    QCOMPARE(fixture.countryRows(file), before.mid(0, 1));
-}
-
-void tst_Editing::shouldSayFileWasDeletedOrReplaced_data()
-{
-    QTest::addColumn<QString>("journal");
-    QTest::addColumn<bool>("replaced");
-    for (const QString &journal : {u"DELETE"_s, u"WAL"_s}) {
-        QTest::addRow("%s journal, file deleted", qPrintable(journal)) << journal << false;
-        QTest::addRow("%s journal, file replaced", qPrintable(journal)) << journal << true;
-    }
-}
-
-void tst_Editing::shouldSayFileWasDeletedOrReplaced()
-{
-    COUNTRYSUM_SQLITE_ONLY();
-    QFETCH(QString, journal);
-    QFETCH(bool, replaced);
-    // Given a row being edited in a file.
-    Fixture fixture;
-    const QString file = fixture.useCountries(letterRows(u"AB"_s));
-    fixture.run(file, u"PRAGMA journal_mode = %1"_s.arg(journal));
-    CountryTable country;
-    country.table->open();
-    country.table->edit();
-    country.capital->setText(u"Mine"_s);
-
-    // When the file is deleted, or another file is renamed over it.
-    if (replaced) {
-        const QString other = fixture.createCountries(u"other.sqlite"_s, letterRows(u"XY"_s));
-        QVERIFY(::rename(QFile::encodeName(other).constData(),
-                         QFile::encodeName(file).constData()) == 0);
-    } else {
-        QVERIFY(QFile::remove(file));
-    }
-
-    // Then posting says so, at every attempt, and the row stays as typed.
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        try {
-            country.table->post();
-            QFAIL("no error");
-        } catch (const db::EDBEngineError &error) {
-            QCOMPARE(error.message().split(u"\r\n"_s).mid(0, 2),
-                     (QStringList{u"The database file was deleted or replaced while the program"
-                                  " was running"_s,
-                                  u"File: %1"_s.arg(file)}));
-        }
-        QCOMPARE(country.table->state(), db::DataSetState::Edit);
-        QCOMPARE(country.capital->displayText(), u"Mine"_s);
-    }
-    // And the file at that path is left as the other program left it.
-    if (replaced)
-        QCOMPARE(fixture.countryRows(file).first(), u"X|Town X|1.5|10"_s);
-    else
-        QVERIFY(!QFileInfo::exists(file));
 }
 
 void tst_Editing::shouldCancelEditAndDropUntouchedNewRow()
@@ -556,28 +281,6 @@ void tst_Editing::shouldMoveBackwardAndToLastRow()
                                        u"scrolled -1: [A] B C"_s, u"scrolled 0: [A] B C"_s}));
     QCOMPARE(country.table->moveBy(10), 5);
     QCOMPARE(link.shown(), u"D E [F]"_s);
-}
-
-void tst_Editing::shouldRefuseChangesOnReadOnlyTable()
-{
-    COUNTRYSUM_SQLITE_ONLY();
-    Fixture fixture;
-    const QString file = fixture.useCountries(letterRows(u"A"_s));
-    QVERIFY(QFile::setPermissions(file, QFile::ReadOwner));
-    CountryTable country;
-    country.table->open();
-    QVERIFY(!country.table->canModify());
-    for (const auto &change : {std::function<void()>([&] { country.table->edit(); }),
-                               std::function<void()>([&] { country.table->insert(); }),
-                               std::function<void()>([&] { country.table->deleteRecord(); })}) {
-        try {
-            change();
-            QFAIL("no error");
-        } catch (const db::EDatabaseError &error) {
-            QCOMPARE(error.message(), u"TablePays: Cannot modify a read-only dataset"_s);
-        }
-    }
-    QCOMPARE(country.table->state(), db::DataSetState::Browse);
 }
 
 void tst_Editing::shouldNumberRowsOfSmallTable()

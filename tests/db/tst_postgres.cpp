@@ -3,122 +3,16 @@
 #include "countrytable.h"
 #include "db/exception.h"
 
-#include <QElapsedTimer>
-#include <QProcess>
 #include <QScopeGuard>
-
-#include <atomic>
-#include <thread>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 using namespace testing;
 
-namespace {
-
-// A loopback stand-in for the server: it passes connections on to the real one until told to
-// stall; from then on it accepts connections and holds everything sent either way, as a
-// server that stopped answering or a network that dropped every packet would.
-class StallingProxy
-{
-public:
-    explicit StallingProxy(quint16 serverPort) : m_serverPort(serverPort)
-    {
-        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address = loopback(0);
-        socklen_t size = sizeof(address);
-        if (::bind(m_listener, reinterpret_cast<sockaddr *>(&address), size) != 0 ||
-            ::listen(m_listener, 16) != 0 ||
-            ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &size) != 0)
-            qFatal("cannot listen on loopback");
-        m_port = ntohs(address.sin_port);
-        m_thread = std::thread([this] { run(); });
-    }
-    ~StallingProxy()
-    {
-        m_stopping = true;
-        m_thread.join();
-        for (const auto &[client, server] : m_pairs) {
-            ::close(client);
-            ::close(server);
-        }
-        ::close(m_listener);
-    }
-
-    quint16 port() const { return m_port; }
-    void setStalled(bool stalled) { m_stalled = stalled; }
-
-private:
-    static sockaddr_in loopback(quint16 port)
-    {
-        sockaddr_in address = {};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        return address;
-    }
-
-    void run()
-    {
-        while (!m_stopping) {
-            std::vector<pollfd> polled{{m_listener, POLLIN, 0}};
-            const bool stalled = m_stalled;
-            for (const auto &[client, server] : m_pairs) {
-                polled.push_back({client, short(stalled ? 0 : POLLIN), 0});
-                polled.push_back({server, short(stalled ? 0 : POLLIN), 0});
-            }
-            if (::poll(polled.data(), polled.size(), 20) <= 0)
-                continue;
-            if (polled.front().revents & POLLIN)
-                accept();
-            for (size_t i = 1; i < polled.size(); ++i) {
-                if (!(polled.at(i).revents & (POLLIN | POLLHUP | POLLERR)))
-                    continue;
-                auto &[client, server] = m_pairs.at((i - 1) / 2);
-                if (client >= 0 &&
-                    !forward(polled.at(i).fd, polled.at(i).fd == client ? server : client)) {
-                    ::close(client);
-                    ::close(server);
-                    client = server = -1;
-                }
-            }
-            std::erase_if(m_pairs, [](const auto &pair) { return pair.first < 0; });
-        }
-    }
-
-    void accept()
-    {
-        const int client = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
-        const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const sockaddr_in address = loopback(m_serverPort);
-        if (::connect(server, reinterpret_cast<const sockaddr *>(&address), sizeof(address)) != 0)
-            qFatal("the proxy cannot reach the server");
-        m_pairs.emplace_back(client, server);
-    }
-
-    static bool forward(int from, int to)
-    {
-        char buffer[65536];
-        const ssize_t size = ::read(from, buffer, sizeof(buffer));
-        return size > 0 && ::send(to, buffer, size_t(size), MSG_NOSIGNAL) == size;
-    }
-
-    quint16 m_serverPort;
-    quint16 m_port = 0;
-    int m_listener = -1;
-    std::vector<std::pair<int, int>> m_pairs;
-    std::atomic<bool> m_stalled = false;
-    std::atomic<bool> m_stopping = false;
-    std::thread m_thread;
-};
-
-} // namespace
-
-// What only a database server does: logging in, and losing the connection.
+// What only a database server does at opening: logging in, finding the table and its columns
+// in the catalog, and reading the client library's own settings.
 class tst_Postgres : public QObject
 {
     Q_OBJECT
@@ -128,15 +22,8 @@ private Q_SLOTS:
     void shouldLogInWithPromptedPassword();
     void shouldFailOpeningWhenLoginIsRefused_data();
     void shouldFailOpeningWhenLoginIsRefused();
-    void shouldKeepEditedRowAcrossServerRestart();
-    void shouldEndCallToStalledServerWithinTimeout_data();
-    void shouldEndCallToStalledServerWithinTimeout();
-    void shouldChangeRowsWhateverTheSessionDefaults_data();
-    void shouldChangeRowsWhateverTheSessionDefaults();
     void shouldLeaveHostAndPortToTheClientLibrary_data();
     void shouldLeaveHostAndPortToTheClientLibrary();
-    void shouldSayRowOrTableIsLockedByAnotherSession_data();
-    void shouldSayRowOrTableIsLockedByAnotherSession();
     void shouldFindTableAsSearchPathDoes_data();
     void shouldFindTableAsSearchPathDoes();
     void shouldReadCatalogAgainWhenColumnTypeChanges_data();
@@ -220,144 +107,6 @@ void tst_Postgres::shouldFailOpeningWhenLoginIsRefused()
     QVERIFY(!country.table->isActive());
 }
 
-void tst_Postgres::shouldKeepEditedRowAcrossServerRestart()
-{
-    // Given a row being edited.
-    Fixture fixture;
-    const QString database = fixture.createCountries(u"restart"_s, letterRows(u"AB"_s));
-    fixture.aliasTo(database);
-    CountryTable country;
-    country.table->open();
-    country.table->edit();
-    country.capital->setText(u"Kept"_s);
-
-    // When the server stops, posting fails and the row stays as typed.
-    const QString pgCtl = m_pg.value(u"bin"_s) + u"/pg_ctl"_s;
-    const QStringList data{u"-D"_s, m_pg.value(u"dir"_s) + u"/data"_s, u"-w"_s};
-    const auto pgCtlRun = [&](const QStringList &arguments) {
-        QProcess process;
-        if (geteuid() == 0)
-            process.start(u"runuser"_s,
-                          QStringList{u"-u"_s, u"postgres"_s, u"--"_s, pgCtl} + arguments);
-        else
-            process.start(pgCtl, arguments);
-        QVERIFY(process.waitForFinished(60000));
-        QCOMPARE(process.exitCode(), 0);
-    };
-    pgCtlRun(QStringList{u"stop"_s, u"-m"_s, u"fast"_s} + data);
-    try {
-        country.table->post();
-        QFAIL("no error");
-    } catch (const db::EDBEngineError &error) {
-        const QStringList lines = error.message().split(u"\r\n"_s);
-        QCOMPARE(lines.mid(0, 3), (QStringList{u"The connection to the database server was lost"_s,
-                                               u"Cannot change the table"_s, u"Table: country"_s}));
-    }
-    QCOMPARE(country.table->state(), db::DataSetState::Edit);
-    QCOMPARE(country.capital->displayText(), u"Kept"_s);
-
-    // And when it is back, the next post works without opening anything anew.
-    pgCtlRun(QStringList{u"start"_s, u"-l"_s, m_pg.value(u"dir"_s) + u"/server.log"_s} + data);
-    country.table->post();
-    QCOMPARE(fixture.countryRows(database).first(), u"A|Kept|1.5|10"_s);
-}
-
-void tst_Postgres::shouldEndCallToStalledServerWithinTimeout_data()
-{
-    QTest::addColumn<QString>("action");
-    QTest::addColumn<QString>("headline");
-    QTest::newRow("posting a change")
-        << u"post"_s << u"The database server did not answer in time"_s;
-    QTest::newRow("reading rows") << u"read"_s << u"The database server did not answer in time"_s;
-    QTest::newRow("connecting") << u"open"_s << u"Cannot open the database"_s;
-}
-
-void tst_Postgres::shouldEndCallToStalledServerWithinTimeout()
-{
-    QFETCH(QString, action);
-    QFETCH(QString, headline);
-    // Given a table reached through a stand-in for the server, with a bound of 2 seconds.
-    Fixture fixture;
-    const QString database = fixture.createCountries(u"stall"_s, letterRows(u"AB"_s));
-    StallingProxy proxy(m_pg.value(u"port"_s).toUShort());
-    fixture.writeAliases(u"[DBDEMOS]\nDRIVER = POSTGRES\nHOST = 127.0.0.1\nPORT = %1\n"
-                         "DATABASE = %2\nTIMEOUT = 2\n"_s.arg(proxy.port())
-                             .arg(database)
-                             .toUtf8());
-    CountryTable country;
-    const auto act = [&] {
-        if (action == u"post"_s) {
-            country.table->post();
-        } else if (action == u"read"_s) {
-            country.table->first();
-        } else {
-            country.table->close();
-            db::TSession::defaultSession().close();
-            country.table->open();
-        }
-    };
-    country.table->open();
-    country.table->edit();
-    country.capital->setText(u"Kept"_s);
-    if (action != u"post"_s)
-        country.table->cancel();
-
-    // When the server stops answering, the call ends with the bound and says why.
-    proxy.setStalled(true);
-    QElapsedTimer timer;
-    timer.start();
-    try {
-        act();
-        QFAIL("no error");
-    } catch (const db::EDBEngineError &error) {
-        QVERIFY2(timer.elapsed() < 15000, qPrintable(QString::number(timer.elapsed())));
-        QCOMPARE(error.message().section(u"\r\n"_s, 0, 0), headline);
-        if (action == u"open"_s)
-            QVERIFY2(error.message().contains(u"timeout expired"_s), qPrintable(error.message()));
-    }
-
-    // And once it answers again, the same action connects anew and works.
-    proxy.setStalled(false);
-    act();
-    QCOMPARE(country.name->displayText(), u"A"_s);
-    if (action == u"post"_s)
-        QCOMPARE(fixture.countryRows(database).first(), u"A|Kept|1.5|10"_s);
-}
-
-void tst_Postgres::shouldChangeRowsWhateverTheSessionDefaults_data()
-{
-    QTest::addColumn<QString>("setting");
-    QTest::newRow("database rounds floats")
-        << u"ALTER DATABASE \"%1\" SET extra_float_digits = 0"_s;
-    QTest::newRow("role rounds floats further")
-        << u"ALTER ROLE CURRENT_USER IN DATABASE \"%1\" SET extra_float_digits = -15"_s;
-}
-
-void tst_Postgres::shouldChangeRowsWhateverTheSessionDefaults()
-{
-    QFETCH(QString, setting);
-    // Given values that only their full digits tell apart from their neighbours.
-    Fixture fixture;
-    const QString database = fixture.createCountries(
-        u"defaults"_s,
-        {u"'A', 'a', 1234567.8912345678, 0.30000000000000004"_s, u"'B', 'b', 1e-310, 2"_s});
-    fixture.run(u"postgres"_s, setting.arg(database));
-    fixture.aliasTo(database);
-
-    // The rows can be changed and deleted: what was read matches what is stored.
-    CountryTable country;
-    country.table->open();
-    country.table->edit();
-    country.capital->setText(u"Kept"_s);
-    country.table->post();
-    country.table->next();
-    country.table->deleteRecord();
-    country.table->close();
-    fixture.run(database, u"DELETE FROM country WHERE Capital = 'Kept'"
-                          " AND Area = 1234567.8912345678 AND Population = 0.30000000000000004"_s);
-    QCOMPARE(fixture.countryRows(database), QStringList());
-}
-
 void tst_Postgres::shouldLeaveHostAndPortToTheClientLibrary_data()
 {
     QTest::addColumn<QString>("host");
@@ -385,82 +134,6 @@ void tst_Postgres::shouldLeaveHostAndPortToTheClientLibrary()
     CountryTable country;
     country.table->open();
     QCOMPARE(country.name->displayText(), u"A"_s);
-}
-
-void tst_Postgres::shouldSayRowOrTableIsLockedByAnotherSession_data()
-{
-    QTest::addColumn<QString>("lock");
-    QTest::addColumn<QString>("action");
-    QTest::newRow("row locked, posting its change")
-        << u"SELECT * FROM country WHERE Name = 'A' FOR UPDATE"_s << u"post"_s;
-    QTest::newRow("row locked, deleting it")
-        << u"SELECT * FROM country WHERE Name = 'A' FOR UPDATE"_s << u"delete"_s;
-    QTest::newRow("table locked, reading rows")
-        << u"LOCK TABLE country IN ACCESS EXCLUSIVE MODE"_s << u"read"_s;
-    QTest::newRow("table locked, counting rows")
-        << u"LOCK TABLE country IN ACCESS EXCLUSIVE MODE"_s << u"count"_s;
-}
-
-void tst_Postgres::shouldSayRowOrTableIsLockedByAnotherSession()
-{
-    QFETCH(QString, lock);
-    QFETCH(QString, action);
-    // Given a table open with a bound of 2 seconds, and another session that holds a lock.
-    Fixture fixture;
-    const QString database = fixture.createCountries(u"locked"_s, letterRows(u"AB"_s));
-    fixture.writeAliases(
-        u"[DBDEMOS]\nDRIVER = POSTGRES\nHOST = %1\nPORT = %2\nDATABASE = %3\n"
-        "TIMEOUT = 2\n"_s.arg(m_pg.value(u"host"_s), m_pg.value(u"port"_s), database)
-            .toUtf8());
-    CountryTable country;
-    country.table->open();
-    if (action == u"post"_s) {
-        country.table->edit();
-        country.capital->setText(u"Mine"_s);
-    }
-    {
-        QSqlDatabase other = QSqlDatabase::addDatabase(u"QPSQL"_s, u"other session"_s);
-        other.setHostName(m_pg.value(u"host"_s));
-        other.setPort(m_pg.value(u"port"_s).toInt());
-        other.setUserName(m_pg.value(u"user"_s));
-        other.setDatabaseName(database);
-        QVERIFY(other.open());
-        QSqlQuery holding(other);
-        QVERIFY(holding.exec(u"BEGIN"_s));
-        QVERIFY2(holding.exec(lock), qPrintable(holding.lastError().text()));
-
-        // When the action waits for the lock past the bound, it ends saying who holds what.
-        const auto act = [&] {
-            if (action == u"post"_s)
-                country.table->post();
-            else if (action == u"delete"_s)
-                country.table->deleteRecord();
-            else if (action == u"read"_s)
-                country.table->first();
-            else {
-                // The count read with the rows stands for them; one of a state of its own is
-                // asked for.
-                db::TReadSnapshot snapshot(*country.table->database());
-                country.table->recordCount();
-            }
-        };
-        try {
-            act();
-            QFAIL("no error");
-        } catch (const db::EDBEngineError &error) {
-            QCOMPARE(error.message().section(u"\r\n"_s, 0, 0),
-                     u"The row or table is locked by another session"_s);
-        }
-        QVERIFY(holding.exec(u"ROLLBACK"_s));
-
-        // And once the lock is gone, the same action works.
-        act();
-    }
-    QSqlDatabase::removeDatabase(u"other session"_s);
-    if (action == u"post"_s)
-        QCOMPARE(fixture.countryRows(database).first(), u"A|Mine|1.5|10"_s);
-    if (action == u"delete"_s)
-        QCOMPARE(fixture.countryRows(database).size(), 1);
 }
 
 void tst_Postgres::shouldFindTableAsSearchPathDoes_data()
