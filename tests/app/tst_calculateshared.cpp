@@ -28,16 +28,6 @@ namespace {
 
 constexpr int RowCount = 120;
 
-// Row 001 to Row 120, each with Area i and Population 1000 i: the totals are 7260 and 7260000.
-QStringList numberedRows()
-{
-    QStringList rows;
-    for (int i = 1; i <= RowCount; ++i)
-        rows.append(
-            u"'Row %1', 'Capital', %2, %3"_s.arg(i, 3, 10, QChar(u'0')).arg(i).arg(i * 1000));
-    return rows;
-}
-
 const QStringList TotalsBefore = {u"120"_s, u"7260"_s, u"7260000"_s, u"7260"_s, u"7260000"_s};
 
 // The five results as the window shows them.
@@ -123,8 +113,8 @@ void tst_CalculateShared::cleanup()
 
 void tst_CalculateShared::loadForm(const QString &journal)
 {
-    QStringList statements{testing::CountrySchema, u"INSERT INTO country VALUES (%1)"_s.arg(
-                                                       numberedRows().join(u"), ("_s))};
+    // The totals are 7260 and 7260000.
+    QStringList statements{testing::CountrySchema, testing::insertNumberedRows(RowCount)};
     if (!m_fixture->isPostgres())
         statements.prepend(u"PRAGMA journal_mode = %1"_s.arg(journal));
     m_database = m_fixture->createDatabase(u"countries.sqlite"_s, statements);

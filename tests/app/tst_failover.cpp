@@ -37,16 +37,6 @@ namespace {
 
 constexpr int RowCount = 120;
 
-// Row 001 to Row 120, each with Area i and Population 1000 i.
-QStringList numberedRows()
-{
-    QStringList rows;
-    for (int i = 1; i <= RowCount; ++i)
-        rows.append(
-            u"'Row %1', 'Capital', %2, %3"_s.arg(i, 3, 10, QChar(u'0')).arg(i).arg(i * 1000));
-    return rows;
-}
-
 const QString ServerScript = QStringLiteral(PG_TEST_SERVER_SCRIPT);
 
 const QStringList Totals = {u"120"_s, u"7260"_s, u"7260000"_s, u"7260"_s, u"7260000"_s};
@@ -281,8 +271,7 @@ void tst_Failover::init()
     m_servers->ensureStandby();
     m_fixture.emplace(testing::TestEngine::Postgres);
     m_database = m_fixture->createDatabase(
-        u"failover"_s, {testing::CountrySchema,
-                        u"INSERT INTO country VALUES (%1)"_s.arg(numberedRows().join(u"), ("_s))});
+        u"failover"_s, {testing::CountrySchema, testing::insertNumberedRows(RowCount)});
     m_servers->waitForStandby();
 }
 

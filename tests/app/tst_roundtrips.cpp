@@ -23,16 +23,6 @@ namespace {
 
 constexpr int RowCount = 240;
 
-// Row 001 to Row 240.
-QString insertRows()
-{
-    QStringList rows;
-    for (int i = 1; i <= RowCount; ++i)
-        rows.append(
-            u"('Row %1', 'Capital', %2, %3)"_s.arg(i, 3, 10, QChar(u'0')).arg(i).arg(i * 1000));
-    return u"INSERT INTO country VALUES "_s + rows.join(u", "_s);
-}
-
 // The proxy of tests/support that counts the turns of the connections through it.
 class TurnProxy
 {
@@ -160,8 +150,8 @@ void tst_RoundTrips::shouldWaitForServerNoMoreThanActionNeeds()
     QFETCH(int, most);
 
     // Given the main window on a table of 240 rows, reached through the counting proxy
-    const QString database =
-        m_fixture->createDatabase(u"countries"_s, {testing::CountrySchema, insertRows()});
+    const QString database = m_fixture->createDatabase(
+        u"countries"_s, {testing::CountrySchema, testing::insertNumberedRows(RowCount)});
     const auto pg = testing::postgresSettings();
     m_proxy.emplace(pg.value(u"port"_s));
     QVERIFY(m_proxy->port() > 0);

@@ -25,6 +25,18 @@ namespace testing {
 // The country table as the program makes it.
 inline const QString CountrySchema = engine::countryTableStatement();
 
+// One INSERT of Row 001 to Row <count>, each with Area i and Population 1000 i.
+inline QString insertNumberedRows(int count)
+{
+    QStringList rows;
+    for (int i = 1; i <= count; ++i)
+        rows.append(QStringLiteral("('Row %1', 'Capital', %2, %3)")
+                        .arg(i, 3, 10, QChar(u'0'))
+                        .arg(i)
+                        .arg(i * 1000));
+    return QStringLiteral("INSERT INTO country VALUES ") + rows.join(QStringLiteral(", "));
+}
+
 // The settings of the test server, from COUNTRYSUM_TEST_PG.
 inline QHash<QString, QString> postgresSettings()
 {
