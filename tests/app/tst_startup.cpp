@@ -93,13 +93,8 @@ void tst_Startup::shouldShowTheWindowAndEnd()
         QVERIFY(xdotool(server.display(), {u"mousemove"_s, u"--window"_s, windows.first(), u"454"_s,
                                            u"560"_s, u"click"_s, u"1"_s}));
     else
-        requestClose(server.display(), windows.first());
-    // A close request that reaches the window in its first moments can go unanswered (seen
-    // about once in ten runs); it is asked again, as a user would click again.
-    for (int i = 0; !byQuit && i < 10 && !program.waitForFinished(StartLimitMs / 10); ++i)
-        requestClose(server.display(), windows.first());
-    QVERIFY2(program.state() == QProcess::NotRunning || program.waitForFinished(StartLimitMs),
-             "the program did not end");
+        QVERIFY(requestClose(server.display(), windows.first()));
+    QVERIFY2(program.waitForFinished(StartLimitMs), "the program did not end");
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 0);
     QVERIFY(program.readAllStandardError().indexOf("Exception") < 0);

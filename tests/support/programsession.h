@@ -4,6 +4,7 @@
 // temporary home with a country database and its alias file, xdotool for the user's hands and
 // a session bus with the accessibility bus on it for a screen reader's eyes.
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -13,6 +14,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <poll.h>
 #include <xcb/xcb.h>
 
 #include <cstring>
@@ -143,10 +145,15 @@ inline QStringList waitForWindows(const QString &display, const QString &caption
     return ids ? ids->split(u'\n', Qt::SkipEmptyParts) : QStringList();
 }
 
-// Asks the window to close, as its title bar's close button does.
-inline void requestClose(const QString &display, const QString &window)
+// Asks the window to close, as its title bar's close button does; false when the X server
+// refused the request.
+inline bool requestClose(const QString &display, const QString &window)
 {
     xcb_connection_t *connection = xcb_connect(display.toLatin1().constData(), nullptr);
+    if (xcb_connection_has_error(connection)) {
+        xcb_disconnect(connection);
+        return false;
+    }
     const auto atom = [connection](const char *name) {
         xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(
             connection, xcb_intern_atom(connection, 0, uint16_t(strlen(name)), name), nullptr);
@@ -161,10 +168,51 @@ inline void requestClose(const QString &display, const QString &window)
     message.type = atom("WM_PROTOCOLS");
     message.data.data32[0] = atom("WM_DELETE_WINDOW");
     message.data.data32[1] = XCB_CURRENT_TIME;
-    xcb_send_event(connection, 0, message.window, XCB_EVENT_MASK_NO_EVENT,
-                   reinterpret_cast<const char *>(&message));
-    xcb_flush(connection);
+    // The X server drops what a client sent once the client has gone, so the request is
+    // checked, which waits for the server to have handled it, before disconnecting.
+    const xcb_void_cookie_t sent =
+        xcb_send_event_checked(connection, 0, message.window, XCB_EVENT_MASK_NO_EVENT,
+                               reinterpret_cast<const char *>(&message));
+    xcb_generic_error_t *error = xcb_request_check(connection, sent);
+    const bool delivered = error == nullptr;
+    free(error);
     xcb_disconnect(connection);
+    return delivered;
+}
+
+// Waits until the window is no longer shown (unmapped or destroyed); false when it still is
+// after the limit. The X server tells of the change: nothing is polled.
+inline bool waitForWindowGone(const QString &display, const QString &window,
+                              int limitMs = StartLimitMs)
+{
+    xcb_connection_t *connection = xcb_connect(display.toLatin1().constData(), nullptr);
+    if (xcb_connection_has_error(connection)) {
+        xcb_disconnect(connection);
+        return false;
+    }
+    const xcb_window_t id = window.toUInt();
+    // Listen first, then look: a change between the two is still heard.
+    const uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+    xcb_change_window_attributes(connection, id, XCB_CW_EVENT_MASK, &mask);
+    xcb_get_window_attributes_reply_t *attributes = xcb_get_window_attributes_reply(
+        connection, xcb_get_window_attributes(connection, id), nullptr);
+    bool gone = !attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE;
+    free(attributes);
+    for (QDeadlineTimer deadline(limitMs); !gone && !deadline.hasExpired();) {
+        xcb_generic_event_t *event = xcb_poll_for_event(connection);
+        if (!event) {
+            if (xcb_connection_has_error(connection))
+                break;
+            pollfd ready = {xcb_get_file_descriptor(connection), POLLIN, 0};
+            poll(&ready, 1, int(qMax<qint64>(1, deadline.remainingTime())));
+            continue;
+        }
+        const uint8_t type = event->response_type & 0x7f;
+        gone = type == XCB_UNMAP_NOTIFY || type == XCB_DESTROY_NOTIFY;
+        free(event);
+    }
+    xcb_disconnect(connection);
+    return gone;
 }
 
 // A session bus with the accessibility bus on it, for the time of one test. Programs started
