@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the Debian packages from a copy of the sources, checks them with lintian (no errors
+# Builds the Debian packages twice, from copies of the sources in two folders of different
+# names, and checks that both builds give the same bytes; checks them with lintian (no errors
 # allowed), unpacks the main package alone into a temporary folder, validates its desktop entry
 # and AppStream metadata, asks the unpacked program for its help and version with no display,
 # and starts it offscreen on a temporary SQLite file named on its command line, reading the
@@ -31,12 +32,29 @@ fi
 work=$(mktemp -d /tmp/countrysum-package.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 
-echo "== Building the package"
-mkdir "$work/src"
-(cd "$top" && git ls-files -z --cached --others --exclude-standard |
-    xargs -0 tar -cf - --no-recursion --) | tar -xf - -C "$work/src"
-(cd "$work/src" && dpkg-buildpackage -us -uc -b >"$work/build.log" 2>&1) ||
-    { tail -n 50 "$work/build.log"; exit 1; }
+# Builds the packages from a copy of the sources in the folder given; they land beside it.
+build_in() {
+    mkdir -p "$1"
+    (cd "$top" && git ls-files -z --cached --others --exclude-standard |
+        xargs -0 tar -cf - --no-recursion --) | tar -xf - -C "$1"
+    (cd "$1" && dpkg-buildpackage -us -uc -b >"$1.log" 2>&1) || { tail -n 50 "$1.log"; return 1; }
+}
+
+echo "== Building the package, twice, in folders of different names and lengths"
+other="$work/another/folder-with-a-longer-name"
+build_in "$work/src" &
+first=$!
+build_in "$other/src" &
+second=$!
+wait "$first"
+wait "$second"
+echo "== The two builds give the same bytes"
+(cd "$work" && ls ./*.deb) >"$work/debs"
+(cd "$other" && ls ./*.deb) | cmp - "$work/debs" || { echo "the two builds give other packages" >&2; exit 1; }
+while read -r d; do
+    cmp "$work/$d" "$other/$d" || { echo "$d differs between the two builds" >&2; exit 1; }
+    echo "$d: identical"
+done <"$work/debs"
 deb=$(ls "$work"/countrysum_*.deb)
 postgres_deb=$(ls "$work"/countrysum-postgresql_*.deb)
 for d in "$deb" "$postgres_deb"; do
