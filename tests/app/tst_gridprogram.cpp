@@ -10,7 +10,6 @@
 
 #include <QDeadlineTimer>
 #include <QTest>
-#include <QThread>
 
 using namespace Qt::Literals::StringLiterals;
 using namespace testing;
@@ -96,21 +95,14 @@ struct RunningProgram
     }
 };
 
-// Answers the message boxes with that caption with Return, as a user would, until none has
-// been shown for a while. The box is given the focus first: there is no window manager to do
+// Waits for the message box with that caption and answers it with Return, as a user would;
+// true once it has gone. The box is given the focus first: there is no window manager to do
 // it, and the key goes through the X server's focus so that its release cannot go astray.
-bool answerBoxes(const QString &display, const QString &caption)
+bool answerBox(const QString &display, const QString &caption)
 {
-    QDeadlineTimer deadline(StartLimitMs);
-    int absent = 0;
-    while (!deadline.hasExpired() && absent < 5) {
-        const QStringList shown = shownWindows(display, caption);
-        absent = shown.isEmpty() ? absent + 1 : 0;
-        if (!shown.isEmpty() && xdotool(display, {u"windowfocus"_s, u"--sync"_s, shown.first()}))
-            xdotool(display, {u"key"_s, u"Return"_s});
-        QThread::msleep(100);
-    }
-    return absent >= 5;
+    const QString box = waitForWindows(display, caption).value(0);
+    return !box.isEmpty() && xdotool(display, {u"windowfocus"_s, u"--sync"_s, box}) &&
+           xdotool(display, {u"key"_s, u"Return"_s}) && waitForWindowGone(display, box);
 }
 
 // The nodes that a screen reader finds focused in the program, one "role|name" a line.
@@ -177,19 +169,14 @@ void tst_GridProgram::shouldWriteTypedValueToTheFile()
 
     // And the program is ended.
     if (closeWindow) {
-        requestClose(server.display(), window);
+        QVERIFY(requestClose(server.display(), window));
     } else {
         QVERIFY(xdotool(server.display(), QStringList{u"mousemove"_s, u"--window"_s, window} +
                                               QuitCentre + QStringList{u"click"_s, u"1"_s}));
     }
 
-    // A close request in the window's first moments can go unanswered; it is asked again.
-    for (int i = 0; closeWindow && i < 10 && !program.waitForFinished(StartLimitMs / 10); ++i)
-        requestClose(server.display(), window);
-
     // Then it ends normally and the file holds the value.
-    QVERIFY2(program.state() == QProcess::NotRunning || program.waitForFinished(StartLimitMs),
-             "the program did not end");
+    QVERIFY2(program.waitForFinished(StartLimitMs), "the program did not end");
     QCOMPARE(program.exitCode(), 0);
     QCOMPARE(areaOf(file, u"Andorra"_s), u"1234.5"_s);
     QCOMPARE(areaOf(file, u"Malta"_s), u"316"_s);
@@ -219,8 +206,7 @@ void tst_GridProgram::shouldMakeRefusedEditAgainOverTheOtherUsersChange()
 
     // Then leaving the row is refused with the standard error box, which is answered.
     QVERIFY(key(u"Down"_s));
-    QVERIFY2(!waitForWindows(server.display(), u"^Countrysum$"_s).isEmpty(), "no error box");
-    QVERIFY2(answerBoxes(server.display(), u"^Countrysum$"_s), "the error box stayed");
+    QVERIFY2(answerBox(server.display(), u"^Countrysum$"_s), "no error box, or it stayed");
     // The window manager would give the focus back to the window; there is none here.
     QVERIFY(xdotool(server.display(), {u"windowfocus"_s, u"--sync"_s, window}));
 
@@ -293,8 +279,7 @@ void tst_GridProgram::shouldGiveTheKeyboardBackToTheGridAfterAnErrorBox()
 
     // Then the standard error box comes, and once it is answered the program has given the
     // keyboard back to the grid's current cell by itself: no window manager runs here.
-    QVERIFY2(!waitForWindows(display, u"^Countrysum$"_s).isEmpty(), "no error box");
-    QVERIFY2(answerBoxes(display, u"^Countrysum$"_s), "the error box stayed");
+    QVERIFY2(answerBox(display, u"^Countrysum$"_s), "no error box, or it stayed");
     QString found;
     for (QDeadlineTimer deadline(StartLimitMs); !deadline.hasExpired(); QTest::qWait(100)) {
         found = focusedNodes(run.bus->environment());
