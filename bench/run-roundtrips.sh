@@ -39,8 +39,8 @@ cleanup() {
     rm -rf "$scratch" "$pgdir"
 }
 trap cleanup EXIT
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-bash "$root/tools/pg-test-server.sh" start "$pgdir" "$port" >/dev/null
+settings=$(bash "$root/tools/pg-test-server.sh" start "$pgdir" free)
+port=$(sed 's/.*;port=\([0-9]*\);.*/\1/' <<<"$settings")
 export PGUSER=postgres
 psql -X -q -h 127.0.0.1 -p "$port" -d postgres -c 'CREATE DATABASE countries'
 psql -X -q -h 127.0.0.1 -p "$port" -d countries -v ON_ERROR_STOP=1 <<SQL

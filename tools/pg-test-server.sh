@@ -6,6 +6,8 @@
 #                                            PRIMARY_PORT, copied with pg_basebackup -R; prints
 #                                            its settings as start does (without a password)
 #   tools/pg-test-server.sh stop DIR
+# A PORT of "free" takes a loopback port that nothing listens on: a port found free can be taken
+# by another program before the server binds it, so then the server is started again on another.
 # The cluster trusts local connections, except for the role "countrysum_login", which must
 # give its password, made anew for each cluster, so that the login can be tested.
 set -euo pipefail
@@ -15,6 +17,26 @@ dir=$2
 bin=$(ls -d /usr/lib/postgresql/*/bin | sort -V | tail -n 1)
 as_postgres=()
 [ "$(id -u)" -eq 0 ] && as_postgres=(runuser -u postgres --)
+
+# Starts the cluster in DIR on the port given, or on a free one (see above); prints the port.
+start_cluster() {
+    local dir=$1 wanted=$2 port tries
+    for tries in 1 2 3 4 5; do
+        port=$wanted
+        [ "$wanted" = free ] && port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+        # The later of two lines wins.
+        echo "port = $port" >>"$dir/data/postgresql.conf"
+        if "${as_postgres[@]}" "$bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w start >/dev/null; then
+            echo "$port"
+            return 0
+        fi
+        [ "$wanted" = free ] && grep -q 'could not bind\|could not create any TCP/IP sockets' "$dir/server.log" ||
+            break
+    done
+    echo "the server in $dir did not start; its log:" >&2
+    tail -n 20 "$dir/server.log" >&2
+    return 1
+}
 
 case "$action" in
 start)
@@ -33,11 +55,10 @@ HBA
     # test does) brings the server back as it was.
     cat >>"$dir/data/postgresql.conf" <<CONF
 listen_addresses = '127.0.0.1'
-port = $port
 unix_socket_directories = '$dir'
 fsync = off
 CONF
-    "${as_postgres[@]}" "$bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w start >/dev/null
+    port=$(start_cluster "$dir" "$port")
     "$bin/psql" -h 127.0.0.1 -p "$port" -U postgres -q -v ON_ERROR_STOP=1 <<SQL
 CREATE ROLE countrysum_login LOGIN SUPERUSER PASSWORD '$password';
 SQL
@@ -53,10 +74,9 @@ standby)
         -D "$dir/data" -R -X stream --checkpoint=fast --no-sync
     # The copy's own settings name the primary's port and folder: the later lines win.
     cat >>"$dir/data/postgresql.conf" <<CONF
-port = $port
 unix_socket_directories = '$dir'
 CONF
-    "${as_postgres[@]}" "$bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w start >/dev/null
+    port=$(start_cluster "$dir" "$port")
     echo "host=127.0.0.1;port=$port;user=postgres;dir=$dir;bin=$bin"
     ;;
 stop)

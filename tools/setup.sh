@@ -41,9 +41,7 @@ install_missing() {
 # description in COUNTRYSUM_TEST_PG, and stops and removes it when the calling script exits.
 start_test_server() {
     pgdir=$(mktemp -d /tmp/countrysum-pg.XXXXXX)
-    local port
-    port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
     trap 'bash "$top/tools/pg-test-server.sh" stop "$pgdir"; rm -rf "$pgdir"' EXIT
-    COUNTRYSUM_TEST_PG=$(bash "$top/tools/pg-test-server.sh" start "$pgdir" "$port")
+    COUNTRYSUM_TEST_PG=$(bash "$top/tools/pg-test-server.sh" start "$pgdir" free)
     export COUNTRYSUM_TEST_PG
 }

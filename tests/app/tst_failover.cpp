@@ -24,9 +24,6 @@
 #include <optional>
 #include <thread>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -59,20 +56,6 @@ template <typename Action> QStringList boxesOf(Action &&action)
     for (const testing::ShownBox &box : std::as_const(answerer.boxes))
         texts.append(box.text);
     return texts;
-}
-
-quint16 freePort()
-{
-    const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof(address);
-    if (::bind(socket, reinterpret_cast<sockaddr *>(&address), size) != 0 ||
-        ::getsockname(socket, reinterpret_cast<sockaddr *>(&address), &size) != 0)
-        qFatal("cannot bind on loopback");
-    ::close(socket);
-    return ntohs(address.sin_port);
 }
 
 // Runs a command to its end and returns what it printed; a failure ends the test program, as
@@ -188,11 +171,17 @@ public:
 private:
     Server make(const QString &action, const QStringList &more = {})
     {
-        Server server{m_dir.filePath(QString::number(m_made++)), freePort(), {}};
-        server.settings = runCommand(QStringList{u"bash"_s, ServerScript, action, server.dir,
-                                                 QString::number(server.port)} +
-                                     more)
-                              .section(u'\n', -1);
+        // The script finds a port that is free, and starts the server again on another one
+        // when that was taken before the server could bind it.
+        Server server{m_dir.filePath(QString::number(m_made++)), 0, {}};
+        server.settings =
+            runCommand(QStringList{u"bash"_s, ServerScript, action, server.dir, u"free"_s} + more)
+                .section(u'\n', -1);
+        for (const QString &pair : server.settings.split(u';')) {
+            if (pair.startsWith(u"port="_s))
+                server.port = pair.mid(5).toUShort();
+        }
+        Q_ASSERT(server.port != 0);
         return server;
     }
 
