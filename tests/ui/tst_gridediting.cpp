@@ -14,6 +14,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTimer>
 
 using namespace testing;
@@ -92,7 +93,9 @@ private Q_SLOTS:
         db::readDecimalSeparator(QLocale::c());
     }
     void shouldWriteTypedValueOnlyWhenRowIsLeft();
-    void shouldFilterNumberKeysAndLimitText();
+    void shouldRefuseWhatNumberCannotHoldWithBeep_data();
+    void shouldRefuseWhatNumberCannotHoldWithBeep();
+    void shouldLimitTypedText();
     void shouldKeepRowInEditModeOnInvalidNumber();
     void shouldRestoreTextThenCancelRowWithEscape();
     void shouldDeleteOnlyAfterConfirmation();
@@ -219,28 +222,6 @@ void tst_GridEditing::shouldStoreEditsAsTheUserSeesThem_data()
                         w.keys(u"Down"_s);
                     })
         << u"B/Area/browse"_s << QStringList{u"A|Town A|7.25|10"_s, u"B|Town B|1.5|10"_s};
-    QTest::newRow("a point in a decimal-comma locale is shown and refused, never dropped")
-        << ab << false
-        << inLocale("de_DE",
-                    [](GridWindow &w, Fixture &, const QString &) {
-                        w.type(u"7.25"_s);
-                        QTest::ignoreMessage(
-                            QtWarningMsg,
-                            "'7.25' is not a valid floating point value for field 'Area'");
-                        w.keys(u"Down"_s);
-                    })
-        << u"A/Area/edit"_s << QStringList{u"A|Town A|1.5|10"_s, u"B|Town B|1.5|10"_s};
-    QTest::newRow("a comma in a decimal-point locale is shown and refused, never dropped")
-        << ab << false
-        << inLocale("en_US",
-                    [](GridWindow &w, Fixture &, const QString &) {
-                        w.type(u"7,25"_s);
-                        QTest::ignoreMessage(
-                            QtWarningMsg,
-                            "'7,25' is not a valid floating point value for field 'Area'");
-                        w.keys(u"Down"_s);
-                    })
-        << u"A/Area/edit"_s << QStringList{u"A|Town A|1.5|10"_s, u"B|Town B|1.5|10"_s};
 }
 
 void tst_GridEditing::shouldLeaveNoWayStuck_data()
@@ -323,19 +304,46 @@ void tst_GridEditing::shouldWriteTypedValueOnlyWhenRowIsLeft()
     QCOMPARE(fixture.countryRows(file).last(), u"Zed|O'Hare; DROP TABLE x --|null|null"_s);
 }
 
-void tst_GridEditing::shouldFilterNumberKeysAndLimitText()
+void tst_GridEditing::shouldRefuseWhatNumberCannotHoldWithBeep_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<int>("beeps");
+
+    QTest::newRow("a number's characters") << u"C"_s << u"-9.5E+1e"_s << u"-9.5E+1e"_s << 0;
+    QTest::newRow("a letter but E") << u"C"_s << u"9x5"_s << u"95"_s << 1;
+    QTest::newRow("a comma in a decimal-point locale") << u"C"_s << u"7,25"_s << u"725"_s << 1;
+    QTest::newRow("a point in a decimal-comma locale") << u"de_DE"_s << u"7.25"_s << u"725"_s << 1;
+    QTest::newRow("the comma of a decimal-comma locale")
+        << u"de_DE"_s << u"7,25"_s << u"7,25"_s << 0;
+}
+
+void tst_GridEditing::shouldRefuseWhatNumberCannotHoldWithBeep()
+{
+    QFETCH(QString, locale);
+    QFETCH(QString, typed);
+    QFETCH(QString, shown);
+    QFETCH(int, beeps);
+    Fixture fixture;
+    fixture.useCountries(letterRows(u"A"_s));
+    db::readDecimalSeparator(QLocale(locale));
+    GridWindow w;
+    w.open();
+    QSignalSpy refused(w.grid->editor(), &ui::CellEditor::refused);
+
+    w.keys(u"Right Right"_s);
+    w.type(typed);
+    QCOMPARE(w.grid->editor()->text(), shown);
+    QCOMPARE(refused.size(), beeps);
+}
+
+void tst_GridEditing::shouldLimitTypedText()
 {
     Fixture fixture;
     fixture.useCountries(letterRows(u"A"_s));
     GridWindow w;
     w.open();
-
-    w.keys(u"Right Right F2"_s);
-    w.keys(u"End"_s);
-    w.type(u"x9E-1e"_s); // "x" is refused; the rest are a number's characters
-    QCOMPARE(w.grid->editor()->text(), u"1.59E-1e"_s);
-
-    w.keys(u"Escape Escape Home"_s);
     w.type(u"ABCDEFGHIJKLMNOPQRSTUVWXYZ0123"_s);
     QCOMPARE(w.grid->editor()->text(), u"ABCDEFGHIJKLMNOPQRSTUVWX"_s);
 }

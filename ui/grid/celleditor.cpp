@@ -57,8 +57,8 @@ qsizetype CellEditor::refusedCount(const QString &text) const
     if (!m_numeric)
         return 0;
     return std::count_if(text.begin(), text.end(), [](QChar c) {
-        return !c.isDigit() && c != u'+' && c != u'-' && c != u'E' && c != u'e' && c != u'.' &&
-               c != u',' && c != db::decimalSeparator();
+        return !c.isDigit() && c != u'+' && c != u'-' && c != u'E' && c != u'e' &&
+               c != db::decimalSeparator();
     });
 }
 
@@ -71,6 +71,12 @@ bool CellEditor::fitsLimit(const QString &inserted) const
 bool CellEditor::mayChange()
 {
     return !m_guard || m_guard();
+}
+
+void CellEditor::refuse()
+{
+    QApplication::beep();
+    Q_EMIT refused();
 }
 
 void CellEditor::textEditedByUser(const QString &text)
@@ -86,7 +92,7 @@ void CellEditor::textEditedByUser(const QString &text)
         runReportingErrors([&] { changing = mayChange(); });
     if (!allowed || !changing) {
         setText(m_accepted);
-        QApplication::beep();
+        refuse();
         return;
     }
     m_accepted = text;
@@ -108,7 +114,7 @@ void CellEditor::keyPressEvent(QKeyEvent *event)
     runReportingErrors([&] {
         if (changesText(event)) {
             if (isPrintable(text) && refusedCount(text) > 0) {
-                QApplication::beep();
+                refuse();
                 return;
             }
             if (isPrintable(text) && !(event->modifiers() & Qt::ControlModifier) &&
