@@ -96,6 +96,8 @@ private Q_SLOTS:
     void shouldRefuseWhatNumberCannotHoldWithBeep_data();
     void shouldRefuseWhatNumberCannotHoldWithBeep();
     void shouldLimitTypedText();
+    void shouldEditRowOnlyWhenKeyChangesText_data();
+    void shouldEditRowOnlyWhenKeyChangesText();
     void shouldKeepRowInEditModeOnInvalidNumber();
     void shouldRestoreTextThenCancelRowWithEscape();
     void shouldDeleteOnlyAfterConfirmation();
@@ -346,6 +348,44 @@ void tst_GridEditing::shouldLimitTypedText()
     w.open();
     w.type(u"ABCDEFGHIJKLMNOPQRSTUVWXYZ0123"_s);
     QCOMPARE(w.grid->editor()->text(), u"ABCDEFGHIJKLMNOPQRSTUVWX"_s);
+}
+
+void tst_GridEditing::shouldEditRowOnlyWhenKeyChangesText_data()
+{
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<bool>("readOnly");
+    QTest::addColumn<QString>("where");
+    QTest::addColumn<QString>("shown");
+
+    QTest::newRow("Ctrl+Backspace at the start")
+        << u"F2 Home Ctrl+Backspace"_s << false << u"A/Capital/browse"_s << u"Town A"_s;
+    QTest::newRow("Backspace at the start")
+        << u"F2 Home Backspace"_s << false << u"A/Capital/browse"_s << u"Town A"_s;
+    QTest::newRow("Delete at the end")
+        << u"F2 End Del"_s << false << u"A/Capital/browse"_s << u"Town A"_s;
+    QTest::newRow("Ctrl+Backspace after a word")
+        << u"F2 End Ctrl+Backspace"_s << false << u"A/Capital/edit"_s << u"Town "_s;
+    QTest::newRow("Ctrl+Backspace after a word of a read-only table")
+        << u"F2 End Ctrl+Backspace"_s << true << u"A/Capital/browse"_s << u"Town A"_s;
+}
+
+void tst_GridEditing::shouldEditRowOnlyWhenKeyChangesText()
+{
+    QFETCH(QString, keys);
+    QFETCH(bool, readOnly);
+    QFETCH(QString, where);
+    QFETCH(QString, shown);
+    if (readOnly)
+        COUNTRYSUM_SQLITE_ONLY();
+    Fixture fixture;
+    const QString file = fixture.useCountries(letterRows(u"A"_s));
+    if (readOnly)
+        QVERIFY(QFile::setPermissions(file, QFile::ReadOwner));
+    GridWindow w;
+    w.open();
+    w.keys(u"Right "_s + keys);
+    QCOMPARE(w.grid->editor()->text(), shown);
+    QCOMPARE(w.where(), where);
 }
 
 void tst_GridEditing::shouldKeepRowInEditModeOnInvalidNumber()

@@ -39,15 +39,8 @@ void CellEditor::load(const QString &text)
     m_modified = false;
 }
 
-bool CellEditor::changesText(const QKeyEvent *event) const
+bool CellEditor::typesText(const QKeyEvent *event)
 {
-    if (event->matches(QKeySequence::Cut) || event->matches(QKeySequence::Paste) ||
-        event->matches(QKeySequence::Undo) || event->matches(QKeySequence::Redo) ||
-        event->matches(QKeySequence::DeleteStartOfWord) ||
-        event->matches(QKeySequence::DeleteEndOfWord))
-        return true;
-    if (event->key() == Qt::Key_Backspace || event->key() == Qt::Key_Delete)
-        return !(event->modifiers() & Qt::ControlModifier) || event->key() == Qt::Key_Backspace;
     return isPrintable(event->text()) &&
            !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
 }
@@ -81,18 +74,21 @@ void CellEditor::refuse()
 
 void CellEditor::textEditedByUser(const QString &text)
 {
-    // Keys were checked before they reached the widget; a paste, cut, undo or drop is checked
-    // here, after the fact, and undone when it is not allowed. A text loaded with more than the
-    // limit, or with what a number cannot hold, may still shrink; it may not get worse.
+    // Typed characters were checked before they reached the widget; every other change (a
+    // deletion, paste, cut, undo or drop) is checked here, once it shows whether it changed the
+    // text at all, and undone when it is not allowed. A text loaded with more than the limit,
+    // or with what a number cannot hold, may still shrink; it may not get worse.
     const bool grew = text.size() > m_accepted.size();
-    const bool allowed = refusedCount(text) <= refusedCount(m_accepted) &&
-                         (!grew || m_limit <= 0 || text.size() <= m_limit);
-    bool changing = false;
-    if (allowed)
-        runReportingErrors([&] { changing = mayChange(); });
-    if (!allowed || !changing) {
+    if (refusedCount(text) > refusedCount(m_accepted) ||
+        (grew && m_limit > 0 && text.size() > m_limit)) {
         setText(m_accepted);
         refuse();
+        return;
+    }
+    bool changing = false;
+    runReportingErrors([&] { changing = mayChange(); });
+    if (!changing) {
+        setText(m_accepted); // a row that cannot be changed ignores the key, as it does typing
         return;
     }
     m_accepted = text;
@@ -112,15 +108,12 @@ void CellEditor::keyPressEvent(QKeyEvent *event)
         return;
     }
     runReportingErrors([&] {
-        if (changesText(event)) {
-            if (isPrintable(text) && refusedCount(text) > 0) {
+        if (typesText(event)) {
+            if (refusedCount(text) > 0) {
                 refuse();
                 return;
             }
-            if (isPrintable(text) && !(event->modifiers() & Qt::ControlModifier) &&
-                !fitsLimit(text))
-                return;
-            if (!mayChange())
+            if (!fitsLimit(text) || !mayChange())
                 return;
         }
         QLineEdit::keyPressEvent(event);

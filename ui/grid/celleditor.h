@@ -48,7 +48,7 @@ protected:
     void focusOutEvent(QFocusEvent *event) override;
 
 private:
-    bool changesText(const QKeyEvent *event) const;
+    static bool typesText(const QKeyEvent *event);
     qsizetype refusedCount(const QString &text) const;
     bool fitsLimit(const QString &inserted) const;
     bool mayChange();
