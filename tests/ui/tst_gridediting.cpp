@@ -96,6 +96,8 @@ private Q_SLOTS:
     void shouldRefuseWhatNumberCannotHoldWithBeep_data();
     void shouldRefuseWhatNumberCannotHoldWithBeep();
     void shouldLimitTypedText();
+    void shouldKeepWhatFitsOfLongPasteWithOneBeep_data();
+    void shouldKeepWhatFitsOfLongPasteWithOneBeep();
     void shouldEditRowOnlyWhenKeyChangesText_data();
     void shouldEditRowOnlyWhenKeyChangesText();
     void shouldKeepRowInEditModeOnInvalidNumber();
@@ -192,9 +194,6 @@ void tst_GridEditing::shouldStoreEditsAsTheUserSeesThem_data()
             w.keys(u"Down"_s);
         });
     };
-    QTest::newRow("a paste beyond the length limit is refused")
-        << ab << false << pasteInto(u"Right F2"_s, u"Llanfairpwllgwyngyllgogerychwyrndrobwll"_s)
-        << u"B/Capital/browse"_s << QStringList{u"A|Town A|1.5|10"_s, u"B|Town B|1.5|10"_s};
     QTest::newRow("a paste of letters into a number column is refused")
         << ab << false << pasteInto(u"Right Right F2"_s, u"12abc"_s) << u"B/Area/browse"_s
         << QStringList{u"A|Town A|1.5|10"_s, u"B|Town B|1.5|10"_s};
@@ -348,6 +347,58 @@ void tst_GridEditing::shouldLimitTypedText()
     w.open();
     w.type(u"ABCDEFGHIJKLMNOPQRSTUVWXYZ0123"_s);
     QCOMPARE(w.grid->editor()->text(), u"ABCDEFGHIJKLMNOPQRSTUVWX"_s);
+}
+
+void tst_GridEditing::shouldKeepWhatFitsOfLongPasteWithOneBeep_data()
+{
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<QString>("pasted");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<int>("beeps");
+
+    const QString letters = u"ABCDEFGHIJKLMNOPQRSTUVWXYZ"_s;
+    const QString smiley = u"\U0001F600"_s;
+    const QString flag = u"\U0001F1E9\U0001F1EA"_s; // two code points, one character
+    QTest::newRow("a paste that fits, whole")
+        << u"F2"_s << u"Lima"_s << QString() << u"Lima"_s << 0;
+    QTest::newRow("a long paste over the whole text")
+        << u"F2"_s << letters << QString() << letters.left(24) << 1;
+    QTest::newRow("a long paste at the end")
+        << u"F2 End"_s << letters << QString() << u"Town A"_s + letters.left(18) << 1;
+    QTest::newRow("a long paste in the middle keeps the text after it")
+        << u"F2 Home Right Right Right Right"_s << letters << QString()
+        << u"Town"_s + letters.left(18) + u" A"_s << 1;
+    QTest::newRow("emoji count one each")
+        << u"F2"_s << smiley.repeated(30) << QString() << smiley.repeated(24) << 1;
+    QTest::newRow("flags count one each")
+        << u"F2"_s << flag.repeated(30) << QString() << flag.repeated(24) << 1;
+    QTest::newRow("typing after pasted emoji counts them one each")
+        << u"F2"_s << smiley.repeated(20) << u"abcdef"_s << smiley.repeated(20) + u"abcd"_s << 0;
+    QTest::newRow("a second paste into the full text, refused")
+        << u"F2 End Ctrl+V"_s << letters << QString() << u"Town A"_s + letters.left(18) << 2;
+}
+
+void tst_GridEditing::shouldKeepWhatFitsOfLongPasteWithOneBeep()
+{
+    QFETCH(QString, keys);
+    QFETCH(QString, pasted);
+    QFETCH(QString, typed);
+    QFETCH(QString, shown);
+    QFETCH(int, beeps);
+    Fixture fixture;
+    const QString file = fixture.useCountries(letterRows(u"A"_s));
+    GridWindow w;
+    w.open();
+    QSignalSpy refused(w.grid->editor(), &ui::CellEditor::refused);
+
+    QApplication::clipboard()->setText(pasted);
+    w.keys(u"Right "_s + keys + u" Ctrl+V"_s);
+    w.type(typed);
+    QCOMPARE(w.grid->editor()->text(), shown);
+    QCOMPARE(refused.size(), beeps);
+    w.keys(u"Down"_s);
+    QCOMPARE(fixture.countryRows(file).first(), u"A|%1|1.5|10"_s.arg(shown));
 }
 
 void tst_GridEditing::shouldEditRowOnlyWhenKeyChangesText_data()

@@ -14,7 +14,9 @@ namespace ui {
 // In a number column it refuses with a beep every printable character but digits, signs, "E",
 // "e" and the locale's decimal separator; the other of "." and "," is refused like a letter,
 // while the numeric keypad's decimal key types the locale's separator. A length limit stops
-// the text from growing beyond it but never cuts a longer text that was loaded.
+// the text from growing beyond it but never cuts a longer text that was loaded; of a paste or
+// drop that would pass it, the beginning is kept, as much as fits, with one beep. The limit
+// counts characters as a user does: an emoji, a flag or a letter with its accents is one.
 class CellEditor : public QLineEdit
 {
     Q_OBJECT
@@ -51,6 +53,7 @@ private:
     static bool typesText(const QKeyEvent *event);
     qsizetype refusedCount(const QString &text) const;
     bool fitsLimit(const QString &inserted) const;
+    QString withinLimit(const QString &text) const;
     bool mayChange();
     void refuse();
     void textEditedByUser(const QString &text);
