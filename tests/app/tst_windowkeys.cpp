@@ -169,6 +169,11 @@ void tst_WindowKeys::shouldKeepFocusAndPlaceWithKeys_data()
             u"Ctrl+End Down End Tab"_s, u"grid"_s, u"/Name/insert"_s);
     pressed("Shift+Tab on the first cell leaves the grid for Quit", ThreeRows, u"Shift+Tab"_s,
             u"Quit"_s, u"A/Name/browse"_s);
+    // Ctrl+Tab and Ctrl+Shift+Tab leave the grid from any cell, its editor's too.
+    pressed("Ctrl+Tab leaves the grid for Calculate", ThreeRows, u"Down Right Ctrl+Tab"_s,
+            u"Calculate"_s, u"B/Capital/browse"_s);
+    pressed("Ctrl+Shift+Tab leaves the editor for Quit", ThreeRows,
+            u"Down Right F2 Ctrl+Shift+Tab"_s, u"Quit"_s, u"B/Capital/browse"_s);
 
     // Down on a new row at the end does nothing, even when it is the table's only row.
     pressed("Insert, Down on an empty table keeps the new row", {}, u"Ins Down"_s, u"grid"_s,

@@ -7,6 +7,7 @@
 #include "ui/grid/dbgrid.h"
 
 #include <QApplication>
+#include <QPushButton>
 #include <QScrollBar>
 
 using namespace testing;
@@ -24,6 +25,8 @@ private Q_SLOTS:
     }
     void shouldMoveWithKeys_data();
     void shouldMoveWithKeys();
+    void shouldPassFocusOnWithCtrlTab_data();
+    void shouldPassFocusOnWithCtrlTab();
     void shouldSelectAndEditWithMouse();
     void shouldPaintEveryStepOfWalk();
     void shouldShowRowNumberOnProportionalScrollBar();
@@ -89,6 +92,52 @@ void tst_GridNavigation::shouldMoveWithKeys()
     w.keys(keys);
     QCOMPARE(w.where(), where);
     QCOMPARE(fixture.countryRows(file).size(), rowsInFile);
+}
+
+void tst_GridNavigation::shouldPassFocusOnWithCtrlTab_data()
+{
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<QString>("focused");
+    QTest::addColumn<QString>("where");
+
+    QTest::newRow("Ctrl+Tab to the next control")
+        << u"Ctrl+Tab"_s << u"after"_s << u"A/Name/browse"_s;
+    QTest::newRow("Ctrl+Shift+Tab to the previous control")
+        << u"Down Ctrl+Shift+Tab"_s << u"before"_s << u"B/Name/browse"_s;
+    QTest::newRow("Ctrl+Tab from the editor, keeping what was typed")
+        << u"Right F2 End X Ctrl+Tab"_s << u"after"_s << u"A/Capital/edit"_s;
+    QTest::newRow("Ctrl+Shift+Tab from the editor")
+        << u"Right F2 Ctrl+Shift+Tab"_s << u"before"_s << u"A/Capital/browse"_s;
+    QTest::newRow("Ctrl+Tab drops an untouched new row")
+        << u"Down Ins Ctrl+Tab"_s << u"after"_s << u"B/Name/browse"_s;
+    QTest::newRow("Ctrl+F2 opens no editor") << u"Ctrl+F2"_s << u"grid"_s << u"A/Name/browse"_s;
+}
+
+void tst_GridNavigation::shouldPassFocusOnWithCtrlTab()
+{
+    QFETCH(QString, keys);
+    QFETCH(QString, focused);
+    QFETCH(QString, where);
+    Fixture fixture;
+    fixture.useCountries(letterRows(u"ABC"_s));
+    GridWindow w;
+    auto *before = new QPushButton(u"Before"_s, &w.window);
+    auto *after = new QPushButton(u"After"_s, &w.window);
+    before->setObjectName(u"before"_s);
+    after->setObjectName(u"after"_s);
+    w.grid->setObjectName(u"grid"_s);
+    w.grid->editor()->setObjectName(u"editor"_s);
+    after->move(0, 400);
+    before->move(100, 400);
+    QWidget::setTabOrder(before, w.grid);
+    QWidget::setTabOrder(w.grid, after);
+    w.open();
+
+    w.keys(keys);
+    QCOMPARE(QApplication::focusWidget()->objectName(), focused);
+    QCOMPARE(w.where(), where);
+    if (focused != u"grid"_s)
+        QVERIFY(!w.grid->isEditorOpen());
 }
 
 void tst_GridNavigation::shouldSelectAndEditWithMouse()

@@ -181,7 +181,8 @@ private:
     // Keys and moves (dbgridkeys.cpp).
     // The keys that act on the grid, whether the grid or its cell editor has the focus: the
     // moves, Tab, Esc, Enter, Ctrl+Delete; with the editor closed also Left, Right, Home, End,
-    // Insert and F2. Returns true when it used the key.
+    // Insert and F2. Ctrl+Tab and Ctrl+Shift+Tab pass the focus to the next or previous
+    // control, since Tab stays in the grid. Returns true when it used the key.
     bool handleGridKey(QKeyEvent *event) override;
     // Makes a move; count is the number of rows for RowsUp and RowsDown. Returns false when it
     // did nothing: no move, no row dropped, posted or appended.
@@ -189,6 +190,7 @@ private:
     bool moveDown(bool append);
     bool moveUp();
     bool moveToNextCell(bool forward);
+    void passFocus(bool forward);
     bool canModify() const;
     bool isUntouchedNewRow() const;
     bool isNewRowAtEnd() const;
