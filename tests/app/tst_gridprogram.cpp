@@ -96,10 +96,11 @@ struct RunningProgram
     }
 };
 
-// Answers the message boxes with that caption with Return, as a user would, until none has
-// been shown for a while. The box is given the focus first: there is no window manager to do
-// it, and the key goes through the X server's focus so that its release cannot go astray.
-bool answerBoxes(const QString &display, const QString &caption)
+// Answers the message boxes with that caption with a key (Return unless told), as a user
+// would, until none has been shown for a while. The box is given the focus first: there is no
+// window manager to do it, and the key goes through the X server's focus so that its release cannot
+// go astray.
+bool answerBoxes(const QString &display, const QString &caption, const QString &key = u"Return"_s)
 {
     QDeadlineTimer deadline(StartLimitMs);
     int absent = 0;
@@ -107,7 +108,7 @@ bool answerBoxes(const QString &display, const QString &caption)
         const QStringList shown = shownWindows(display, caption);
         absent = shown.isEmpty() ? absent + 1 : 0;
         if (!shown.isEmpty() && xdotool(display, {u"windowfocus"_s, u"--sync"_s, shown.first()}))
-            xdotool(display, {u"key"_s, u"Return"_s});
+            xdotool(display, {u"key"_s, key});
         QThread::msleep(100);
     }
     return absent >= 5;
@@ -137,6 +138,8 @@ private Q_SLOTS:
     void shouldMakeRefusedEditAgainOverTheOtherUsersChange();
     void shouldGiveTheKeyboardBackToTheGridAfterAnErrorBox_data();
     void shouldGiveTheKeyboardBackToTheGridAfterAnErrorBox();
+    void shouldEndWithoutPendingChangeWhenAskedInItsBox_data();
+    void shouldEndWithoutPendingChangeWhenAskedInItsBox();
 };
 
 void tst_GridProgram::initTestCase()
@@ -311,6 +314,62 @@ void tst_GridProgram::shouldGiveTheKeyboardBackToTheGridAfterAnErrorBox()
     QVERIFY2(run.program.waitForFinished(StartLimitMs),
              qPrintable(u"the program did not end; boxes shown: "_s +
                         shownWindows(display, u"^Countrysum$"_s).join(u' ')));
+    QCOMPARE(run.program.exitCode(), 0);
+    QCOMPARE(runOn(run.file, u"SELECT group_concat(Name || Capital || Population) FROM country"_s),
+             stored);
+}
+
+void tst_GridProgram::shouldEndWithoutPendingChangeWhenAskedInItsBox_data()
+{
+    QTest::addColumn<QString>("keys");      // pressed after a click on the first row's capital
+    QTest::addColumn<QString>("text");      // then typed
+    QTest::addColumn<QString>("otherUser"); // then run on the file by another user
+    QTest::addColumn<bool>("closeWindow");  // then the window closed, or else Quit clicked
+
+    const QString otherUser = u"UPDATE country SET Population = 99 WHERE Name = 'Andorra'"_s;
+    QTest::newRow("a taken key, Quit")
+        << u"Down Insert Left"_s << u"Andorra"_s << QString() << false;
+    QTest::newRow("a row changed by another user, Quit")
+        << QString() << u"Mine"_s << otherUser << false;
+    QTest::newRow("a row changed by another user, the window closed")
+        << QString() << u"Mine"_s << otherUser << true;
+    QTest::newRow("a refused value, the window closed")
+        << u"Right"_s << u"5--"_s << QString() << true;
+}
+
+void tst_GridProgram::shouldEndWithoutPendingChangeWhenAskedInItsBox()
+{
+    QFETCH(QString, keys);
+    QFETCH(QString, text);
+    QFETCH(QString, otherUser);
+    QFETCH(bool, closeWindow);
+
+    // Given the program on a small table, with a change in the grid that cannot be written.
+    RunningProgram run;
+    QVERIFY2(run.start(), "the program's window did not show");
+    const QString display = run.server.display();
+    QVERIFY(xdotool(display, QStringList{u"mousemove"_s, u"--window"_s, run.window} +
+                                 CapitalOfFirstRow + QStringList{u"click"_s, u"1"_s}));
+    for (const QString &key : keys.split(u' ', Qt::SkipEmptyParts))
+        QVERIFY(xdotool(display, {u"key"_s, u"--window"_s, run.window, key}));
+    QVERIFY(xdotool(display, {u"type"_s, u"--window"_s, run.window, text}));
+    if (!otherUser.isEmpty())
+        runOn(run.file, otherUser);
+    const QString stored = runOn(run.file, u"SELECT group_concat(Name || Capital || Population)"
+                                           " FROM country"_s);
+
+    // When the program is ended, and its box answered with its button that ends it anyway.
+    if (closeWindow) {
+        QVERIFY(requestClose(display, run.window));
+    } else {
+        QVERIFY(xdotool(display, QStringList{u"mousemove"_s, u"--window"_s, run.window} +
+                                     QuitCentre + QStringList{u"click"_s, u"1"_s}));
+    }
+    QVERIFY2(!waitForWindows(display, u"^Countrysum$"_s).isEmpty(), "no box");
+    QVERIFY2(answerBoxes(display, u"^Countrysum$"_s, u"alt+q"_s), "the box stayed");
+
+    // Then the program ends normally, the change dropped.
+    QVERIFY2(run.program.waitForFinished(StartLimitMs), "the program did not end");
     QCOMPARE(run.program.exitCode(), 0);
     QCOMPARE(runOn(run.file, u"SELECT group_concat(Name || Capital || Population) FROM country"_s),
              stored);

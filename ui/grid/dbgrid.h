@@ -130,6 +130,8 @@ public:
     // when that is open) and returns true. Returns false, doing nothing, otherwise or while the
     // grid is hidden or disabled.
     bool focusPendingRow();
+    // Closes the cell editor, dropping its text not yet handed to the field.
+    void cancelEditor();
 
     // The form loader's notification that loading has completed: the grid asks for its rows.
     Q_INVOKABLE void loaded();

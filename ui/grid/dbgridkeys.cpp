@@ -405,6 +405,14 @@ bool TDBGrid::focusPendingRow()
     return true;
 }
 
+void TDBGrid::cancelEditor()
+{
+    if (!isEditorOpen())
+        return;
+    m_editing->load();
+    m_editing->close();
+}
+
 void TDBGrid::focusCurrentCell()
 {
     if (isEditorOpen())
