@@ -28,6 +28,8 @@ private Q_SLOTS:
     void shouldPassFocusOnWithCtrlTab_data();
     void shouldPassFocusOnWithCtrlTab();
     void shouldSelectAndEditWithMouse();
+    void shouldShowWhereDraggedColumnWouldLand_data();
+    void shouldShowWhereDraggedColumnWouldLand();
     void shouldPaintEveryStepOfWalk();
     void shouldShowRowNumberOnProportionalScrollBar();
     void shouldUseFivePositionsWithoutRowNumbers();
@@ -160,6 +162,69 @@ void tst_GridNavigation::shouldSelectAndEditWithMouse()
     QTest::mousePress(w.grid->viewport(), Qt::LeftButton, {}, nameTitle);
     QTest::mouseRelease(w.grid->viewport(), Qt::LeftButton, {}, areaTitle);
     QCOMPARE(w.grid->cellText(-1, 2), u"Name"_s);
+}
+
+void tst_GridNavigation::shouldShowWhereDraggedColumnWouldLand_data()
+{
+    QTest::addColumn<int>("dragged");
+    QTest::addColumn<int>("over");
+    QTest::addColumn<int>("border"); // the column whose right border shows; -2 for none
+    QTest::addColumn<QString>("titles");
+
+    QTest::newRow("onto a later column: after it")
+        << 0 << 2 << 2 << u"Capital Area Name Population"_s;
+    QTest::newRow("onto an earlier column: before it")
+        << 3 << 1 << 0 << u"Name Population Capital Area"_s;
+    QTest::newRow("onto the first column: before it")
+        << 2 << 0 << -1 << u"Area Name Capital Population"_s;
+    QTest::newRow("onto itself: nowhere") << 1 << 1 << -2 << u"Name Capital Area Population"_s;
+}
+
+void tst_GridNavigation::shouldShowWhereDraggedColumnWouldLand()
+{
+    QFETCH(int, dragged);
+    QFETCH(int, over);
+    QFETCH(int, border);
+    QFETCH(QString, titles);
+    Fixture fixture;
+    fixture.useCountries(letterRows(u"AB"_s));
+    GridWindow w;
+    w.open();
+    const QColor highlight = w.grid->palette().color(QPalette::Highlight);
+    // The rows across which a bar of the highlight colour shows.
+    const auto barsAt = [&] {
+        const QImage picture = w.grid->viewport()->grab().toImage();
+        const qreal ratio = picture.devicePixelRatio();
+        QList<int> found;
+        for (int x = 0; x < w.grid->viewport()->width(); ++x) {
+            const auto at = [&](int y) {
+                return picture.pixelColor(QPointF(x, y).toPoint() * ratio);
+            };
+            if (at(w.grid->titleRowHeight() / 2) == highlight &&
+                at(w.grid->titleRowHeight() + w.grid->rowHeight() * 3 / 2) == highlight)
+                found.append(x);
+        }
+        return found;
+    };
+
+    // While a title is dragged over another, a bar shows on the border where it would land.
+    QTest::mousePress(w.grid->viewport(), Qt::LeftButton, {},
+                      w.grid->cellRect(-1, dragged).center());
+    QTest::mouseMove(w.grid->viewport(), w.grid->cellRect(-1, over).center());
+    const int line = border == -2   ? -1
+                     : border == -1 ? w.grid->cellRect(-1, 0).left() - 1
+                                    : w.grid->cellRect(-1, border).right() + 1;
+    const QList<int> expected = line < 0 ? QList<int>() : QList<int>{line - 1, line, line + 1};
+    QCOMPARE(barsAt(), expected);
+
+    // Dropped there, the column moves and the bar goes.
+    QTest::mouseRelease(w.grid->viewport(), Qt::LeftButton, {},
+                        w.grid->cellRect(-1, over).center());
+    QStringList shown;
+    for (int column = 0; column < 4; ++column)
+        shown.append(w.grid->cellText(-1, column));
+    QCOMPARE(shown.join(u' '), titles);
+    QCOMPARE(barsAt(), QList<int>());
 }
 
 void tst_GridNavigation::shouldPaintEveryStepOfWalk()

@@ -163,6 +163,9 @@ private:
     void updateMetrics();
     QRect rowRect(int row) const;
     void paintPicture(QPainter &painter, const QRegion &region);
+    // The line across where the dragged column would land if dropped at x; -1 for nowhere.
+    int dropLineAt(int x) const;
+    void setDropLine(int x);
 
     // Following the dataset (dbgrid.cpp).
     void dataChanged();
@@ -234,6 +237,7 @@ private:
     bool m_recount = false;
     Drag m_drag = Drag::None;
     int m_dragColumn = -1;
+    int m_dropLine = -1; // across: where the dragged column would land; -1 for nowhere
 };
 
 } // namespace ui
