@@ -14,6 +14,7 @@
 #include <QIcon>
 #include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 
 #include <cstdio>
 
@@ -49,6 +50,7 @@ TApplication::TApplication(int &argc, char **argv)
     Q_ASSERT(!Application);
     Application = this;
     setErrorSink([] { Application->handleException(); });
+    setCloseRefusedSink([](QWidget *form) { return Application->closeRefused(form); });
     if (QFile::exists(u":/icons/MAINICON.png"_s))
         setWindowIcon(QIcon(u":/icons/MAINICON.png"_s));
     connect(&db::TSession::defaultSession(), &db::TSession::starting, this, [](bool busy) {
@@ -65,6 +67,7 @@ TApplication::~TApplication()
     destroyForms();
     db::TSession::defaultSession().setLoginPrompt({});
     setErrorSink(nullptr);
+    setCloseRefusedSink(nullptr);
     Application = nullptr;
 }
 
@@ -130,6 +133,46 @@ void TApplication::handleException()
     } catch (...) {
         showException(db::Exception(u"Unknown error"_s));
     }
+}
+
+bool TApplication::closeRefused(QWidget *form)
+{
+    QString message;
+    try {
+        throw;
+    } catch (const db::EAbort &) {
+        return false;
+    } catch (const std::exception &error) {
+        message = messageOf(error);
+    } catch (...) {
+        message = u"Unknown error"_s;
+    }
+    QMessageBox box(QMessageBox::Critical, m_title, errorBoxText(message), QMessageBox::NoButton);
+    box.setTextFormat(Qt::PlainText);
+    box.setInformativeText(u"The program stays open so that the change is not lost. Correct it "
+                           "and quit again, or quit without it."_s);
+    const QPushButton *leave =
+        box.addButton(u"&Quit Without the Change"_s, QMessageBox::DestructiveRole);
+    QPushButton *stay = box.addButton(u"&Stay"_s, QMessageBox::RejectRole);
+    box.setDefaultButton(stay);
+    box.setEscapeButton(stay);
+    box.setWindowModality(Qt::ApplicationModal);
+    const QPointer<QWidget> window = form;
+    box.exec();
+    if (box.clickedButton() != leave || !window) {
+        restoreFocus(window);
+        return false;
+    }
+    // Closing a dataset drops its pending change without asking the database anything, which
+    // may be what failed.
+    for (TDBGrid *grid : window->findChildren<TDBGrid *>())
+        grid->cancelEditor();
+    for (db::TDataSet *dataSet : window->findChildren<db::TDataSet *>()) {
+        if (dataSet->state() == db::DataSetState::Edit ||
+            dataSet->state() == db::DataSetState::Insert)
+            dataSet->close();
+    }
+    return true;
 }
 
 bool TApplication::notify(QObject *receiver, QEvent *event)

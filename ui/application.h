@@ -56,6 +56,13 @@ public:
     void showException(const std::exception &error);
     // Shows the exception being handled in the standard error box; call inside a catch block.
     void handleException();
+    // Asked, inside the catch block of the error, when form cannot close because a pending
+    // change cannot be written: a box with the error says that the program stays open so that
+    // the change is not lost, and offers to quit without it. Returns true, after dropping every
+    // pending change of the form (its datasets that hold one are closed), when the user chose
+    // to quit; false, with the focus back on the pending row, when the user stays (the
+    // default, and Esc). An EAbort asks nothing and stays.
+    bool closeRefused(QWidget *form);
 
     // Delivers events; an error escaping an event's handling is shown in the standard error
     // box and the program goes on.

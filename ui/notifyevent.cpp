@@ -35,6 +35,7 @@ bool TNotifyEvent::operator==(const TNotifyEvent &other) const
 namespace {
 
 ErrorSink errorSink = nullptr;
+CloseRefusedSink closeRefusedSink = nullptr;
 
 } // namespace
 
@@ -56,6 +57,19 @@ void reportCurrentException()
     } catch (...) {
         qWarning("Unknown error in an event handler");
     }
+}
+
+void setCloseRefusedSink(CloseRefusedSink sink)
+{
+    closeRefusedSink = sink;
+}
+
+bool reportCloseRefused(QWidget *form)
+{
+    if (closeRefusedSink)
+        return closeRefusedSink(form);
+    reportCurrentException();
+    return false;
 }
 
 } // namespace ui

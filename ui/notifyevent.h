@@ -4,6 +4,8 @@
 #include <QMetaType>
 #include <QPointer>
 
+class QWidget;
+
 namespace ui {
 
 // An event of a control bound to a handler: a method of the receiver (usually the form) that
@@ -43,6 +45,19 @@ void setErrorSink(ErrorSink sink);
 // Reports the exception being handled (call inside a catch block): to the error sink when one
 // is set, as a warning otherwise.
 void reportCurrentException();
+
+// What is asked when a form cannot close because a change pending in it cannot be written;
+// called inside the catch block of that error. It returns true when the form may close without
+// the change, which it has dropped, and false when the form stays open. The application object
+// sets its box here.
+using CloseRefusedSink = bool (*)(QWidget *form);
+// Sets the sink; nullptr goes back to reporting the error and keeping the form open.
+void setCloseRefusedSink(CloseRefusedSink sink);
+
+// Reports that form cannot close for the exception being handled (call inside a catch block):
+// returns the sink's answer when one is set; otherwise reports the error as
+// reportCurrentException() does and returns false.
+bool reportCloseRefused(QWidget *form);
 
 template <typename Handler> void runReportingErrors(Handler &&handler)
 {

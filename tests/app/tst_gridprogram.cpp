@@ -95,14 +95,15 @@ struct RunningProgram
     }
 };
 
-// Waits for the message box with that caption and answers it with Return, as a user would;
-// true once it has gone. The box is given the focus first: there is no window manager to do
-// it, and the key goes through the X server's focus so that its release cannot go astray.
-bool answerBox(const QString &display, const QString &caption)
+// Waits for the message box with that caption and answers it with a key (Return unless told),
+// as a user would; true once it has gone. The box is given the focus first: there is no window
+// manager to do it, and the key goes through the X server's focus so that its release cannot go
+// astray.
+bool answerBox(const QString &display, const QString &caption, const QString &key = u"Return"_s)
 {
     const QString box = waitForWindows(display, caption).value(0);
     return !box.isEmpty() && xdotool(display, {u"windowfocus"_s, u"--sync"_s, box}) &&
-           xdotool(display, {u"key"_s, u"Return"_s}) && waitForWindowGone(display, box);
+           xdotool(display, {u"key"_s, key}) && waitForWindowGone(display, box);
 }
 
 // The nodes that a screen reader finds focused in the program, one "role|name" a line.
@@ -129,6 +130,8 @@ private Q_SLOTS:
     void shouldMakeRefusedEditAgainOverTheOtherUsersChange();
     void shouldGiveTheKeyboardBackToTheGridAfterAnErrorBox_data();
     void shouldGiveTheKeyboardBackToTheGridAfterAnErrorBox();
+    void shouldEndWithoutPendingChangeWhenAskedInItsBox_data();
+    void shouldEndWithoutPendingChangeWhenAskedInItsBox();
 };
 
 void tst_GridProgram::initTestCase()
@@ -296,6 +299,61 @@ void tst_GridProgram::shouldGiveTheKeyboardBackToTheGridAfterAnErrorBox()
     QVERIFY2(run.program.waitForFinished(StartLimitMs),
              qPrintable(u"the program did not end; boxes shown: "_s +
                         shownWindows(display, u"^Countrysum$"_s).join(u' ')));
+    QCOMPARE(run.program.exitCode(), 0);
+    QCOMPARE(runOn(run.file, u"SELECT group_concat(Name || Capital || Population) FROM country"_s),
+             stored);
+}
+
+void tst_GridProgram::shouldEndWithoutPendingChangeWhenAskedInItsBox_data()
+{
+    QTest::addColumn<QString>("keys");      // pressed after a click on the first row's capital
+    QTest::addColumn<QString>("text");      // then typed
+    QTest::addColumn<QString>("otherUser"); // then run on the file by another user
+    QTest::addColumn<bool>("closeWindow");  // then the window closed, or else Quit clicked
+
+    const QString otherUser = u"UPDATE country SET Population = 99 WHERE Name = 'Andorra'"_s;
+    QTest::newRow("a taken key, Quit")
+        << u"Down Insert Left"_s << u"Andorra"_s << QString() << false;
+    QTest::newRow("a row changed by another user, Quit")
+        << QString() << u"Mine"_s << otherUser << false;
+    QTest::newRow("a row changed by another user, the window closed")
+        << QString() << u"Mine"_s << otherUser << true;
+    QTest::newRow("a refused value, the window closed")
+        << u"Right"_s << u"5--"_s << QString() << true;
+}
+
+void tst_GridProgram::shouldEndWithoutPendingChangeWhenAskedInItsBox()
+{
+    QFETCH(QString, keys);
+    QFETCH(QString, text);
+    QFETCH(QString, otherUser);
+    QFETCH(bool, closeWindow);
+
+    // Given the program on a small table, with a change in the grid that cannot be written.
+    RunningProgram run;
+    QVERIFY2(run.start(), "the program's window did not show");
+    const QString display = run.server.display();
+    QVERIFY(xdotool(display, QStringList{u"mousemove"_s, u"--window"_s, run.window} +
+                                 CapitalOfFirstRow + QStringList{u"click"_s, u"1"_s}));
+    for (const QString &key : keys.split(u' ', Qt::SkipEmptyParts))
+        QVERIFY(xdotool(display, {u"key"_s, u"--window"_s, run.window, key}));
+    QVERIFY(xdotool(display, {u"type"_s, u"--window"_s, run.window, text}));
+    if (!otherUser.isEmpty())
+        runOn(run.file, otherUser);
+    const QString stored = runOn(run.file, u"SELECT group_concat(Name || Capital || Population)"
+                                           " FROM country"_s);
+
+    // When the program is ended, and its box answered with its button that ends it anyway.
+    if (closeWindow) {
+        QVERIFY(requestClose(display, run.window));
+    } else {
+        QVERIFY(xdotool(display, QStringList{u"mousemove"_s, u"--window"_s, run.window} +
+                                     QuitCentre + QStringList{u"click"_s, u"1"_s}));
+    }
+    QVERIFY2(answerBox(display, u"^Countrysum$"_s, u"alt+q"_s), "no box, or it stayed");
+
+    // Then the program ends normally, the change dropped.
+    QVERIFY2(run.program.waitForFinished(StartLimitMs), "the program did not end");
     QCOMPARE(run.program.exitCode(), 0);
     QCOMPARE(runOn(run.file, u"SELECT group_concat(Name || Capital || Population) FROM country"_s),
              stored);

@@ -43,14 +43,16 @@ void type(const QString &text)
     QTest::keyClicks(focused, text);
 }
 
-// Clicks a button with the mouse, answering the error boxes it brings with OK; their texts.
+// Clicks a button with the mouse, answering the error boxes it brings with OK (or Esc where
+// there is none); their texts, each with its informative text on a line of its own.
 QStringList click(QWidget *button)
 {
     testing::BoxAnswerer answerer;
     QTest::mouseClick(button, Qt::LeftButton);
     QStringList texts;
     for (const testing::ShownBox &box : std::as_const(answerer.boxes))
-        texts.append(box.text);
+        texts.append(box.informativeText.isEmpty() ? box.text
+                                                   : box.text + u'\n' + box.informativeText);
     return texts;
 }
 
@@ -85,6 +87,9 @@ const QString RefusedValue = u"'5--' is not a valid floating point value for fie
 const QString RefusedRow = u"The row was changed or deleted by another user since it was read"_s;
 const QString TakenKey = u"Cannot change the table"_s;
 const QString OtherUser = u"UPDATE country SET Population = 99 WHERE Name = 'A'"_s;
+// What the box says when Quit finds a pending change it cannot write.
+const QString StaysOpen = u"\nThe program stays open so that the change is not lost. Correct it and"
+                          " quit again, or quit without it."_s;
 
 } // namespace
 
@@ -123,16 +128,20 @@ void tst_WindowKeys::shouldKeepFocusAndPlaceWithKeys_data()
     QTest::addColumn<QString>("otherUser"); // then run on the table by another user
     QTest::addColumn<QString>("button");    // then clicked with the mouse
     QTest::addColumn<QString>("box");       // the start of the error box that click shows
+    QTest::addColumn<bool>("staysOpen");    // which says that the program stays open
     QTest::addColumn<QString>("focus");     // where the keyboard focus is afterwards
     QTest::addColumn<QString>("where");     // the current cell and the table's state
 
     // An error box raised while the user clicked a button gives the focus back to the grid (to
     // its editor when that is open), so that Esc drops the change and Quit then closes.
+    // Quit says so when the change it could not write keeps the program open; a value refused
+    // as the cell is left keeps Quit from being clicked at all.
     const auto clicked = [](const char *name, const QString &keys, const QString &text,
                             const QString &otherUser, const QString &button, const QString &box,
                             const QString &focus, const QString &where) {
-        QTest::newRow(name) << ThreeRows << keys << text << otherUser << button << box << focus
-                            << where;
+        const bool staysOpen = button == u"Quit"_s && box != RefusedValue;
+        QTest::newRow(name) << ThreeRows << keys << text << otherUser << button << box << staysOpen
+                            << focus << where;
     };
     clicked("a refused value, Quit", u"Right Right"_s, u"5--"_s, {}, u"Quit"_s, RefusedValue,
             u"editor"_s, u"A/Area/edit"_s);
@@ -150,7 +159,7 @@ void tst_WindowKeys::shouldKeepFocusAndPlaceWithKeys_data()
     const auto pressed = [](const char *name, const QStringList &rows, const QString &keys,
                             const QString &focus, const QString &where) {
         QTest::newRow(name) << rows << keys << QString() << QString() << QString() << QString()
-                            << focus << where;
+                            << false << focus << where;
     };
     // Closing the cell editor moves nothing in the window, however little of it fits.
     pressed("F2, Esc", ThreeRows, u"Right F2 Escape"_s, u"grid"_s, u"A/Capital/browse"_s);
@@ -169,6 +178,11 @@ void tst_WindowKeys::shouldKeepFocusAndPlaceWithKeys_data()
             u"Ctrl+End Down End Tab"_s, u"grid"_s, u"/Name/insert"_s);
     pressed("Shift+Tab on the first cell leaves the grid for Quit", ThreeRows, u"Shift+Tab"_s,
             u"Quit"_s, u"A/Name/browse"_s);
+    // Ctrl+Tab and Ctrl+Shift+Tab leave the grid from any cell, its editor's too.
+    pressed("Ctrl+Tab leaves the grid for Calculate", ThreeRows, u"Down Right Ctrl+Tab"_s,
+            u"Calculate"_s, u"B/Capital/browse"_s);
+    pressed("Ctrl+Shift+Tab leaves the editor for Quit", ThreeRows,
+            u"Down Right F2 Ctrl+Shift+Tab"_s, u"Quit"_s, u"B/Capital/browse"_s);
 
     // Down on a new row at the end does nothing, even when it is the table's only row.
     pressed("Insert, Down on an empty table keeps the new row", {}, u"Ins Down"_s, u"grid"_s,
@@ -185,6 +199,7 @@ void tst_WindowKeys::shouldKeepFocusAndPlaceWithKeys()
     QFETCH(QString, otherUser);
     QFETCH(QString, button);
     QFETCH(QString, box);
+    QFETCH(bool, staysOpen);
     QFETCH(QString, focus);
     QFETCH(QString, where);
 
@@ -215,6 +230,8 @@ void tst_WindowKeys::shouldKeepFocusAndPlaceWithKeys()
     QCOMPARE(boxes.size(), box.isEmpty() ? 0 : 1);
     if (!box.isEmpty())
         QVERIFY2(boxes.first().startsWith(box), qPrintable(boxes.first()));
+    if (!box.isEmpty())
+        QCOMPARE(boxes.first().endsWith(StaysOpen), staysOpen);
     // (The window is active again once the window system says so.)
     QTRY_COMPARE(focused(), focus);
     QCOMPARE(currentCell(), where);

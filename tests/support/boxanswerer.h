@@ -1,6 +1,7 @@
 #pragma once
 
-// Answers the message boxes a test makes the program show, as a user clicking OK would.
+// Answers the message boxes a test makes the program show, as a user clicking OK would, or
+// pressing Esc in a box without OK.
 
 #include <QApplication>
 #include <QList>
@@ -17,12 +18,14 @@ struct ShownBox
 {
     QString title;
     QString text;
+    QString informativeText;
     QMessageBox::Icon icon;
     qsizetype buttons;
     bool blocksOtherWindows;
 };
 
-// While it lives, answers every message box with its OK button, recording it.
+// While it lives, answers every message box with its OK button, or else with its Esc button,
+// recording it.
 class BoxAnswerer : public QObject
 {
 public:
@@ -32,9 +35,10 @@ public:
             auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
             if (!box)
                 return;
-            boxes.append({box->windowTitle(), box->text(), box->icon(), box->buttons().size(),
-                          box->windowModality() == Qt::ApplicationModal});
-            box->button(QMessageBox::Ok)->click();
+            boxes.append({box->windowTitle(), box->text(), box->informativeText(), box->icon(),
+                          box->buttons().size(), box->windowModality() == Qt::ApplicationModal});
+            QAbstractButton *answer = box->button(QMessageBox::Ok);
+            (answer ? answer : box->escapeButton())->click();
         });
         m_timer.start(1);
     }

@@ -14,6 +14,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTimer>
 
 using namespace testing;
@@ -92,7 +93,13 @@ private Q_SLOTS:
         db::readDecimalSeparator(QLocale::c());
     }
     void shouldWriteTypedValueOnlyWhenRowIsLeft();
-    void shouldFilterNumberKeysAndLimitText();
+    void shouldRefuseWhatNumberCannotHoldWithBeep_data();
+    void shouldRefuseWhatNumberCannotHoldWithBeep();
+    void shouldLimitTypedText();
+    void shouldKeepWhatFitsOfLongPasteWithOneBeep_data();
+    void shouldKeepWhatFitsOfLongPasteWithOneBeep();
+    void shouldEditRowOnlyWhenKeyChangesText_data();
+    void shouldEditRowOnlyWhenKeyChangesText();
     void shouldKeepRowInEditModeOnInvalidNumber();
     void shouldRestoreTextThenCancelRowWithEscape();
     void shouldDeleteOnlyAfterConfirmation();
@@ -187,9 +194,6 @@ void tst_GridEditing::shouldStoreEditsAsTheUserSeesThem_data()
             w.keys(u"Down"_s);
         });
     };
-    QTest::newRow("a paste beyond the length limit is refused")
-        << ab << false << pasteInto(u"Right F2"_s, u"Llanfairpwllgwyngyllgogerychwyrndrobwll"_s)
-        << u"B/Capital/browse"_s << QStringList{u"A|Town A|1.5|10"_s, u"B|Town B|1.5|10"_s};
     QTest::newRow("a paste of letters into a number column is refused")
         << ab << false << pasteInto(u"Right Right F2"_s, u"12abc"_s) << u"B/Area/browse"_s
         << QStringList{u"A|Town A|1.5|10"_s, u"B|Town B|1.5|10"_s};
@@ -219,28 +223,6 @@ void tst_GridEditing::shouldStoreEditsAsTheUserSeesThem_data()
                         w.keys(u"Down"_s);
                     })
         << u"B/Area/browse"_s << QStringList{u"A|Town A|7.25|10"_s, u"B|Town B|1.5|10"_s};
-    QTest::newRow("a point in a decimal-comma locale is shown and refused, never dropped")
-        << ab << false
-        << inLocale("de_DE",
-                    [](GridWindow &w, Fixture &, const QString &) {
-                        w.type(u"7.25"_s);
-                        QTest::ignoreMessage(
-                            QtWarningMsg,
-                            "'7.25' is not a valid floating point value for field 'Area'");
-                        w.keys(u"Down"_s);
-                    })
-        << u"A/Area/edit"_s << QStringList{u"A|Town A|1.5|10"_s, u"B|Town B|1.5|10"_s};
-    QTest::newRow("a comma in a decimal-point locale is shown and refused, never dropped")
-        << ab << false
-        << inLocale("en_US",
-                    [](GridWindow &w, Fixture &, const QString &) {
-                        w.type(u"7,25"_s);
-                        QTest::ignoreMessage(
-                            QtWarningMsg,
-                            "'7,25' is not a valid floating point value for field 'Area'");
-                        w.keys(u"Down"_s);
-                    })
-        << u"A/Area/edit"_s << QStringList{u"A|Town A|1.5|10"_s, u"B|Town B|1.5|10"_s};
 }
 
 void tst_GridEditing::shouldLeaveNoWayStuck_data()
@@ -323,21 +305,138 @@ void tst_GridEditing::shouldWriteTypedValueOnlyWhenRowIsLeft()
     QCOMPARE(fixture.countryRows(file).last(), u"Zed|O'Hare; DROP TABLE x --|null|null"_s);
 }
 
-void tst_GridEditing::shouldFilterNumberKeysAndLimitText()
+void tst_GridEditing::shouldRefuseWhatNumberCannotHoldWithBeep_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<int>("beeps");
+
+    QTest::newRow("a number's characters") << u"C"_s << u"-9.5E+1e"_s << u"-9.5E+1e"_s << 0;
+    QTest::newRow("a letter but E") << u"C"_s << u"9x5"_s << u"95"_s << 1;
+    QTest::newRow("a comma in a decimal-point locale") << u"C"_s << u"7,25"_s << u"725"_s << 1;
+    QTest::newRow("a point in a decimal-comma locale") << u"de_DE"_s << u"7.25"_s << u"725"_s << 1;
+    QTest::newRow("the comma of a decimal-comma locale")
+        << u"de_DE"_s << u"7,25"_s << u"7,25"_s << 0;
+}
+
+void tst_GridEditing::shouldRefuseWhatNumberCannotHoldWithBeep()
+{
+    QFETCH(QString, locale);
+    QFETCH(QString, typed);
+    QFETCH(QString, shown);
+    QFETCH(int, beeps);
+    Fixture fixture;
+    fixture.useCountries(letterRows(u"A"_s));
+    db::readDecimalSeparator(QLocale(locale));
+    GridWindow w;
+    w.open();
+    QSignalSpy refused(w.grid->editor(), &ui::CellEditor::refused);
+
+    w.keys(u"Right Right"_s);
+    w.type(typed);
+    QCOMPARE(w.grid->editor()->text(), shown);
+    QCOMPARE(refused.size(), beeps);
+}
+
+void tst_GridEditing::shouldLimitTypedText()
 {
     Fixture fixture;
     fixture.useCountries(letterRows(u"A"_s));
     GridWindow w;
     w.open();
-
-    w.keys(u"Right Right F2"_s);
-    w.keys(u"End"_s);
-    w.type(u"x9E-1e"_s); // "x" is refused; the rest are a number's characters
-    QCOMPARE(w.grid->editor()->text(), u"1.59E-1e"_s);
-
-    w.keys(u"Escape Escape Home"_s);
     w.type(u"ABCDEFGHIJKLMNOPQRSTUVWXYZ0123"_s);
     QCOMPARE(w.grid->editor()->text(), u"ABCDEFGHIJKLMNOPQRSTUVWX"_s);
+}
+
+void tst_GridEditing::shouldKeepWhatFitsOfLongPasteWithOneBeep_data()
+{
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<QString>("pasted");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<int>("beeps");
+
+    const QString letters = u"ABCDEFGHIJKLMNOPQRSTUVWXYZ"_s;
+    const QString smiley = u"\U0001F600"_s;
+    const QString flag = u"\U0001F1E9\U0001F1EA"_s; // two code points, one character
+    QTest::newRow("a paste that fits, whole")
+        << u"F2"_s << u"Lima"_s << QString() << u"Lima"_s << 0;
+    QTest::newRow("a long paste over the whole text")
+        << u"F2"_s << letters << QString() << letters.left(24) << 1;
+    QTest::newRow("a long paste at the end")
+        << u"F2 End"_s << letters << QString() << u"Town A"_s + letters.left(18) << 1;
+    QTest::newRow("a long paste in the middle keeps the text after it")
+        << u"F2 Home Right Right Right Right"_s << letters << QString()
+        << u"Town"_s + letters.left(18) + u" A"_s << 1;
+    QTest::newRow("emoji count one each")
+        << u"F2"_s << smiley.repeated(30) << QString() << smiley.repeated(24) << 1;
+    QTest::newRow("flags count one each")
+        << u"F2"_s << flag.repeated(30) << QString() << flag.repeated(24) << 1;
+    QTest::newRow("typing after pasted emoji counts them one each")
+        << u"F2"_s << smiley.repeated(20) << u"abcdef"_s << smiley.repeated(20) + u"abcd"_s << 0;
+    QTest::newRow("a second paste into the full text, refused")
+        << u"F2 End Ctrl+V"_s << letters << QString() << u"Town A"_s + letters.left(18) << 2;
+}
+
+void tst_GridEditing::shouldKeepWhatFitsOfLongPasteWithOneBeep()
+{
+    QFETCH(QString, keys);
+    QFETCH(QString, pasted);
+    QFETCH(QString, typed);
+    QFETCH(QString, shown);
+    QFETCH(int, beeps);
+    Fixture fixture;
+    const QString file = fixture.useCountries(letterRows(u"A"_s));
+    GridWindow w;
+    w.open();
+    QSignalSpy refused(w.grid->editor(), &ui::CellEditor::refused);
+
+    QApplication::clipboard()->setText(pasted);
+    w.keys(u"Right "_s + keys + u" Ctrl+V"_s);
+    w.type(typed);
+    QCOMPARE(w.grid->editor()->text(), shown);
+    QCOMPARE(refused.size(), beeps);
+    w.keys(u"Down"_s);
+    QCOMPARE(fixture.countryRows(file).first(), u"A|%1|1.5|10"_s.arg(shown));
+}
+
+void tst_GridEditing::shouldEditRowOnlyWhenKeyChangesText_data()
+{
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<bool>("readOnly");
+    QTest::addColumn<QString>("where");
+    QTest::addColumn<QString>("shown");
+
+    QTest::newRow("Ctrl+Backspace at the start")
+        << u"F2 Home Ctrl+Backspace"_s << false << u"A/Capital/browse"_s << u"Town A"_s;
+    QTest::newRow("Backspace at the start")
+        << u"F2 Home Backspace"_s << false << u"A/Capital/browse"_s << u"Town A"_s;
+    QTest::newRow("Delete at the end")
+        << u"F2 End Del"_s << false << u"A/Capital/browse"_s << u"Town A"_s;
+    QTest::newRow("Ctrl+Backspace after a word")
+        << u"F2 End Ctrl+Backspace"_s << false << u"A/Capital/edit"_s << u"Town "_s;
+    QTest::newRow("Ctrl+Backspace after a word of a read-only table")
+        << u"F2 End Ctrl+Backspace"_s << true << u"A/Capital/browse"_s << u"Town A"_s;
+}
+
+void tst_GridEditing::shouldEditRowOnlyWhenKeyChangesText()
+{
+    QFETCH(QString, keys);
+    QFETCH(bool, readOnly);
+    QFETCH(QString, where);
+    QFETCH(QString, shown);
+    if (readOnly)
+        COUNTRYSUM_SQLITE_ONLY();
+    Fixture fixture;
+    const QString file = fixture.useCountries(letterRows(u"A"_s));
+    if (readOnly)
+        QVERIFY(QFile::setPermissions(file, QFile::ReadOwner));
+    GridWindow w;
+    w.open();
+    w.keys(u"Right "_s + keys);
+    QCOMPARE(w.grid->editor()->text(), shown);
+    QCOMPARE(w.where(), where);
 }
 
 void tst_GridEditing::shouldKeepRowInEditModeOnInvalidNumber()

@@ -7,6 +7,7 @@
 #include "ui/grid/dbgrid.h"
 
 #include <QApplication>
+#include <QPushButton>
 #include <QScrollBar>
 
 using namespace testing;
@@ -24,7 +25,11 @@ private Q_SLOTS:
     }
     void shouldMoveWithKeys_data();
     void shouldMoveWithKeys();
+    void shouldPassFocusOnWithCtrlTab_data();
+    void shouldPassFocusOnWithCtrlTab();
     void shouldSelectAndEditWithMouse();
+    void shouldShowWhereDraggedColumnWouldLand_data();
+    void shouldShowWhereDraggedColumnWouldLand();
     void shouldPaintEveryStepOfWalk();
     void shouldShowRowNumberOnProportionalScrollBar();
     void shouldUseFivePositionsWithoutRowNumbers();
@@ -91,6 +96,52 @@ void tst_GridNavigation::shouldMoveWithKeys()
     QCOMPARE(fixture.countryRows(file).size(), rowsInFile);
 }
 
+void tst_GridNavigation::shouldPassFocusOnWithCtrlTab_data()
+{
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<QString>("focused");
+    QTest::addColumn<QString>("where");
+
+    QTest::newRow("Ctrl+Tab to the next control")
+        << u"Ctrl+Tab"_s << u"after"_s << u"A/Name/browse"_s;
+    QTest::newRow("Ctrl+Shift+Tab to the previous control")
+        << u"Down Ctrl+Shift+Tab"_s << u"before"_s << u"B/Name/browse"_s;
+    QTest::newRow("Ctrl+Tab from the editor, keeping what was typed")
+        << u"Right F2 End X Ctrl+Tab"_s << u"after"_s << u"A/Capital/edit"_s;
+    QTest::newRow("Ctrl+Shift+Tab from the editor")
+        << u"Right F2 Ctrl+Shift+Tab"_s << u"before"_s << u"A/Capital/browse"_s;
+    QTest::newRow("Ctrl+Tab drops an untouched new row")
+        << u"Down Ins Ctrl+Tab"_s << u"after"_s << u"B/Name/browse"_s;
+    QTest::newRow("Ctrl+F2 opens no editor") << u"Ctrl+F2"_s << u"grid"_s << u"A/Name/browse"_s;
+}
+
+void tst_GridNavigation::shouldPassFocusOnWithCtrlTab()
+{
+    QFETCH(QString, keys);
+    QFETCH(QString, focused);
+    QFETCH(QString, where);
+    Fixture fixture;
+    fixture.useCountries(letterRows(u"ABC"_s));
+    GridWindow w;
+    auto *before = new QPushButton(u"Before"_s, &w.window);
+    auto *after = new QPushButton(u"After"_s, &w.window);
+    before->setObjectName(u"before"_s);
+    after->setObjectName(u"after"_s);
+    w.grid->setObjectName(u"grid"_s);
+    w.grid->editor()->setObjectName(u"editor"_s);
+    after->move(0, 400);
+    before->move(100, 400);
+    QWidget::setTabOrder(before, w.grid);
+    QWidget::setTabOrder(w.grid, after);
+    w.open();
+
+    w.keys(keys);
+    QCOMPARE(QApplication::focusWidget()->objectName(), focused);
+    QCOMPARE(w.where(), where);
+    if (focused != u"grid"_s)
+        QVERIFY(!w.grid->isEditorOpen());
+}
+
 void tst_GridNavigation::shouldSelectAndEditWithMouse()
 {
     Fixture fixture;
@@ -111,6 +162,69 @@ void tst_GridNavigation::shouldSelectAndEditWithMouse()
     QTest::mousePress(w.grid->viewport(), Qt::LeftButton, {}, nameTitle);
     QTest::mouseRelease(w.grid->viewport(), Qt::LeftButton, {}, areaTitle);
     QCOMPARE(w.grid->cellText(-1, 2), u"Name"_s);
+}
+
+void tst_GridNavigation::shouldShowWhereDraggedColumnWouldLand_data()
+{
+    QTest::addColumn<int>("dragged");
+    QTest::addColumn<int>("over");
+    QTest::addColumn<int>("border"); // the column whose right border shows; -2 for none
+    QTest::addColumn<QString>("titles");
+
+    QTest::newRow("onto a later column: after it")
+        << 0 << 2 << 2 << u"Capital Area Name Population"_s;
+    QTest::newRow("onto an earlier column: before it")
+        << 3 << 1 << 0 << u"Name Population Capital Area"_s;
+    QTest::newRow("onto the first column: before it")
+        << 2 << 0 << -1 << u"Area Name Capital Population"_s;
+    QTest::newRow("onto itself: nowhere") << 1 << 1 << -2 << u"Name Capital Area Population"_s;
+}
+
+void tst_GridNavigation::shouldShowWhereDraggedColumnWouldLand()
+{
+    QFETCH(int, dragged);
+    QFETCH(int, over);
+    QFETCH(int, border);
+    QFETCH(QString, titles);
+    Fixture fixture;
+    fixture.useCountries(letterRows(u"AB"_s));
+    GridWindow w;
+    w.open();
+    const QColor highlight = w.grid->palette().color(QPalette::Highlight);
+    // The rows across which a bar of the highlight colour shows.
+    const auto barsAt = [&] {
+        const QImage picture = w.grid->viewport()->grab().toImage();
+        const qreal ratio = picture.devicePixelRatio();
+        QList<int> found;
+        for (int x = 0; x < w.grid->viewport()->width(); ++x) {
+            const auto at = [&](int y) {
+                return picture.pixelColor(QPointF(x, y).toPoint() * ratio);
+            };
+            if (at(w.grid->titleRowHeight() / 2) == highlight &&
+                at(w.grid->titleRowHeight() + w.grid->rowHeight() * 3 / 2) == highlight)
+                found.append(x);
+        }
+        return found;
+    };
+
+    // While a title is dragged over another, a bar shows on the border where it would land.
+    QTest::mousePress(w.grid->viewport(), Qt::LeftButton, {},
+                      w.grid->cellRect(-1, dragged).center());
+    QTest::mouseMove(w.grid->viewport(), w.grid->cellRect(-1, over).center());
+    const int line = border == -2   ? -1
+                     : border == -1 ? w.grid->cellRect(-1, 0).left() - 1
+                                    : w.grid->cellRect(-1, border).right() + 1;
+    const QList<int> expected = line < 0 ? QList<int>() : QList<int>{line - 1, line, line + 1};
+    QCOMPARE(barsAt(), expected);
+
+    // Dropped there, the column moves and the bar goes.
+    QTest::mouseRelease(w.grid->viewport(), Qt::LeftButton, {},
+                        w.grid->cellRect(-1, over).center());
+    QStringList shown;
+    for (int column = 0; column < 4; ++column)
+        shown.append(w.grid->cellText(-1, column));
+    QCOMPARE(shown.join(u' '), titles);
+    QCOMPARE(barsAt(), QList<int>());
 }
 
 void tst_GridNavigation::shouldPaintEveryStepOfWalk()

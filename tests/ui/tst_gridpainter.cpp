@@ -109,6 +109,7 @@ private Q_SLOTS:
     void shouldPlaceTextsByAlignmentWithinTheirCell();
     void shouldPaintOnlyTheRegionAsked();
     void shouldShowOnlyTheTitlesWithoutRows();
+    void shouldShowWhereDraggedColumnWouldLand();
 };
 
 void tst_GridPainter::shouldHighlightTheCurrentCellWhileTheSelectionShows_data()
@@ -209,6 +210,22 @@ void tst_GridPainter::shouldShowOnlyTheTitlesWithoutRows()
     const QRect data(0, 24, Size.width(), Size.height() - 24);
     QCOMPARE(countOf(image, data, Base), data.width() * data.height());
     QVERIFY(countOf(image, QRect(0, 0, Size.width(), 24), Base) < Size.width() * 24);
+}
+
+void tst_GridPainter::shouldShowWhereDraggedColumnWouldLand()
+{
+    GridPicture given = picture();
+    const int line = given.geometry.columnLeft(1) - 1; // between the two columns
+    given.dropLine = line;
+    const QImage image = paint(given);
+
+    // A bar across the line, three pixels wide, from the top of the titles to the last row.
+    const QRect bar(line - 1, 0, 3, 24 + 3 * 20);
+    QCOMPARE(countOf(image, bar, Highlight), bar.width() * bar.height());
+    const QRect current = given.geometry.cellRect(1, 1, 3);
+    QCOMPARE(countOf(image, QRect(QPoint(), Size), Highlight),
+             bar.width() * bar.height() + current.width() * current.height() -
+                 (bar & current).width() * (bar & current).height());
 }
 
 QTEST_MAIN(tst_GridPainter)

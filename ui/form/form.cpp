@@ -231,8 +231,7 @@ bool TForm::closeQuery()
         }
         return true;
     } catch (...) {
-        reportCurrentException();
-        return false;
+        return reportCloseRefused(this);
     }
 }
 

@@ -80,8 +80,9 @@ public:
     int screenPixelsPerInch() const;
 
     // Asks whether the form may close: a row change still pending in one of its datasets is
-    // posted first (an untouched new row is dropped). Returns false, after showing why in the
-    // standard error box, when posting fails; the row then stays as typed.
+    // posted first (an untouched new row is dropped). When posting fails, the sink of
+    // reportCloseRefused() says whether the form closes without the change; when it stays
+    // open, the row stays as typed.
     bool closeQuery();
 
 protected:

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QTextBoundaryFinder>
 
 #include <algorithm>
 
@@ -18,6 +19,27 @@ namespace {
 bool isPrintable(const QString &text)
 {
     return !text.isEmpty() && text.front().isPrint();
+}
+
+// The length of the text the first count characters of text take, where a character is what
+// a user counts as one: an emoji, a flag or a letter with its accents.
+qsizetype lengthOfCharacters(const QString &text, qsizetype count)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype end = 0;
+    for (qsizetype i = 0; i < count && end >= 0 && end < text.size(); ++i)
+        end = finder.toNextBoundary();
+    return end < 0 ? text.size() : end;
+}
+
+// The number of characters of text, counted as lengthOfCharacters() counts them.
+qsizetype characterCount(const QString &text)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype count = 0;
+    while (finder.toNextBoundary() > 0)
+        ++count;
+    return count;
 }
 
 } // namespace
@@ -39,15 +61,8 @@ void CellEditor::load(const QString &text)
     m_modified = false;
 }
 
-bool CellEditor::changesText(const QKeyEvent *event) const
+bool CellEditor::typesText(const QKeyEvent *event)
 {
-    if (event->matches(QKeySequence::Cut) || event->matches(QKeySequence::Paste) ||
-        event->matches(QKeySequence::Undo) || event->matches(QKeySequence::Redo) ||
-        event->matches(QKeySequence::DeleteStartOfWord) ||
-        event->matches(QKeySequence::DeleteEndOfWord))
-        return true;
-    if (event->key() == Qt::Key_Backspace || event->key() == Qt::Key_Delete)
-        return !(event->modifiers() & Qt::ControlModifier) || event->key() == Qt::Key_Backspace;
     return isPrintable(event->text()) &&
            !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
 }
@@ -57,15 +72,16 @@ qsizetype CellEditor::refusedCount(const QString &text) const
     if (!m_numeric)
         return 0;
     return std::count_if(text.begin(), text.end(), [](QChar c) {
-        return !c.isDigit() && c != u'+' && c != u'-' && c != u'E' && c != u'e' && c != u'.' &&
-               c != u',' && c != db::decimalSeparator();
+        return !c.isDigit() && c != u'+' && c != u'-' && c != u'E' && c != u'e' &&
+               c != db::decimalSeparator();
     });
 }
 
 bool CellEditor::fitsLimit(const QString &inserted) const
 {
-    const qsizetype length = text().size() - selectedText().size() + inserted.size();
-    return m_limit <= 0 || length <= m_limit || length <= text().size();
+    const qsizetype now = characterCount(text());
+    const qsizetype length = now - characterCount(selectedText()) + characterCount(inserted);
+    return m_limit <= 0 || length <= m_limit || length <= now;
 }
 
 bool CellEditor::mayChange()
@@ -73,24 +89,61 @@ bool CellEditor::mayChange()
     return !m_guard || m_guard();
 }
 
+void CellEditor::refuse()
+{
+    QApplication::beep();
+    Q_EMIT refused();
+}
+
 void CellEditor::textEditedByUser(const QString &text)
 {
-    // Keys were checked before they reached the widget; a paste, cut, undo or drop is checked
-    // here, after the fact, and undone when it is not allowed. A text loaded with more than the
-    // limit, or with what a number cannot hold, may still shrink; it may not get worse.
-    const bool grew = text.size() > m_accepted.size();
-    const bool allowed = refusedCount(text) <= refusedCount(m_accepted) &&
-                         (!grew || m_limit <= 0 || text.size() <= m_limit);
-    bool changing = false;
-    if (allowed)
-        runReportingErrors([&] { changing = mayChange(); });
-    if (!allowed || !changing) {
+    // Typed characters were checked before they reached the widget; every other change (a
+    // deletion, paste, cut, undo or drop) is checked here, once it shows whether it changed the
+    // text at all, and undone when it is not allowed. A text loaded with more than the limit,
+    // or with what a number cannot hold, may still shrink; it may not get worse.
+    if (refusedCount(text) > refusedCount(m_accepted)) {
         setText(m_accepted);
-        QApplication::beep();
+        refuse();
         return;
     }
-    m_accepted = text;
+    const QString taken = withinLimit(text);
+    if (taken != text && taken == m_accepted) { // nothing of it fits
+        setText(m_accepted);
+        refuse();
+        return;
+    }
+    bool changing = false;
+    runReportingErrors([&] { changing = mayChange(); });
+    if (!changing) {
+        setText(m_accepted); // a row that cannot be changed ignores the key, as it does typing
+        return;
+    }
+    m_accepted = taken;
     m_modified = true;
+    if (taken != text) {
+        const qsizetype caret = taken.size() - (text.size() - cursorPosition());
+        setText(taken);
+        setCursorPosition(int(caret));
+        refuse();
+    }
+}
+
+QString CellEditor::withinLimit(const QString &text) const
+{
+    const qsizetype length = characterCount(text);
+    if (m_limit <= 0 || length <= m_limit || length <= characterCount(m_accepted))
+        return text;
+    // What was inserted ends at the caret: its beginning is kept, as much as fits beside the
+    // text after the caret, but never less than the text before it that was there already.
+    const qsizetype caret = cursorPosition();
+    const QString after = text.mid(caret);
+    const QString before = text.left(caret);
+    qsizetype kept = 0;
+    while (kept < before.size() && kept < m_accepted.size() && before[kept] == m_accepted[kept])
+        ++kept;
+    const qsizetype room = m_limit - characterCount(after);
+    const qsizetype end = std::max(lengthOfCharacters(before, room), kept);
+    return before.left(end) + after;
 }
 
 void CellEditor::keyPressEvent(QKeyEvent *event)
@@ -106,15 +159,12 @@ void CellEditor::keyPressEvent(QKeyEvent *event)
         return;
     }
     runReportingErrors([&] {
-        if (changesText(event)) {
-            if (isPrintable(text) && refusedCount(text) > 0) {
-                QApplication::beep();
+        if (typesText(event)) {
+            if (refusedCount(text) > 0) {
+                refuse();
                 return;
             }
-            if (isPrintable(text) && !(event->modifiers() & Qt::ControlModifier) &&
-                !fitsLimit(text))
-                return;
-            if (!mayChange())
+            if (!fitsLimit(text) || !mayChange())
                 return;
         }
         QLineEdit::keyPressEvent(event);

@@ -12,10 +12,11 @@ namespace ui {
 // change the guard refuses is undone.
 //
 // In a number column it refuses with a beep every printable character but digits, signs, "E",
-// "e", "." and ","; the numeric keypad's decimal key types the locale's decimal separator. A
-// separator other than the locale's is kept, so that the field refuses the text as a whole
-// rather than the editor silently dropping it. A length limit stops the text from growing
-// beyond it but never cuts a longer text that was loaded.
+// "e" and the locale's decimal separator; the other of "." and "," is refused like a letter,
+// while the numeric keypad's decimal key types the locale's separator. A length limit stops
+// the text from growing beyond it but never cuts a longer text that was loaded; of a paste or
+// drop that would pass it, the beginning is kept, as much as fits, with one beep. The limit
+// counts characters as a user does: an emoji, a flag or a letter with its accents is one.
 class CellEditor : public QLineEdit
 {
     Q_OBJECT
@@ -41,16 +42,20 @@ public:
 Q_SIGNALS:
     // The editor lost the focus, for reason.
     void focusLost(Qt::FocusReason reason);
+    // A keystroke, paste or drop was refused or cut, and the editor beeped; once for each.
+    void refused();
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
 
 private:
-    bool changesText(const QKeyEvent *event) const;
+    static bool typesText(const QKeyEvent *event);
     qsizetype refusedCount(const QString &text) const;
     bool fitsLimit(const QString &inserted) const;
+    QString withinLimit(const QString &text) const;
     bool mayChange();
+    void refuse();
     void textEditedByUser(const QString &text);
 
     ChangeGuard m_guard;

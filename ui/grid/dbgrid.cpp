@@ -439,6 +439,7 @@ void TDBGrid::paintEvent(QPaintEvent *event)
         .showsSelection = showsSelection(),
         .marker = marker(),
         .rowLines = m_options.testFlag(dgRowLines),
+        .dropLine = m_dropLine,
         .palette = palette(),
         .font = font(),
         .titleFont = m_titleFont.toQFont(),

@@ -130,6 +130,8 @@ public:
     // when that is open) and returns true. Returns false, doing nothing, otherwise or while the
     // grid is hidden or disabled.
     bool focusPendingRow();
+    // Closes the cell editor, dropping its text not yet handed to the field.
+    void cancelEditor();
 
     // The form loader's notification that loading has completed: the grid asks for its rows.
     Q_INVOKABLE void loaded();
@@ -161,6 +163,9 @@ private:
     void updateMetrics();
     QRect rowRect(int row) const;
     void paintPicture(QPainter &painter, const QRegion &region);
+    // The line across where the dragged column would land if dropped at x; -1 for nowhere.
+    int dropLineAt(int x) const;
+    void setDropLine(int x);
 
     // Following the dataset (dbgrid.cpp).
     void dataChanged();
@@ -181,7 +186,8 @@ private:
     // Keys and moves (dbgridkeys.cpp).
     // The keys that act on the grid, whether the grid or its cell editor has the focus: the
     // moves, Tab, Esc, Enter, Ctrl+Delete; with the editor closed also Left, Right, Home, End,
-    // Insert and F2. Returns true when it used the key.
+    // Insert and F2. Ctrl+Tab and Ctrl+Shift+Tab pass the focus to the next or previous
+    // control, since Tab stays in the grid. Returns true when it used the key.
     bool handleGridKey(QKeyEvent *event) override;
     // Makes a move; count is the number of rows for RowsUp and RowsDown. Returns false when it
     // did nothing: no move, no row dropped, posted or appended.
@@ -189,6 +195,7 @@ private:
     bool moveDown(bool append);
     bool moveUp();
     bool moveToNextCell(bool forward);
+    void passFocus(bool forward);
     bool canModify() const;
     bool isUntouchedNewRow() const;
     bool isNewRowAtEnd() const;
@@ -230,6 +237,7 @@ private:
     bool m_recount = false;
     Drag m_drag = Drag::None;
     int m_dragColumn = -1;
+    int m_dropLine = -1; // across: where the dragged column would land; -1 for nowhere
 };
 
 } // namespace ui

@@ -19,16 +19,6 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace ui {
 
-namespace {
-
-bool isTab(const QKeyEvent *event)
-{
-    return (event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab) &&
-           !(event->modifiers() & Qt::AltModifier);
-}
-
-} // namespace
-
 bool TDBGrid::event(QEvent *event)
 {
     // The widget would take Tab to pass the focus on before it reaches keyPressEvent().
@@ -92,13 +82,20 @@ bool TDBGrid::handleGridKey(QKeyEvent *event)
         move(ctrl ? GridMove::LastShown : GridMove::PageDown);
         return true;
     case Qt::Key_Tab:
-    case Qt::Key_Backtab:
-        if (!isTab(event) || !m_options.testFlag(dgTabs))
+    case Qt::Key_Backtab: {
+        if (event->modifiers() & Qt::AltModifier)
             return false;
-        move(event->key() == Qt::Key_Tab && !(event->modifiers() & Qt::ShiftModifier)
-                 ? GridMove::NextCell
-                 : GridMove::PreviousCell);
+        const bool forward =
+            event->key() == Qt::Key_Tab && !(event->modifiers() & Qt::ShiftModifier);
+        if (ctrl) {
+            passFocus(forward);
+            return true;
+        }
+        if (!m_options.testFlag(dgTabs))
+            return false;
+        move(forward ? GridMove::NextCell : GridMove::PreviousCell);
         return true;
+    }
     case Qt::Key_Escape:
         escape();
         return true;
@@ -139,6 +136,8 @@ bool TDBGrid::handleGridKey(QKeyEvent *event)
             insertRow();
         return true;
     case Qt::Key_F2:
+        if (ctrl)
+            return false;
         showEditor();
         return true;
     default:
@@ -285,6 +284,15 @@ bool TDBGrid::moveToNextCell(bool forward)
     return true;
 }
 
+void TDBGrid::passFocus(bool forward)
+{
+    // The focus chain is followed from the grid: backwards from its editor it would only come
+    // back to the grid. Leaving hands over what was typed, as leaving with the mouse does.
+    if (editor()->hasFocus())
+        setFocus(Qt::OtherFocusReason);
+    focusNextPrevChild(forward);
+}
+
 void TDBGrid::insertRow()
 {
     if (!canModify())
@@ -395,6 +403,14 @@ bool TDBGrid::focusPendingRow()
         return false;
     focusCurrentCell();
     return true;
+}
+
+void TDBGrid::cancelEditor()
+{
+    if (!isEditorOpen())
+        return;
+    m_editing->load();
+    m_editing->close();
 }
 
 void TDBGrid::focusCurrentCell()

@@ -63,6 +63,8 @@ void TDBGrid::mouseMoveEvent(QMouseEvent *event)
         viewport()->update();
         return;
     }
+    if (m_drag == Drag::Move)
+        setDropLine(dropLineAt(at.x()));
     const GridGeometry geometry = gridGeometry(shownRowCount());
     const bool onBorder = m_options.testFlag(dgColumnResize) && geometry.rowAt(at.y()) == -1 &&
                           geometry.columnBorderAt(at.x()) >= 0;
@@ -72,11 +74,32 @@ void TDBGrid::mouseMoveEvent(QMouseEvent *event)
 void TDBGrid::mouseReleaseEvent(QMouseEvent *event)
 {
     const Drag drag = std::exchange(m_drag, Drag::None);
+    setDropLine(-1);
     if (drag != Drag::Move || m_dragColumn < 0)
         return;
     const int target = gridGeometry().columnAt(event->position().toPoint().x());
     if (target >= 0 && target != m_dragColumn)
         moveColumn(m_dragColumn, target);
+}
+
+int TDBGrid::dropLineAt(int x) const
+{
+    // Where moveColumn() puts the column: after the one it is dropped on when that lies to
+    // its right, before it otherwise.
+    const GridGeometry geometry = gridGeometry();
+    const int target = geometry.columnAt(x);
+    if (m_dragColumn < 0 || target < 0 || target == m_dragColumn)
+        return -1;
+    const int left = geometry.columnLeft(target);
+    return target > m_dragColumn ? left + m_columns.at(target).width : left - 1;
+}
+
+void TDBGrid::setDropLine(int x)
+{
+    if (x == m_dropLine)
+        return;
+    m_dropLine = x;
+    viewport()->update();
 }
 
 void TDBGrid::moveColumn(int from, int to)

@@ -54,6 +54,18 @@ void GridPainter::paint(const QRegion &region)
         paintTitle();
     if (m_picture.hasRows)
         paintRows(region);
+    if (m_picture.dropLine >= 0)
+        paintDropLine();
+}
+
+void GridPainter::paintDropLine()
+{
+    const GridGeometry &geometry = m_picture.geometry;
+    const int bottom = m_picture.hasRows
+                           ? geometry.rowRect(std::max(1, geometry.shownRows) - 1).bottom() + 1
+                           : geometry.titleRowHeight();
+    m_painter.fillRect(QRect(m_picture.dropLine - 1, 0, 3, bottom),
+                       m_picture.palette.color(QPalette::Highlight));
 }
 
 void GridPainter::paintFixedCell(const QRect &cell)

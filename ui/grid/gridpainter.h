@@ -28,6 +28,7 @@ struct GridPicture
     bool showsSelection = true; // the current cell is highlighted (the grid has the focus)
     RowMarker marker = RowMarker::Browse;
     bool rowLines = true;
+    int dropLine = -1; // across: the line where a dragged column would land; -1 for none
     QPalette palette{};
     QFont font{};
     QFont titleFont{};
@@ -41,7 +42,9 @@ struct GridPicture
 // Paints a data grid's viewport, or the part of it in a region: the title row, the indicator
 // column with the current row's marker, and the data cells with their texts, clipped to the
 // cell and placed by the column's alignment, with the current cell highlighted when the
-// selection shows. An empty dataset shows one blank current row.
+// selection shows. An empty dataset shows one blank current row. While a column is dragged, a
+// bar in the highlight colour, three pixels wide, shows the line where it would land, from the
+// top of the titles to the bottom of the last row.
 class GridPainter
 {
 public:
@@ -54,6 +57,7 @@ private:
     void paintRows(const QRegion &area);
     void paintIndicator(const QRect &cell, bool current);
     void paintFixedCell(const QRect &cell);
+    void paintDropLine();
 
     const GridPicture &m_picture;
     QPainter &m_painter;
