@@ -74,9 +74,9 @@ private:
 // The application object while it exists; nullptr otherwise.
 extern TApplication *Application;
 
-// Runs a program: answers --help, --help-all and --version without a display (see
-// answerWithoutDisplay()), else creates the application object, gives it the name of the
-// program's desktop entry (info.desktopFileName), reads the command line (see
+// Runs a program: answers --help, --help-all, --version and a bad command line without a
+// display (see answerWithoutDisplay()), else creates the application object, gives it the name
+// of the program's desktop entry (info.desktopFileName), reads the command line (see
 // readCommandLine()), calls mainRoutine, then shuts down: the forms are destroyed and the
 // default database session is closed, last. A database file named on the command line is the
 // default session's info.fileAlias for the run. Returns the exit code: that of the command line
