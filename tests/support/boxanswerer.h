@@ -3,6 +3,8 @@
 // Answers the message boxes a test makes the program show, as a user clicking OK would.
 
 #include <QApplication>
+#include <QFontMetrics>
+#include <QLabel>
 #include <QList>
 #include <QMessageBox>
 #include <QObject>
@@ -20,6 +22,7 @@ struct ShownBox
     QMessageBox::Icon icon;
     qsizetype buttons;
     bool blocksOtherWindows;
+    int firstLineRows; // the rows on screen that the text's first line takes
 };
 
 // While it lives, answers every message box with its OK button, recording it.
@@ -33,7 +36,7 @@ public:
             if (!box)
                 return;
             boxes.append({box->windowTitle(), box->text(), box->icon(), box->buttons().size(),
-                          box->windowModality() == Qt::ApplicationModal});
+                          box->windowModality() == Qt::ApplicationModal, firstLineRows(box)});
             box->button(QMessageBox::Ok)->click();
         });
         m_timer.start(1);
@@ -41,6 +44,17 @@ public:
     QList<ShownBox> boxes;
 
 private:
+    static int firstLineRows(const QMessageBox *box)
+    {
+        const auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
+        if (!label)
+            return 0;
+        const QFontMetrics metrics = label->fontMetrics();
+        const QRect wrapped = metrics.boundingRect(label->contentsRect(), Qt::TextWordWrap,
+                                                   box->text().section(u'\n', 0, 0));
+        return wrapped.height() / metrics.lineSpacing();
+    }
+
     QTimer m_timer;
 };
 
