@@ -24,6 +24,8 @@ private Q_SLOTS:
     void shouldKeepRowAsTypedWhileDatabaseIsLocked();
     void shouldRefuseRowChangedElsewhere_data();
     void shouldRefuseRowChangedElsewhere();
+    void shouldDeleteRowGoneElsewhereAsDone_data();
+    void shouldDeleteRowGoneElsewhereAsDone();
     void shouldSayChangeRefusedWhenRowStaysAsRead_data();
     void shouldSayChangeRefusedWhenRowStaysAsRead();
     void shouldSayFileWasDeletedOrReplaced_data();
@@ -157,10 +159,6 @@ void tst_EditRefusals::shouldRefuseRowChangedElsewhere()
     QCOMPARE(country.capital->displayText(), u"Mine"_s);
     QCOMPARE(fixture.countryRows(file), theirs);
 
-    // And deleting it is refused as well.
-    QVERIFY_THROWS_EXCEPTION(db::EDBEngineError, country.table->deleteRecord());
-    QCOMPARE(fixture.countryRows(file), theirs);
-
     // When the edit is cancelled, the row shows as stored now (the following one when it went).
     country.table->cancel();
     QCOMPARE(country.table->state(), db::DataSetState::Browse);
@@ -173,6 +171,64 @@ void tst_EditRefusals::shouldRefuseRowChangedElsewhere()
     country.capital->setText(u"Mine"_s);
     country.table->post();
     QCOMPARE(fixture.countryRows(file), afterRetry);
+}
+
+void tst_EditRefusals::shouldDeleteRowGoneElsewhereAsDone_data()
+{
+    QTest::addColumn<QString>("otherChange");
+    QTest::addColumn<bool>("editing");  // the row is being edited here when it is deleted
+    QTest::addColumn<QString>("error"); // empty when the delete is done
+    QTest::addColumn<QString>("shown"); // the rows held afterwards, the current one in brackets
+    const QString changed =
+        u"The row was changed or deleted by another user since it was read\r\nTable: country"_s;
+
+    QTest::newRow("deleted elsewhere: done, and the row goes")
+        << u"DELETE FROM country WHERE Name = 'A'"_s << false << QString() << u"[B] C"_s;
+    QTest::newRow("deleted elsewhere while edited here: done, and the row goes")
+        << u"DELETE FROM country WHERE Name = 'A'"_s << true << QString() << u"[B] C"_s;
+    QTest::newRow("changed elsewhere: refused, and the row stays")
+        << u"UPDATE country SET Population = 11 WHERE Name = 'A'"_s << false << changed
+        << u"[A] B C"_s;
+    QTest::newRow("deleted and made again elsewhere: refused as changed")
+        << u"DELETE FROM country WHERE Name = 'A'; INSERT INTO country VALUES ('A', 'New', 1, 1)"_s
+        << false << changed << u"[A] B C"_s;
+}
+
+void tst_EditRefusals::shouldDeleteRowGoneElsewhereAsDone()
+{
+    QFETCH(QString, otherChange);
+    QFETCH(bool, editing);
+    QFETCH(QString, error);
+    QFETCH(QString, shown);
+    Fixture fixture;
+    const QString file = fixture.useCountries(letterRows(u"ABC"_s));
+    CountryTable country;
+    RecordingLink link(country, 3);
+    country.table->open();
+
+    // Given the first row read here, then changed or deleted by another user
+    if (editing) {
+        country.table->edit();
+        country.capital->setText(u"Mine"_s);
+    }
+    for (const QString &statement : otherChange.split(u"; "_s))
+        fixture.run(file, statement);
+    const QStringList theirs = fixture.countryRows(file);
+
+    // When it is deleted here
+    QString message;
+    try {
+        country.table->deleteRecord();
+    } catch (const db::EDBEngineError &refusal) {
+        message = refusal.message();
+    }
+
+    // Then a row already gone is simply gone, and one changed is refused and kept on screen
+    QCOMPARE(message, error);
+    QCOMPARE(link.shown(), shown);
+    QCOMPARE(fixture.countryRows(file), theirs);
+    if (error.isEmpty())
+        QCOMPARE(country.table->state(), db::DataSetState::Browse);
 }
 
 void tst_EditRefusals::shouldSayChangeRefusedWhenRowStaysAsRead_data()
