@@ -128,7 +128,8 @@ std::optional<std::pair<dev_t, ino_t>> fileIdentity(const QString &path)
 
 // Finds the database file gone from under the connection. SQLite goes on with the file it
 // opened when another program deletes it or renames another file over it: a change written
-// then would be lost with the file (in WAL mode without a word), so none is written.
+// then would be lost with the file (in WAL mode without a word), so none is written, and
+// totals read from it would be of a file that is no longer there, so none are read.
 class SqliteWatch : public ConnectionWatch
 {
 public:
@@ -140,25 +141,33 @@ public:
     {
         if (fileIdentity(m_path) == m_identity)
             return {};
-        return gone();
+        return gone(u"Changes are not written to it"_s);
+    }
+
+    QList<ErrorEntry> readRefusal() const override
+    {
+        if (fileIdentity(m_path) == m_identity)
+            return {};
+        return gone(u"What it held is not read"_s);
     }
 
     QList<ErrorEntry> causeOf(const QSqlError &error) const override
     {
         // What SQLite says itself when it finds it in rollback-journal mode.
         if (error.nativeErrorCode() == QString::number(SQLITE_READONLY_DBMOVED))
-            return gone();
+            return gone(u"Changes are not written to it"_s);
         return {};
     }
 
 private:
-    QList<ErrorEntry> gone() const
+    // what says what is not done with the file still open.
+    QList<ErrorEntry> gone(const QString &what) const
     {
         return {{DatabaseFileGone, {}, u"File: %1"_s.arg(m_path)},
                 {DatabaseFileGone,
                  {},
-                 u"Changes are not written to it; start the program again to open the file that"
-                 " is at this path now (restore it first if it was deleted)"_s}};
+                 what + u"; start the program again to open the file that is at this path now"
+                        " (restore it first if it was deleted)"_s}};
     }
 
     QString m_path;
