@@ -13,6 +13,8 @@ QString errorCodeText(quint16 code)
         return u"Cannot read the database engine configuration file"_s;
     case ConfigMalformed:
         return u"Malformed line in the database engine configuration file"_s;
+    case ConfigLineTooLong:
+        return u"Line too long in the database engine configuration file"_s;
     case UnknownAlias:
         return u"Unknown database alias"_s;
     case UnknownDriver:

@@ -26,6 +26,7 @@ enum ErrorCode : quint16 {
     MissingParameter = 0x2205,
     ParameterNotApplicable = 0x2206,
     InvalidParameter = 0x2207,
+    ConfigLineTooLong = 0x2208,
     // databases
     DatabaseNotFound = 0x2301,
     NotADatabase = 0x2302,
