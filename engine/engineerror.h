@@ -41,6 +41,8 @@ enum ErrorCode : quint16 {
     DatabaseFileGone = 0x230B,
     DatabaseDamaged = 0x230C,
     DatabaseTooNew = 0x230D,
+    DatabaseFolderClosed = 0x230E,
+    WalNeedsWriteAccess = 0x230F,
     // tables and rows
     TableNotFound = 0x2401,
     CannotReadTable = 0x2402,
