@@ -15,8 +15,10 @@
 #include <QIcon>
 #include <QLabel>
 #include <QLayout>
+#include <QLibraryInfo>
 #include <QMessageBox>
 #include <QPointer>
+#include <QTranslator>
 #include <QtMath>
 
 #include <cstdio>
@@ -85,6 +87,12 @@ TApplication::TApplication(int &argc, char **argv)
     setErrorSink([] { Application->handleException(); });
     if (QFile::exists(u":/icons/MAINICON.png"_s))
         setWindowIcon(QIcon(u":/icons/MAINICON.png"_s));
+    // The toolkit's own words (the standard buttons of boxes and dialogs) in the user's
+    // language; the program's own texts have no translations.
+    auto *toolkitTexts = new QTranslator(this);
+    if (toolkitTexts->load(QLocale::system(), u"qtbase"_s, u"_"_s,
+                           QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        installTranslator(toolkitTexts);
     connect(&db::TSession::defaultSession(), &db::TSession::starting, this, [](bool busy) {
         if (busy)
             setOverrideCursor(Qt::WaitCursor);

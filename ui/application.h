@@ -19,9 +19,11 @@ namespace ui {
 // Its title is taken from the executable's file name (see titleFromFileName()) and is the
 // caption of the standard error box. It owns the forms it creates; the first becomes the main
 // form. The program's icon is the resource ":/icons/MAINICON.png" when the program has one.
-// While the database session starts, the busy cursor is shown; a database that needs a login
-// asks for it in the "Database Login" dialog. When the system's locale
-// settings change, the decimal separator of number texts is read again.
+// The toolkit's own words (standard buttons) are in the user's language where Qt's translations
+// are installed; the program's own texts are not translated. While the database session starts,
+// the busy cursor is shown; a database that needs a login asks for it in the "Database Login"
+// dialog. When the system's locale settings change, the decimal separator of number texts is
+// read again.
 class TApplication : public QApplication
 {
     Q_OBJECT

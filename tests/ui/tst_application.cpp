@@ -84,6 +84,7 @@ private Q_SLOTS:
     void shouldShowClassModuleAndMessageInTheApplicationErrorBox();
     void shouldEndTheEventLoopWithExitCodeZeroOnTerminate();
     void shouldReadTheDecimalSeparatorAgainOnLocaleChange();
+    void shouldShowTheToolkitsButtonsInTheUsersLanguage();
     void shouldShowBusyCursorWhileTheSessionStarts();
     void shouldLeaveTheReferenceEmptyForAFormThatCannotLoad();
 };
@@ -206,6 +207,23 @@ void tst_Application::shouldReadTheDecimalSeparatorAgainOnLocaleChange()
     QEvent change(QEvent::LocaleChange);
     QCoreApplication::sendEvent(Application, &change);
     QCOMPARE(db::decimalSeparator(), QLocale::system().decimalPoint().front());
+}
+
+void tst_Application::shouldShowTheToolkitsButtonsInTheUsersLanguage()
+{
+    // Given the user's language (tst_application_de runs this test in German)
+    const QLocale::Language language = QLocale::system().language();
+    if (language != QLocale::German && language != QLocale::English && language != QLocale::C)
+        QSKIP("The test knows the words of German and English only");
+
+    // When a box with the toolkit's standard buttons is made
+    QMessageBox box(QMessageBox::Question, u"Confirm"_s, u"Delete record?"_s,
+                    QMessageBox::Ok | QMessageBox::Cancel);
+
+    // Then the toolkit's words are the user's, and the program's stay as they are
+    QCOMPARE(box.button(QMessageBox::Cancel)->text(),
+             language == QLocale::German ? u"Abbrechen"_s : u"Cancel"_s);
+    QCOMPARE(box.text(), u"Delete record?"_s);
 }
 
 void tst_Application::shouldShowBusyCursorWhileTheSessionStarts()
