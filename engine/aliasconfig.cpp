@@ -54,6 +54,8 @@ struct ParseState
 {
     const QByteArray *text = nullptr;
     qsizetype position = 0;
+    int lineNumber = 0;
+    int firstTooLong = 0; // the number of the first line past MaxLineLength; 0 when none
     QList<QByteArray> setAside;
     QList<QString> names;
     QList<QList<std::pair<QString, QString>>> parameters;
@@ -74,7 +76,8 @@ QByteArray valueOf(const QByteArray &raw)
 // Hands inih one line at a time. inih keeps only the first 199 bytes of a line, so a longer
 // line reaches it with its value set aside and a mark in its place; onEntry() puts the value
 // back. A line too long even for that reaches it as a line without a separator, which inih
-// reports as malformed, under the line's own number.
+// reports as malformed, under the line's own number; a line past MaxLineLength is noted, so
+// that the error can say it is too long.
 char *readLine(char *buffer, int size, void *stream)
 {
     auto *state = static_cast<ParseState *>(stream);
@@ -85,6 +88,7 @@ char *readLine(char *buffer, int size, void *stream)
     const qsizetype end = newline < 0 ? text.size() : newline + 1;
     QByteArray line = text.mid(state->position, end - state->position);
     state->position = end;
+    ++state->lineNumber;
     // Keys are often indented by hand; inih would take an indented line for the continuation
     // of the value above it and glue the key to that value.
     qsizetype indent = 0;
@@ -104,6 +108,8 @@ char *readLine(char *buffer, int size, void *stream)
             line = line.left(separator + 1) + ' ' + SetAsideMark +
                    QByteArray::number(state->setAside.size() - 1) + '\n';
         } else {
+            if (line.size() > MaxLineLength && state->firstTooLong == 0)
+                state->firstTooLong = state->lineNumber;
             line = "\x02\n";
         }
     }
@@ -211,9 +217,13 @@ AliasConfig AliasConfig::fromFile(const QString &path)
     ParseState state;
     state.text = &text;
     const int line = ini_parse_stream(readLine, &state, onEntry, &state);
-    if (line != 0) {
-        throw EngineError::withContext(ConfigMalformed, u"File: %1, line %2"_s.arg(path).arg(line));
+    const QString context = u"File: %1, line %2"_s.arg(path).arg(line);
+    if (line != 0 && line == state.firstTooLong) {
+        throw EngineError::withContext(ConfigLineTooLong, context,
+                                       u"A line may be at most %1 bytes long"_s.arg(MaxLineLength));
     }
+    if (line != 0)
+        throw EngineError::withContext(ConfigMalformed, context);
     AliasConfig config;
     config.m_paths = {path};
     for (qsizetype i = 0; i < state.names.size(); ++i)

@@ -4,7 +4,6 @@
 #include "csv.h"
 #include "engineerror.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlDatabase>
@@ -13,6 +12,7 @@
 #include <QTemporaryFile>
 
 #include <cerrno>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
@@ -172,6 +172,19 @@ void buildDatabase(const QString &file)
     QSqlDatabase::removeDatabase(connection);
 }
 
+// Makes folder and those of its parents that are missing, each readable by the user alone, as
+// the XDG base directory specification asks of the folders it names; folders that exist keep
+// their mode.
+bool makePrivateFolders(const QString &folder)
+{
+    if (QFileInfo(folder).isDir())
+        return true;
+    const QString parent = QFileInfo(folder).absolutePath();
+    if (parent != folder && !makePrivateFolders(parent))
+        return false;
+    return ::mkdir(QFile::encodeName(folder).constData(), 0700) == 0 || errno == EEXIST;
+}
+
 } // namespace
 
 void ensureDefaultDatabase(const QString &path)
@@ -187,7 +200,7 @@ void ensureDefaultDatabase(const QString &path)
     QFile::remove(path + u"-wal"_s);
     QFile::remove(path + u"-shm"_s);
     const QString folder = QFileInfo(path).absolutePath();
-    if (!QDir().mkpath(folder))
+    if (!makePrivateFolders(folder))
         throw cannotCreate(path, u"Cannot create the folder %1"_s.arg(folder));
 
     QTemporaryFile temporary(path + u".XXXXXX"_s);

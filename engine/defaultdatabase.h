@@ -15,7 +15,8 @@ inline constexpr int DefaultDatabaseVersion = 1;
 // write. A file made by an earlier version is brought up to date and changed to that mode when
 // it can be changed; one that cannot is read as it is. Throws EngineError when the file cannot
 // be made, and DatabaseTooNew, leaving the file alone, when a newer version of the program
-// made it. An empty file is left as it is.
+// made it. An empty file is left as it is. The folders made on the way (the data home among
+// them, when it is missing) are readable by the user alone; those that exist keep their mode.
 void ensureDefaultDatabase(const QString &path);
 
 } // namespace engine

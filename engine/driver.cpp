@@ -21,6 +21,7 @@ public:
     SqlSnapshot(std::shared_ptr<SqlConnection> connection, const Driver::SnapshotWay &way)
         : m_connection(std::move(connection)), m_changeCounter(way.changeCounter)
     {
+        m_connection->checkReadable(CannotReadTable, u"Reading one state"_s);
         if (!way.begin.isEmpty()) {
             m_connection->beginTransaction(way.begin, CannotReadTable, u"Reading one state"_s);
             m_inTransaction = true;

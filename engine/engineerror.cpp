@@ -13,6 +13,8 @@ QString errorCodeText(quint16 code)
         return u"Cannot read the database engine configuration file"_s;
     case ConfigMalformed:
         return u"Malformed line in the database engine configuration file"_s;
+    case ConfigLineTooLong:
+        return u"Line too long in the database engine configuration file"_s;
     case UnknownAlias:
         return u"Unknown database alias"_s;
     case UnknownDriver:
@@ -49,6 +51,11 @@ QString errorCodeText(quint16 code)
         return u"Database file is damaged"_s;
     case DatabaseTooNew:
         return u"The database file was made by a newer version of the program"_s;
+    case DatabaseFolderClosed:
+        return u"A folder on the path of the database file cannot be entered"_s;
+    case WalNeedsWriteAccess:
+        return u"The database is in write-ahead-log mode, which needs write access to its folder"
+               " or the files -wal and -shm beside it"_s;
     case TableNotFound:
         return u"Table does not exist"_s;
     case CannotReadTable:

@@ -26,6 +26,7 @@ enum ErrorCode : quint16 {
     MissingParameter = 0x2205,
     ParameterNotApplicable = 0x2206,
     InvalidParameter = 0x2207,
+    ConfigLineTooLong = 0x2208,
     // databases
     DatabaseNotFound = 0x2301,
     NotADatabase = 0x2302,
@@ -40,6 +41,8 @@ enum ErrorCode : quint16 {
     DatabaseFileGone = 0x230B,
     DatabaseDamaged = 0x230C,
     DatabaseTooNew = 0x230D,
+    DatabaseFolderClosed = 0x230E,
+    WalNeedsWriteAccess = 0x230F,
     // tables and rows
     TableNotFound = 0x2401,
     CannotReadTable = 0x2402,

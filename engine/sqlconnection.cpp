@@ -170,6 +170,13 @@ void SqlConnection::checkChangeable(quint16 code, const QString &context) const
         throw EngineError(refusal.first().code, refusal + QList<ErrorEntry>{{code, {}, context}});
 }
 
+void SqlConnection::checkReadable(quint16 code, const QString &context) const
+{
+    const QList<ErrorEntry> refusal = m_watch ? m_watch->readRefusal() : QList<ErrorEntry>{};
+    if (!refusal.isEmpty())
+        throw EngineError(refusal.first().code, refusal + QList<ErrorEntry>{{code, {}, context}});
+}
+
 void SqlConnection::reopenIfLost(quint16 code, const QString &context)
 {
     // A call cut off while it waited has failed and marked the connection lost; a cut off

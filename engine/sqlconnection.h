@@ -34,6 +34,9 @@ public:
     // Before a statement that changes rows: the entries that say why no change can be written
     // (the first one's code heads the error), or none.
     virtual QList<ErrorEntry> changeRefusal() const { return {}; }
+    // Before one state of the database is read: the entries that say why what would be read is
+    // not what the database holds now (the first one's code heads the error), or none.
+    virtual QList<ErrorEntry> readRefusal() const { return {}; }
     // The entries that say what a failed statement's error means (the first one's code heads
     // the error), or none when the statement's own code says it well enough.
     virtual QList<ErrorEntry> causeOf(const QSqlError &) const { return {}; }
@@ -122,6 +125,9 @@ public:
     // Before a statement that changes rows: throws EngineError, with that code and context
     // after the watch's entries, when the watch says no change can be written.
     void checkChangeable(quint16 code, const QString &context) const;
+    // Before one state of the database is read: throws EngineError, with that code and context
+    // after the watch's entries, when the watch says the reads would not be of the database.
+    void checkReadable(quint16 code, const QString &context) const;
     // Comes before every statement. Opens a lost connection again (or one that its watch cut
     // off, or the server ended, while no call was waiting); nothing happens when it was not
     // lost. Throws EngineError when it cannot be opened yet (the server is still away): for a

@@ -403,7 +403,7 @@ bool SqlTable::holds(const Key &key, const QVariantList &values)
     QStringList conditions = keyMatch(key);
     const QStringList columns = identifiers(selectedColumns());
     const QStringList valuePlaceholders = placeholders(values);
-    for (qsizetype i = 0; i < columns.size(); ++i) {
+    for (qsizetype i = 0; i < values.size(); ++i) {
         conditions.append(
             u"%1 %2 %3"_s.arg(columns.at(i), m_dialect.nullSafeEqual, valuePlaceholders.at(i)));
     }
@@ -525,7 +525,8 @@ void SqlTable::deleteRow(const Record &before)
     QSqlQuery &query = execute(sql, before.key() + before.values(), CannotChangeTable);
     const int deleted = query.numRowsAffected();
     query.finish();
-    if (deleted == 0)
+    // A row that another user deleted meanwhile is as gone as this delete would leave it.
+    if (deleted == 0 && holds(before.key(), {}))
         raiseUnchanged(before);
     takeAround(ahead);
 }

@@ -117,7 +117,8 @@ private:
     // After an update or delete that changed no row: throws RowChangedElsewhere, or
     // ChangeRefused when the row is there as it was read.
     [[noreturn]] void raiseUnchanged(const Record &before);
-    // True when the row with that key holds those values of the selected columns.
+    // True when the row with that key holds those values of the first selected columns; with
+    // no values, when there is a row with that key.
     bool holds(const Key &key, const QVariantList &values);
     Key keyOf(const QVariantList &values, const QVariant &insertedId) const;
 

@@ -76,8 +76,9 @@ public:
     // when the row no longer holds the values it was read with (it was changed or deleted
     // since), and leaves it as it is then.
     virtual Key updateRow(const Record &before, const QVariantList &values) = 0;
-    // Deletes the row that was read as before. Throws EngineError with RowChangedElsewhere
-    // when the row no longer holds those values.
+    // Deletes the row that was read as before; nothing happens when another user deleted it
+    // already. Throws EngineError with RowChangedElsewhere when the row no longer holds those
+    // values.
     virtual void deleteRow(const Record &before) = 0;
 
     // The number of rows, or -1 when the engine cannot count them. Throws EngineError when

@@ -6,11 +6,12 @@ set -euo pipefail
 
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
-# Building the program, and running it on SQLite (with the font its window asks for).
+# Building the program, and running it on SQLite (with the font its window asks for, and Qt's
+# translations of its standard buttons).
 build_packages=(
     g++ cmake make pkg-config
     qt6-base-dev qt6-qpa-plugins libqt6sql6-sqlite libinih-dev libsqlite3-dev libpq-dev
-    fonts-dejavu-extra
+    fonts-dejavu-extra qt6-translations-l10n
 )
 # The tests and benchmarks: the PostgreSQL driver and server, a virtual X server with tools to
 # drive and read it, the accessibility stack, more fonts, and Google Benchmark.

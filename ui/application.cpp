@@ -11,10 +11,16 @@
 #include "db/session.h"
 
 #include <QFile>
+#include <QFontMetricsF>
 #include <QIcon>
+#include <QLabel>
+#include <QLayout>
+#include <QLibraryInfo>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QTranslator>
+#include <QtMath>
 
 #include <cstdio>
 
@@ -42,6 +48,36 @@ QString withPlatformLineBreaks(QString text)
     return text;
 }
 
+// The last-resort box: as wide as its first line, which names the error's class, module and
+// address, so that line never wraps; a message box of its own wraps lines past about half the
+// screen's width.
+class ApplicationErrorBox : public QMessageBox
+{
+public:
+    explicit ApplicationErrorBox(const QString &text)
+        : QMessageBox(QMessageBox::Critical, u"Application Error"_s, text, QMessageBox::Ok)
+    {
+        setTextFormat(Qt::PlainText);
+        setWindowModality(Qt::ApplicationModal);
+    }
+
+protected:
+    void showEvent(QShowEvent *event) override
+    {
+        QMessageBox::showEvent(event);
+        const auto *label = findChild<QLabel *>(u"qt_msgbox_label"_s);
+        if (!label)
+            return;
+        const QString firstLine = text().section(u'\n', 0, 0);
+        const int needed = qCeil(QFontMetricsF(label->font()).horizontalAdvance(firstLine));
+        const int missing = needed - label->contentsRect().width();
+        if (missing <= 0)
+            return;
+        const int width = this->width() + missing;
+        setFixedSize(width, layout()->totalHeightForWidth(width));
+    }
+};
+
 } // namespace
 
 TApplication::TApplication(int &argc, char **argv)
@@ -53,6 +89,12 @@ TApplication::TApplication(int &argc, char **argv)
     setCloseRefusedSink([](QWidget *form) { return Application->closeRefused(form); });
     if (QFile::exists(u":/icons/MAINICON.png"_s))
         setWindowIcon(QIcon(u":/icons/MAINICON.png"_s));
+    // The toolkit's own words (the standard buttons of boxes and dialogs) in the user's
+    // language; the program's own texts have no translations.
+    auto *toolkitTexts = new QTranslator(this);
+    if (toolkitTexts->load(QLocale::system(), u"qtbase"_s, u"_"_s,
+                           QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        installTranslator(toolkitTexts);
     connect(&db::TSession::defaultSession(), &db::TSession::starting, this, [](bool busy) {
         if (busy)
             setOverrideCursor(Qt::WaitCursor);
@@ -196,10 +238,7 @@ void showApplicationError(const std::exception &error)
 {
     const QString text = applicationErrorText(error);
     std::fputs(qPrintable(withPlatformLineBreaks(text) + u'\n'), stderr);
-    QMessageBox box(QMessageBox::Critical, u"Application Error"_s, withPlatformLineBreaks(text),
-                    QMessageBox::Ok);
-    box.setTextFormat(Qt::PlainText);
-    box.setWindowModality(Qt::ApplicationModal);
+    ApplicationErrorBox box(withPlatformLineBreaks(text));
     box.exec();
 }
 

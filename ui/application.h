@@ -19,9 +19,11 @@ namespace ui {
 // Its title is taken from the executable's file name (see titleFromFileName()) and is the
 // caption of the standard error box. It owns the forms it creates; the first becomes the main
 // form. The program's icon is the resource ":/icons/MAINICON.png" when the program has one.
-// While the database session starts, the busy cursor is shown; a database that needs a login
-// asks for it in the "Database Login" dialog. When the system's locale
-// settings change, the decimal separator of number texts is read again.
+// The toolkit's own words (standard buttons) are in the user's language where Qt's translations
+// are installed; the program's own texts are not translated. While the database session starts,
+// the busy cursor is shown; a database that needs a login asks for it in the "Database Login"
+// dialog. When the system's locale settings change, the decimal separator of number texts is
+// read again.
 class TApplication : public QApplication
 {
     Q_OBJECT
@@ -81,9 +83,9 @@ private:
 // The application object while it exists; nullptr otherwise.
 extern TApplication *Application;
 
-// Runs a program: answers --help, --help-all and --version without a display (see
-// answerWithoutDisplay()), else creates the application object, gives it the name of the
-// program's desktop entry (info.desktopFileName), reads the command line (see
+// Runs a program: answers --help, --help-all, --version and a bad command line without a
+// display (see answerWithoutDisplay()), else creates the application object, gives it the name
+// of the program's desktop entry (info.desktopFileName), reads the command line (see
 // readCommandLine()), calls mainRoutine, then shuts down: the forms are destroyed and the
 // default database session is closed, last. A database file named on the command line is the
 // default session's info.fileAlias for the run. Returns the exit code: that of the command line

@@ -148,6 +148,13 @@ std::optional<int> printAnswer(const QCommandLineParser &parser, const Options &
     return 0;
 }
 
+int printUsageError(const QString &error)
+{
+    print(stderr, u"%1: %2\nTry '%1 --help' for more information.\n"_s.arg(
+                      QCoreApplication::applicationName(), error));
+    return UsageError;
+}
+
 } // namespace
 
 CommandLine readCommandLine(const ProgramInfo &info)
@@ -155,11 +162,8 @@ CommandLine readCommandLine(const ProgramInfo &info)
     QCommandLineParser parser;
     const Options options = addOptions(parser, info, false);
     const QString error = parseError(parser, QCoreApplication::arguments(), info);
-    if (!error.isEmpty()) {
-        print(stderr, u"%1: %2\nTry '%1 --help' for more information.\n"_s.arg(
-                          QCoreApplication::applicationName(), error));
-        return {UsageError, {}};
-    }
+    if (!error.isEmpty())
+        return {printUsageError(error), {}};
     if (const std::optional<int> code = printAnswer(parser, options, info))
         return {code, {}};
     const QStringList files = parser.positionalArguments();
@@ -174,12 +178,15 @@ std::optional<int> answerWithoutDisplay(const ProgramInfo &info, int &argc, char
         arguments.append(QString::fromLocal8Bit(argv[i]));
     QCommandLineParser parser;
     const Options options = addOptions(parser, info, true);
-    if (!parseError(parser, arguments, info).isEmpty() ||
-        !(parser.isSet(options.help) || parser.isSet(options.helpAll) ||
-          parser.isSet(options.version)))
+    const QString error = parseError(parser, arguments, info);
+    if (error.isEmpty() && !(parser.isSet(options.help) || parser.isSet(options.helpAll) ||
+                             parser.isSet(options.version)))
         return std::nullopt;
     // An application object without windows names the program as the full one would.
     const QCoreApplication application(argc, argv);
+    // Read again now that the program has its name, which the message may give.
+    if (!error.isEmpty())
+        return printUsageError(parseError(parser, arguments, info));
     return printAnswer(parser, options, info);
 }
 

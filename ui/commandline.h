@@ -38,11 +38,11 @@ struct CommandLine
 // comes after "--".
 CommandLine readCommandLine(const ProgramInfo &info);
 
-// Answers --help, --help-all and --version before the application object exists, so that
-// they need no display: reads argv as given, the toolkit's own options (-platform, -style and
-// the like) among them. Returns 0 once the text is printed when the arguments ask for one of
-// them and hold nothing wrong; std::nullopt for every other command line, which
-// readCommandLine() answers.
+// Answers --help, --help-all, --version and a bad command line before the application object
+// exists, so that they need no display: reads argv as given, the toolkit's own options
+// (-platform, -style and the like) among them. Returns 0 once the text is printed when the
+// arguments ask for one of them and hold nothing wrong, 2 once what is wrong is printed as
+// readCommandLine() prints it; std::nullopt for every other command line.
 std::optional<int> answerWithoutDisplay(const ProgramInfo &info, int &argc, char **argv);
 
 } // namespace ui

@@ -10,6 +10,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
+#include <cerrno>
 #include <limits>
 #include <optional>
 
@@ -110,25 +111,41 @@ quint16 openingFailure(const QSqlError &error, quint16 otherwise, const QString 
     case SQLITE_AUTH:
         return DatabaseUnreadable;
     case SQLITE_READONLY:
-        // Reading never writes, except to roll back a change left unfinished in a journal.
-        return HotJournal;
+        switch (code) {
+        // A reader of a file in write-ahead-log mode shares an index of the log, which it must
+        // be able to make or write.
+        case SQLITE_READONLY_DIRECTORY:
+        case SQLITE_READONLY_CANTINIT:
+        case SQLITE_READONLY_CANTLOCK:
+        case SQLITE_READONLY_RECOVERY:
+            return WalNeedsWriteAccess;
+        default:
+            // Reading never writes, except to roll back a change left unfinished in a journal.
+            return HotJournal;
+        }
     default:
         return otherwise;
     }
 }
 
-// The file that SQLite opened: its device and inode; nothing when the path names no file.
-std::optional<std::pair<dev_t, ino_t>> fileIdentity(const QString &path)
+// The file that SQLite opened: its device and inode; nothing when the path names no file, or
+// when a folder on the path cannot be entered (then closedFolder is set).
+std::optional<std::pair<dev_t, ino_t>> fileIdentity(const QString &path,
+                                                    bool *closedFolder = nullptr)
 {
     struct stat status = {};
-    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0) {
+        if (closedFolder)
+            *closedFolder = errno == EACCES;
         return std::nullopt;
+    }
     return std::pair(status.st_dev, status.st_ino);
 }
 
 // Finds the database file gone from under the connection. SQLite goes on with the file it
 // opened when another program deletes it or renames another file over it: a change written
-// then would be lost with the file (in WAL mode without a word), so none is written.
+// then would be lost with the file (in WAL mode without a word), so none is written, and
+// totals read from it would be of a file that is no longer there, so none are read.
 class SqliteWatch : public ConnectionWatch
 {
 public:
@@ -138,27 +155,43 @@ public:
 
     QList<ErrorEntry> changeRefusal() const override
     {
-        if (fileIdentity(m_path) == m_identity)
-            return {};
-        return gone();
+        return refusal(u"Changes are not written to it"_s);
+    }
+
+    QList<ErrorEntry> readRefusal() const override
+    {
+        return refusal(u"What it held is not read"_s);
     }
 
     QList<ErrorEntry> causeOf(const QSqlError &error) const override
     {
         // What SQLite says itself when it finds it in rollback-journal mode.
         if (error.nativeErrorCode() == QString::number(SQLITE_READONLY_DBMOVED))
-            return gone();
+            return gone(u"Changes are not written to it"_s);
         return {};
     }
 
 private:
-    QList<ErrorEntry> gone() const
+    // Whether the path still names the file opened: a folder that cannot be entered hides it,
+    // which is no sign that it went.
+    QList<ErrorEntry> refusal(const QString &what) const
+    {
+        bool closedFolder = false;
+        if (fileIdentity(m_path, &closedFolder) == m_identity)
+            return {};
+        if (closedFolder)
+            return {{DatabaseFolderClosed, {}, u"File: %1"_s.arg(m_path)}};
+        return gone(what);
+    }
+
+    // what says what is not done with the file still open.
+    QList<ErrorEntry> gone(const QString &what) const
     {
         return {{DatabaseFileGone, {}, u"File: %1"_s.arg(m_path)},
                 {DatabaseFileGone,
                  {},
-                 u"Changes are not written to it; start the program again to open the file that"
-                 " is at this path now (restore it first if it was deleted)"_s}};
+                 what + u"; start the program again to open the file that is at this path now"
+                        " (restore it first if it was deleted)"_s}};
     }
 
     QString m_path;
@@ -171,8 +204,11 @@ void refuseIfNotAFile(const QString &path)
 {
     const QFileInfo file(path);
     const QString context = u"File: %1"_s.arg(path);
-    if (!file.exists())
-        throw EngineError::withContext(DatabaseNotFound, context);
+    bool closedFolder = false;
+    if (!fileIdentity(path, &closedFolder)) {
+        throw EngineError::withContext(closedFolder ? DatabaseFolderClosed : DatabaseNotFound,
+                                       context);
+    }
     if (file.isDir())
         throw EngineError::withContext(CannotOpenDatabase, context, u"It is a folder"_s);
     if (!file.isFile())

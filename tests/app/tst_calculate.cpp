@@ -9,11 +9,13 @@
 #include "db/displaytext.h"
 #include "fixture.h"
 
+#include <QFile>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
+#include <cstdio>
 #include <functional>
 #include <optional>
 
@@ -286,6 +288,21 @@ void tst_Calculate::shouldEndTheCommandAtTheStepThatFails_data()
            })
         << u"Query1: No SQL statement available."_s
         << QStringList{u"2"_s, QString(), QString(), u"30"_s, u"300"_s} << u"B"_s;
+    // The file the program opened is no longer the database at its path: nothing is read from
+    // it. ("@" stands for the database's path.)
+    const QString gone = u"The database file was deleted or replaced while the program was "
+                         "running\r\nFile: @\r\n"_s;
+    QTest::newRow("file deleted") << BreakIt([](testing::Fixture &, const QString &database) {
+        QVERIFY(QFile::remove(database));
+    }) << gone << QStringList{u"2"_s, u"30"_s, u"300"_s, u"30"_s, u"300"_s}
+                                  << u"A"_s;
+    QTest::newRow("another file renamed over it")
+        << BreakIt([](testing::Fixture &fixture, const QString &database) {
+               const QString other = fixture.createCountries(u"other"_s, {u"'X', 'Xx', 1, 1"_s});
+               QVERIFY(::rename(QFile::encodeName(other).constData(),
+                                QFile::encodeName(database).constData()) == 0);
+           })
+        << gone << QStringList{u"2"_s, u"30"_s, u"300"_s, u"30"_s, u"300"_s} << u"A"_s;
 }
 
 void tst_Calculate::shouldEndTheCommandAtTheStepThatFails()
@@ -300,7 +317,8 @@ void tst_Calculate::shouldEndTheCommandAtTheStepThatFails()
     breakIt(*m_fixture, m_database);
 
     // When Calculate is clicked again, the error box names what failed
-    QCOMPARE(clickCalculate(), message);
+    const QString named = QString(message).replace(u"@"_s, m_database);
+    QCOMPARE(clickCalculate().left(named.size()), named);
 
     // Then what was done before the failing step stays done, and nothing after it
     QCOMPARE(results(), expected);

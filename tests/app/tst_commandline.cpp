@@ -129,6 +129,12 @@ void tst_CommandLine::shouldAnswerAsTheArgumentsAsk_data()
     QTest::newRow("a bad option before --help ends with 2")
         << QStringList{u"--bogus"_s, u"--help"_s} << 2 << u"^$"_s
         << u"^countrysum: Unknown option 'bogus'\\.\n.*"_s + usage << false << true;
+    QTest::newRow("a bad option needs no display")
+        << QStringList{u"--bogus"_s} << 2 << u"^$"_s
+        << u"^countrysum: Unknown option 'bogus'\\.\n.*"_s + usage << false << false;
+    QTest::newRow("a second file needs no display to end with 2")
+        << QStringList{u"@/given.sqlite"_s, u"@/aliased.sqlite"_s} << 2 << u"^$"_s
+        << u"countrysum: Unexpected argument '.*/aliased.sqlite'."_s + usage << false << false;
     QTest::newRow("a file starting with '-' is an unknown option, to be put after --")
         << QStringList{u"-dash.sqlite"_s} << 2 << u"^$"_s
         << u"^countrysum: Unknown option 'dash.sqlite'\\.\nA file whose name starts with '-' "

@@ -1,4 +1,5 @@
 #include "fixture.h"
+#include "permissionsheld.h"
 
 #include "countrytable.h"
 #include "db/displaytext.h"
@@ -24,6 +25,8 @@ private Q_SLOTS:
     void shouldKeepRowAsTypedWhileDatabaseIsLocked();
     void shouldRefuseRowChangedElsewhere_data();
     void shouldRefuseRowChangedElsewhere();
+    void shouldDeleteRowGoneElsewhereAsDone_data();
+    void shouldDeleteRowGoneElsewhereAsDone();
     void shouldSayChangeRefusedWhenRowStaysAsRead_data();
     void shouldSayChangeRefusedWhenRowStaysAsRead();
     void shouldSayFileWasDeletedOrReplaced_data();
@@ -157,10 +160,6 @@ void tst_EditRefusals::shouldRefuseRowChangedElsewhere()
     QCOMPARE(country.capital->displayText(), u"Mine"_s);
     QCOMPARE(fixture.countryRows(file), theirs);
 
-    // And deleting it is refused as well.
-    QVERIFY_THROWS_EXCEPTION(db::EDBEngineError, country.table->deleteRecord());
-    QCOMPARE(fixture.countryRows(file), theirs);
-
     // When the edit is cancelled, the row shows as stored now (the following one when it went).
     country.table->cancel();
     QCOMPARE(country.table->state(), db::DataSetState::Browse);
@@ -173,6 +172,64 @@ void tst_EditRefusals::shouldRefuseRowChangedElsewhere()
     country.capital->setText(u"Mine"_s);
     country.table->post();
     QCOMPARE(fixture.countryRows(file), afterRetry);
+}
+
+void tst_EditRefusals::shouldDeleteRowGoneElsewhereAsDone_data()
+{
+    QTest::addColumn<QString>("otherChange");
+    QTest::addColumn<bool>("editing");  // the row is being edited here when it is deleted
+    QTest::addColumn<QString>("error"); // empty when the delete is done
+    QTest::addColumn<QString>("shown"); // the rows held afterwards, the current one in brackets
+    const QString changed =
+        u"The row was changed or deleted by another user since it was read\r\nTable: country"_s;
+
+    QTest::newRow("deleted elsewhere: done, and the row goes")
+        << u"DELETE FROM country WHERE Name = 'A'"_s << false << QString() << u"[B] C"_s;
+    QTest::newRow("deleted elsewhere while edited here: done, and the row goes")
+        << u"DELETE FROM country WHERE Name = 'A'"_s << true << QString() << u"[B] C"_s;
+    QTest::newRow("changed elsewhere: refused, and the row stays")
+        << u"UPDATE country SET Population = 11 WHERE Name = 'A'"_s << false << changed
+        << u"[A] B C"_s;
+    QTest::newRow("deleted and made again elsewhere: refused as changed")
+        << u"DELETE FROM country WHERE Name = 'A'; INSERT INTO country VALUES ('A', 'New', 1, 1)"_s
+        << false << changed << u"[A] B C"_s;
+}
+
+void tst_EditRefusals::shouldDeleteRowGoneElsewhereAsDone()
+{
+    QFETCH(QString, otherChange);
+    QFETCH(bool, editing);
+    QFETCH(QString, error);
+    QFETCH(QString, shown);
+    Fixture fixture;
+    const QString file = fixture.useCountries(letterRows(u"ABC"_s));
+    CountryTable country;
+    RecordingLink link(country, 3);
+    country.table->open();
+
+    // Given the first row read here, then changed or deleted by another user
+    if (editing) {
+        country.table->edit();
+        country.capital->setText(u"Mine"_s);
+    }
+    for (const QString &statement : otherChange.split(u"; "_s))
+        fixture.run(file, statement);
+    const QStringList theirs = fixture.countryRows(file);
+
+    // When it is deleted here
+    QString message;
+    try {
+        country.table->deleteRecord();
+    } catch (const db::EDBEngineError &refusal) {
+        message = refusal.message();
+    }
+
+    // Then a row already gone is simply gone, and one changed is refused and kept on screen
+    QCOMPARE(message, error);
+    QCOMPARE(link.shown(), shown);
+    QCOMPARE(fixture.countryRows(file), theirs);
+    if (error.isEmpty())
+        QCOMPARE(country.table->state(), db::DataSetState::Browse);
 }
 
 void tst_EditRefusals::shouldSayChangeRefusedWhenRowStaysAsRead_data()
@@ -242,10 +299,18 @@ void tst_EditRefusals::shouldSayChangeRefusedWhenRowStaysAsRead()
 void tst_EditRefusals::shouldSayFileWasDeletedOrReplaced_data()
 {
     QTest::addColumn<QString>("journal");
-    QTest::addColumn<bool>("replaced");
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("headline");
+    const QString gone =
+        u"The database file was deleted or replaced while the program was running"_s;
     for (const QString &journal : {u"DELETE"_s, u"WAL"_s}) {
-        QTest::addRow("%s journal, file deleted", qPrintable(journal)) << journal << false;
-        QTest::addRow("%s journal, file replaced", qPrintable(journal)) << journal << true;
+        QTest::addRow("%s journal, file deleted", qPrintable(journal))
+            << journal << u"deleted"_s << gone;
+        QTest::addRow("%s journal, file replaced", qPrintable(journal))
+            << journal << u"replaced"_s << gone;
+        QTest::addRow("%s journal, folder closed", qPrintable(journal))
+            << journal << u"folder closed"_s
+            << u"A folder on the path of the database file cannot be entered"_s;
     }
 }
 
@@ -253,7 +318,8 @@ void tst_EditRefusals::shouldSayFileWasDeletedOrReplaced()
 {
     COUNTRYSUM_SQLITE_ONLY();
     QFETCH(QString, journal);
-    QFETCH(bool, replaced);
+    QFETCH(QString, change);
+    QFETCH(QString, headline);
     // Given a row being edited in a file.
     Fixture fixture;
     const QString file = fixture.useCountries(letterRows(u"AB"_s));
@@ -263,13 +329,19 @@ void tst_EditRefusals::shouldSayFileWasDeletedOrReplaced()
     country.table->edit();
     country.capital->setText(u"Mine"_s);
 
-    // When the file is deleted, or another file is renamed over it.
-    if (replaced) {
+    // When the file is deleted, or another file is renamed over it, or its folder is set to
+    // let no one in (which holds even root while its permissions are held).
+    const QString folder = QFileInfo(file).absolutePath();
+    std::optional<PermissionsHeld> permissionsHeld;
+    if (change == u"replaced"_s) {
         const QString other = fixture.createCountries(u"other.sqlite"_s, letterRows(u"XY"_s));
         QVERIFY(::rename(QFile::encodeName(other).constData(),
                          QFile::encodeName(file).constData()) == 0);
-    } else {
+    } else if (change == u"deleted"_s) {
         QVERIFY(QFile::remove(file));
+    } else {
+        permissionsHeld.emplace();
+        QVERIFY(QFile::setPermissions(folder, QFile::Permissions()));
     }
 
     // Then posting says so, at every attempt, and the row stays as typed.
@@ -279,18 +351,23 @@ void tst_EditRefusals::shouldSayFileWasDeletedOrReplaced()
             QFAIL("no error");
         } catch (const db::EDBEngineError &error) {
             QCOMPARE(error.message().split(u"\r\n"_s).mid(0, 2),
-                     (QStringList{u"The database file was deleted or replaced while the program"
-                                  " was running"_s,
-                                  u"File: %1"_s.arg(file)}));
+                     (QStringList{headline, u"File: %1"_s.arg(file)}));
         }
         QCOMPARE(country.table->state(), db::DataSetState::Edit);
         QCOMPARE(country.capital->displayText(), u"Mine"_s);
     }
     // And the file at that path is left as the other program left it.
-    if (replaced)
+    if (change == u"replaced"_s) {
         QCOMPARE(fixture.countryRows(file).first(), u"X|Town X|1.5|10"_s);
-    else
+    } else if (change == u"deleted"_s) {
         QVERIFY(!QFileInfo::exists(file));
+    } else {
+        // (Once the folder lets the user in again, the row is written.)
+        QVERIFY(
+            QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        country.table->post();
+        QCOMPARE(fixture.countryRows(file).first(), u"A|Mine|1.5|10"_s);
+    }
 }
 
 void tst_EditRefusals::shouldRefuseChangesOnReadOnlyTable()

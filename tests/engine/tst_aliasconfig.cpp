@@ -111,6 +111,11 @@ void tst_AliasConfig::shouldFailOnBadFile_data()
     QTest::newRow("line longer than 4 KiB")
         << "[DBDEMOS]\nPATH = /" + QByteArray(4100, 'x') + "\nDRIVER = SQLITE\n"
         << u"DBDEMOS"_s
+        << u"Line too long in the database engine configuration file\r\n"
+           "File: %1, line 2\r\nA line may be at most 4096 bytes long"_s;
+    QTest::newRow("line longer than 4 KiB after a malformed one")
+        << "[DBDEMOS]\nPATH\nPATH = /" + QByteArray(4100, 'x') + "\nDRIVER = SQLITE\n"
+        << u"DBDEMOS"_s
         << u"Malformed line in the database engine configuration file\r\n"
            "File: %1, line 2"_s;
     QTest::newRow("user name on a SQLite file")

@@ -7,6 +7,7 @@
 #include "engine/engineerror.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -62,6 +63,8 @@ private Q_SLOTS:
     void shouldCreateDefaultDatabaseOnFirstUseOnly();
     void shouldKeepAnExistingDefaultDatabaseAsItIs();
     void shouldRefuseDefaultDatabaseOfNewerVersionAndLeaveIt();
+    void shouldMakeOnlyTheFoldersItCreatesPrivate_data();
+    void shouldMakeOnlyTheFoldersItCreatesPrivate();
 };
 
 void tst_DefaultDatabase::shouldSplitCsv_data()
@@ -179,6 +182,58 @@ void tst_DefaultDatabase::shouldRefuseDefaultDatabaseOfNewerVersionAndLeaveIt()
     QCOMPARE(file.readAll(), bytes);
     QCOMPARE(pragma(path, u"user_version"_s).toInt(), newer);
     QCOMPARE(pragma(path, u"journal_mode"_s), u"delete"_s);
+}
+
+void tst_DefaultDatabase::shouldMakeOnlyTheFoldersItCreatesPrivate_data()
+{
+    // Folders under the home; "home/.local/share" is the data home.
+    QTest::addColumn<QStringList>("existing");    // made beforehand, readable by all
+    QTest::addColumn<QStringList>("madePrivate"); // 0700 afterwards
+    QTest::addColumn<QStringList>("leftOpen");    // still readable by all
+
+    QTest::newRow("a missing data home and its parent")
+        << QStringList{u"home"_s}
+        << QStringList{u"home/.local"_s, u"home/.local/share"_s, u"home/.local/share/countrysum"_s}
+        << QStringList{u"home"_s};
+    QTest::newRow("an existing data home keeps its mode")
+        << QStringList{u"home"_s, u"home/.local"_s, u"home/.local/share"_s}
+        << QStringList{u"home/.local/share/countrysum"_s}
+        << QStringList{u"home/.local"_s, u"home/.local/share"_s};
+}
+
+void tst_DefaultDatabase::shouldMakeOnlyTheFoldersItCreatesPrivate()
+{
+    QFETCH(QStringList, existing);
+    QFETCH(QStringList, madePrivate);
+    QFETCH(QStringList, leftOpen);
+    constexpr QFile::Permissions ownerOnly = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+    constexpr QFile::Permissions readableByAll =
+        ownerOnly | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
+    // The mode's bits, without those for the user running the test.
+    const auto mode = [](const QString &path) {
+        return QFileInfo(path).permissions() &
+               ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser);
+    };
+
+    // Given a home with some of the folders on the way to the default database
+    QTemporaryDir dir;
+    const QDir top(dir.path());
+    for (const QString &folder : std::as_const(existing)) {
+        QVERIFY(top.mkdir(folder));
+        QVERIFY(QFile::setPermissions(top.filePath(folder), readableByAll));
+    }
+    qputenv("XDG_DATA_HOME", top.filePath(u"home/.local/share"_s).toUtf8());
+
+    // When the default database is made
+    engine::ensureDefaultDatabase(engine::AliasConfig::defaultDatabasePath());
+
+    // Then the folders it made are the user's alone, as XDG asks, and the others are as they were
+    for (const QString &folder : std::as_const(madePrivate)) {
+        QCOMPARE(mode(top.filePath(folder)), ownerOnly);
+    }
+    for (const QString &folder : std::as_const(leftOpen)) {
+        QCOMPARE(mode(top.filePath(folder)), readableByAll);
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_DefaultDatabase)

@@ -1,11 +1,14 @@
 #include "fixture.h"
+#include "permissionsheld.h"
 #include "tablerows.h"
 
 #include "engine/engine.h"
 #include "engine/engineerror.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 
 #include <QRandomGenerator>
 #include <unistd.h>
@@ -269,6 +272,12 @@ void tst_SqliteDatabase::shouldNameWhyFileCannotBeOpened_data()
         << u"Database has an unfinished change that cannot be rolled back without write access"_s;
     QTest::newRow("file without read permission")
         << u"unreadable"_s << u"Cannot read the database file"_s;
+    QTest::newRow("file in a folder that cannot be entered")
+        << u"closed folder"_s << u"A folder on the path of the database file cannot be entered"_s;
+    QTest::newRow("read-only file in write-ahead-log mode, in a read-only folder")
+        << u"read-only WAL"_s
+        << u"The database is in write-ahead-log mode, which needs write access to its folder or"
+           " the files -wal and -shm beside it"_s;
     QTest::newRow("path longer than SQLite takes")
         << u"long path"_s << u"The path of the database file is too long"_s;
 }
@@ -316,10 +325,28 @@ void tst_SqliteDatabase::shouldNameWhyFileCannotBeOpened()
         QVERIFY(QFileInfo::exists(path + u"-journal"_s));
         QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup));
     } else if (file == u"unreadable"_s) {
-        if (geteuid() == 0)
-            QSKIP("the superuser reads any file");
         QVERIFY(QFile::setPermissions(path, QFile::WriteOwner));
+    } else if (file == u"closed folder"_s || file == u"read-only WAL"_s) {
+        if (file == u"read-only WAL"_s)
+            fixture.run(path, u"PRAGMA journal_mode = WAL"_s);
+        QVERIFY(QDir().mkdir(fixture.path(u"folder"_s)));
+        const QString inFolder = fixture.path(u"folder/c.sqlite"_s);
+        QVERIFY(QFile::rename(path, inFolder));
+        path = inFolder;
+        // The log's files go when the last connection closes; a reader would have to make them.
+        QVERIFY(!QFileInfo::exists(path + u"-shm"_s));
+        QVERIFY(QFile::setPermissions(path, QFile::ReadOwner));
+        QVERIFY(QFile::setPermissions(fixture.path(u"folder"_s),
+                                      file == u"closed folder"_s
+                                          ? QFile::Permissions()
+                                          : QFile::ReadOwner | QFile::ExeOwner));
     }
+    // (Held to the permission bits even as root, as every other user is.)
+    const testing::PermissionsHeld permissionsHeld;
+    const auto reopenFolder = qScopeGuard([&] {
+        QFile::setPermissions(fixture.path(u"folder"_s),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    });
     try {
         open(fixture, path);
         QFAIL("no error");

@@ -4,6 +4,8 @@
 // pressing Esc in a box without OK.
 
 #include <QApplication>
+#include <QFontMetrics>
+#include <QLabel>
 #include <QList>
 #include <QMessageBox>
 #include <QObject>
@@ -22,6 +24,7 @@ struct ShownBox
     QMessageBox::Icon icon;
     qsizetype buttons;
     bool blocksOtherWindows;
+    int firstLineRows; // the rows on screen that the text's first line takes
 };
 
 // While it lives, answers every message box with its OK button, or else with its Esc button,
@@ -36,7 +39,8 @@ public:
             if (!box)
                 return;
             boxes.append({box->windowTitle(), box->text(), box->informativeText(), box->icon(),
-                          box->buttons().size(), box->windowModality() == Qt::ApplicationModal});
+                          box->buttons().size(), box->windowModality() == Qt::ApplicationModal,
+                          firstLineRows(box)});
             QAbstractButton *answer = box->button(QMessageBox::Ok);
             (answer ? answer : box->escapeButton())->click();
         });
@@ -45,6 +49,17 @@ public:
     QList<ShownBox> boxes;
 
 private:
+    static int firstLineRows(const QMessageBox *box)
+    {
+        const auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
+        if (!label)
+            return 0;
+        const QFontMetrics metrics = label->fontMetrics();
+        const QRect wrapped = metrics.boundingRect(label->contentsRect(), Qt::TextWordWrap,
+                                                   box->text().section(u'\n', 0, 0));
+        return wrapped.height() / metrics.lineSpacing();
+    }
+
     QTimer m_timer;
 };
 

@@ -80,9 +80,11 @@ private Q_SLOTS:
     void shouldShowNothingForAnAbortInAHandler();
     void shouldGoOnAfterAnErrorInAHandler();
     void shouldShowAnErrorEscapingAnEventAndGoOn();
+    void shouldShowClassModuleAndMessageInTheApplicationErrorBox_data();
     void shouldShowClassModuleAndMessageInTheApplicationErrorBox();
     void shouldEndTheEventLoopWithExitCodeZeroOnTerminate();
     void shouldReadTheDecimalSeparatorAgainOnLocaleChange();
+    void shouldShowTheToolkitsButtonsInTheUsersLanguage();
     void shouldShowBusyCursorWhileTheSessionStarts();
     void shouldLeaveTheReferenceEmptyForAFormThatCannotLoad();
 };
@@ -163,10 +165,24 @@ void tst_Application::shouldShowAnErrorEscapingAnEventAndGoOn()
     QCOMPARE(answerer.boxes.first().text, u"Key refused."_s);
 }
 
+void tst_Application::shouldShowClassModuleAndMessageInTheApplicationErrorBox_data()
+{
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("a short message") << u"TablePays: Field 'Capital' not found"_s;
+    QTest::newRow("a message longer than the first line")
+        << u"Cannot open the database | File: /home/someone/a/rather/long/folder/name/for/the/"
+           "countries/and/their/capitals/dbdemos.sqlite | It is a folder"_s;
+    QTest::newRow("a message of several lines")
+        << u"Database file is damaged\r\nFile: /tmp/cut.sqlite\r\ndatabase disk image is "
+           "malformed"_s;
+}
+
 void tst_Application::shouldShowClassModuleAndMessageInTheApplicationErrorBox()
 {
+    QFETCH(QString, message);
     BoxAnswerer answerer;
-    const db::EDatabaseError error(u"TablePays: Field 'Capital' not found"_s);
+    const db::EDatabaseError error(message);
     showApplicationError(error);
     QCOMPARE(answerer.boxes.size(), 1);
     const ShownBox box = answerer.boxes.first();
@@ -174,6 +190,8 @@ void tst_Application::shouldShowClassModuleAndMessageInTheApplicationErrorBox()
     QCOMPARE(box.icon, QMessageBox::Critical);
     QCOMPARE(box.buttons, 1);
     QCOMPARE(box.text + u"\n"_s, QString(applicationErrorText(error)).replace(u"\r\n"_s, u"\n"_s));
+    // The line "Exception ... at ..." stays whole, however long the message under it
+    QCOMPARE(box.firstLineRows, 1);
 }
 
 void tst_Application::shouldEndTheEventLoopWithExitCodeZeroOnTerminate()
@@ -189,6 +207,23 @@ void tst_Application::shouldReadTheDecimalSeparatorAgainOnLocaleChange()
     QEvent change(QEvent::LocaleChange);
     QCoreApplication::sendEvent(Application, &change);
     QCOMPARE(db::decimalSeparator(), QLocale::system().decimalPoint().front());
+}
+
+void tst_Application::shouldShowTheToolkitsButtonsInTheUsersLanguage()
+{
+    // Given the user's language (tst_application_de runs this test in German)
+    const QLocale::Language language = QLocale::system().language();
+    if (language != QLocale::German && language != QLocale::English && language != QLocale::C)
+        QSKIP("The test knows the words of German and English only");
+
+    // When a box with the toolkit's standard buttons is made
+    QMessageBox box(QMessageBox::Question, u"Confirm"_s, u"Delete record?"_s,
+                    QMessageBox::Ok | QMessageBox::Cancel);
+
+    // Then the toolkit's words are the user's, and the program's stay as they are
+    QCOMPARE(box.button(QMessageBox::Cancel)->text(),
+             language == QLocale::German ? u"Abbrechen"_s : u"Cancel"_s);
+    QCOMPARE(box.text(), u"Delete record?"_s);
 }
 
 void tst_Application::shouldShowBusyCursorWhileTheSessionStarts()

@@ -26,12 +26,25 @@ QString rowText(QAccessibleTableInterface *table, int row)
     return texts.join(u'|');
 }
 
-// The first column of every row of the table, joined by spaces.
-QString shownNames(QAccessibleTableInterface *table)
+// The cells a grid shows, its children after the titles.
+QList<QAccessibleInterface *> shownCells(QAccessibleInterface *grid)
+{
+    QList<QAccessibleInterface *> cells;
+    for (int i = 0; i < grid->childCount(); ++i) {
+        if (grid->child(i)->tableCellInterface())
+            cells.append(grid->child(i));
+    }
+    return cells;
+}
+
+// The first column of every row shown, joined by spaces.
+QString shownNames(QAccessibleInterface *grid)
 {
     QStringList names;
-    for (int row = 0; row < table->rowCount(); ++row)
-        names.append(table->cellAt(row, 0)->text(QAccessible::Name));
+    for (QAccessibleInterface *cell : shownCells(grid)) {
+        if (cell->tableCellInterface()->columnIndex() == 0)
+            names.append(cell->text(QAccessible::Name));
+    }
     return names.join(u' ');
 }
 
@@ -58,11 +71,12 @@ void tst_GridAccessible::shouldReadAsTableOfTitlesAndShownCells()
     GridWindow w;
     w.country.table->open();
 
-    // Then assistive technology reads a table of the shown rows under the column titles
+    // Then assistive technology reads a table of the table's rows under the column titles,
+    // whose shown rows have cells
     QCOMPARE(w.accessible()->role(), QAccessible::Table);
     QAccessibleTableInterface *table = w.table();
     QVERIFY(table);
-    QCOMPARE(table->rowCount(), 5);
+    QTRY_COMPARE(table->rowCount(), 8);
     QCOMPARE(table->columnCount(), 4);
     QCOMPARE(rowText(table, -1), u"Name|Capital|Area|Population"_s);
     QCOMPARE(table->columnDescription(3), u"Population"_s);
@@ -110,14 +124,16 @@ void tst_GridAccessible::shouldReportCurrentCellAfterMove_data()
     QTest::addColumn<QString>("keys");
     QTest::addColumn<QString>("current"); // row,column and text of the current cell
     QTest::addColumn<QString>("shown");   // the names of the shown rows
+    QTest::addColumn<int>("rows");        // the rows the table is said to have
 
-    QTest::newRow("first cell on opening") << QString() << u"0,0 A"_s << u"A B C D E"_s;
-    QTest::newRow("Down and Right") << u"Down Right"_s << u"1,1 Town B"_s << u"A B C D E"_s;
-    QTest::newRow("End to the last column") << u"End"_s << u"0,3 10"_s << u"A B C D E"_s;
+    // Rows are numbered in the whole table, not among those shown.
+    QTest::newRow("first cell on opening") << QString() << u"0,0 A"_s << u"A B C D E"_s << 8;
+    QTest::newRow("Down and Right") << u"Down Right"_s << u"1,1 Town B"_s << u"A B C D E"_s << 8;
+    QTest::newRow("End to the last column") << u"End"_s << u"0,3 10"_s << u"A B C D E"_s << 8;
     QTest::newRow("scrolled by Down below the last shown row")
-        << u"Ctrl+Down Down"_s << u"4,0 F"_s << u"B C D E F"_s;
-    QTest::newRow("Ctrl+End to the last row") << u"Ctrl+End"_s << u"4,0 H"_s << u"D E F G H"_s;
-    QTest::newRow("appended row") << u"Ctrl+End Down Right"_s << u"4,1 "_s << u"E F G H "_s;
+        << u"Ctrl+Down Down"_s << u"5,0 F"_s << u"B C D E F"_s << 8;
+    QTest::newRow("Ctrl+End to the last row") << u"Ctrl+End"_s << u"7,0 H"_s << u"D E F G H"_s << 8;
+    QTest::newRow("appended row") << u"Ctrl+End Down Right"_s << u"8,1 "_s << u"E F G H "_s << 9;
 }
 
 void tst_GridAccessible::shouldReportCurrentCellAfterMove()
@@ -125,6 +141,7 @@ void tst_GridAccessible::shouldReportCurrentCellAfterMove()
     QFETCH(QString, keys);
     QFETCH(QString, current);
     QFETCH(QString, shown);
+    QFETCH(int, rows);
 
     // Given a focused grid of five rows over eight
     Fixture fixture;
@@ -147,12 +164,12 @@ void tst_GridAccessible::shouldReportCurrentCellAfterMove()
     QVERIFY(cell->state().selected);
     QVERIFY(cell->state().focused);
     QCOMPARE(w.accessible()->focusChild(), cell);
-    QCOMPARE(shownNames(table), shown);
-    for (int row = 0; row < table->rowCount(); ++row) {
-        for (int column = 0; column < table->columnCount(); ++column) {
-            QAccessibleInterface *other = table->cellAt(row, column);
-            QCOMPARE(other->state().focused, other == cell);
-        }
+    QCOMPARE(shownNames(w.accessible()), shown);
+    QTRY_COMPARE(table->rowCount(), rows);
+    for (QAccessibleInterface *other : shownCells(w.accessible())) {
+        const QAccessibleTableCellInterface *place = other->tableCellInterface();
+        QCOMPARE(table->cellAt(place->rowIndex(), place->columnIndex()), other);
+        QCOMPARE(other->state().focused, other == cell);
     }
 }
 

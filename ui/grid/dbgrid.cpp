@@ -345,6 +345,34 @@ template <typename Read> void quietly(Read &&read)
 
 } // namespace
 
+qint64 TDBGrid::tableRowCount() const
+{
+    const db::TDataSet *dataSet = activeDataSet();
+    if (!dataSet || !dataSet->numbersRowsCheaply())
+        return shownRowCount();
+    const bool inserting = dataSet->state() == db::DataSetState::Insert;
+    return std::max<qint64>(m_rowCount + (inserting ? 1 : 0), shownRowCount());
+}
+
+qint64 TDBGrid::firstShownRowIndex() const
+{
+    db::TDataSet *dataSet = activeDataSet();
+    const int current = currentRow();
+    if (!dataSet || !dataSet->numbersRowsCheaply() || current < 0)
+        return 0;
+    const bool inserting = dataSet->state() == db::DataSetState::Insert;
+    // A row appended at the end comes after all the rows counted.
+    if (inserting && dataSet->isEof())
+        return std::max<qint64>(m_rowCount - current, 0);
+    qint64 number = 0;
+    quietly([&] { number = dataSet->recNo(); });
+    if (number <= 0)
+        return 0;
+    // A row inserted has no number of its own: the number is still that of the row it was
+    // inserted before, shown below it.
+    return std::max<qint64>(number - 1 - current - (inserting ? 1 : 0), 0);
+}
+
 void TDBGrid::scheduleScrollBar(bool recount)
 {
     m_recount = m_recount || recount;

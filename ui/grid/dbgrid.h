@@ -110,6 +110,12 @@ public:
     int currentRow() const;
     // The number of data rows shown.
     int shownRowCount() const;
+    // The number of rows of the dataset, a row being inserted included, as last counted for the
+    // scroll bar; when the dataset does not number its rows cheaply, the number of rows shown.
+    qint64 tableRowCount() const;
+    // The place (from 0) in the dataset of the first row shown, when the dataset numbers its
+    // rows cheaply; else 0.
+    qint64 firstShownRowIndex() const;
     // The text of a shown cell, or of a title when row is -1.
     QString cellText(int row, int column) const;
     // Where a shown cell lies in the viewport (a title cell for row -1); empty when hidden.

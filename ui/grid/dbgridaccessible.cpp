@@ -1,8 +1,10 @@
 // How assistive technology reads a data grid: as a table whose children are the title cells
 // (while titles are shown), then the cells of the shown rows, row by row, each named by its
-// display text. The table holds only the rows the grid shows, never the whole dataset, and
-// does not expose the indicator column. There is no row or column selection: the current
-// cell is the one selected cell, and it has the focus while the grid or its editor has it.
+// display text. The table has the dataset's rows, numbered in the dataset where it numbers
+// them cheaply (else only the rows shown), but cells only for the rows the grid shows, never
+// for the whole dataset; it does not expose the indicator column. There is no row or column
+// selection: the current cell is the one selected cell, and it has the focus while the grid or its
+// editor has it.
 
 #include "dbgrid.h"
 
@@ -114,7 +116,10 @@ public:
     QList<QAccessibleInterface *> columnHeaderCells() const override;
     QList<QAccessibleInterface *> rowHeaderCells() const override { return {}; }
     int columnIndex() const override { return m_column; }
-    int rowIndex() const override { return m_row; }
+    int rowIndex() const override
+    {
+        return m_row >= 0 && m_grid ? int(m_grid->firstShownRowIndex()) + m_row : m_row;
+    }
     int columnExtent() const override { return 1; }
     int rowExtent() const override { return 1; }
     QAccessibleInterface *table() const override { return parent(); }
@@ -210,7 +215,9 @@ public:
     QAccessibleInterface *summary() const override { return nullptr; }
     QAccessibleInterface *cellAt(int row, int column) const override
     {
-        return row >= 0 ? cell(row, column) : nullptr;
+        const qint64 shown = row - grid()->firstShownRowIndex();
+        return row >= 0 && shown >= 0 && shown < grid()->shownRowCount() ? cell(int(shown), column)
+                                                                         : nullptr;
     }
     int selectedCellCount() const override { return currentCell() ? 1 : 0; }
     QList<QAccessibleInterface *> selectedCells() const override
@@ -223,7 +230,7 @@ public:
     int selectedColumnCount() const override { return 0; }
     int selectedRowCount() const override { return 0; }
     int columnCount() const override { return int(grid()->columns().size()); }
-    int rowCount() const override { return grid()->shownRowCount(); }
+    int rowCount() const override { return int(grid()->tableRowCount()); }
     QList<int> selectedColumns() const override { return {}; }
     QList<int> selectedRows() const override { return {}; }
     bool isColumnSelected(int) const override { return false; }
