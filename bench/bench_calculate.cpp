@@ -339,7 +339,8 @@ int walkBareWidget(std::int64_t rows, qint64 count, int argc, char **argv)
     });
 }
 
-// The real command, as a click on Calculate calls it, with the main window shown; on the
+// The real command, clicked as the user clicks it (through the button, which runs the handler
+// as a busy run), with the main window shown; on the
 // generated table of that size, or with rows -1 on whatever database the environment names.
 int clickCalculate(std::int64_t rows, int argc, char **argv)
 {
@@ -348,7 +349,7 @@ int clickCalculate(std::int64_t rows, int argc, char **argv)
     return withMainWindow(argc, argv, [&] {
         QElapsedTimer timer;
         timer.start();
-        Form1->ButtonCalculateClick(Form1->ButtonCalculate);
+        Form1->ButtonCalculate->click();
         const double milliseconds = timer.nsecsElapsed() / 1e6;
         std::printf(
             "click %lld (%s): %.1f ms, %.0f rows/s; %s rows, SQL %s %s, walk %s %s\n",
