@@ -340,8 +340,8 @@ int walkBareWidget(std::int64_t rows, qint64 count, int argc, char **argv)
 }
 
 // The real command, clicked as the user clicks it (through the button, which runs the handler
-// as a busy run), with the main window shown; on the
-// generated table of that size, or with rows -1 on whatever database the environment names.
+// as a busy run), with the main window shown; on the generated table of that size, or with rows
+// -1 on whatever database the environment names.
 int clickCalculate(std::int64_t rows, int argc, char **argv)
 {
     if (rows >= 0)
