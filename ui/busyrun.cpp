@@ -14,6 +14,7 @@ namespace {
 
 // How long a run goes before the busy cursor shows: a click that answers at once shows none.
 constexpr qint64 BusyCursorDelayMs = 300;
+constexpr unsigned StepsPerClockReading = 16;
 
 // The time of one frame of the screen that the active window is on.
 qint64 frameNanoseconds()
@@ -155,7 +156,10 @@ bool BusyRun::step()
     BusyRun *run = s_current;
     if (!run)
         return false;
-    if (run->m_frame.isValid() && run->m_frame.nsecsElapsed() < run->m_frameNs)
+    // Steps come by the million a second: the clock is read at every few of them only, which
+    // still notices a frame's end within a few microseconds.
+    if (run->m_frame.isValid() && (++run->m_steps % StepsPerClockReading != 0 ||
+                                   run->m_frame.nsecsElapsed() < run->m_frameNs))
         return run->m_input->stopAsked;
     run->m_frame.start();
     run->paintWaiting();

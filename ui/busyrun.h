@@ -62,6 +62,7 @@ private:
     QElapsedTimer m_started;
     QElapsedTimer m_frame;
     qint64 m_frameNs = 0;
+    unsigned m_steps = 0;
     bool m_cursorShown = false;
     std::unique_ptr<InputHold> m_input;
     std::vector<Waiting> m_waiting;

@@ -273,7 +273,7 @@ void TDBGrid::dataScrolled(int distance)
     const db::TDataSet *dataSet = activeDataSet();
     if (dataSet && dataSet->isEof()) {
         showSteps();
-    } else {
+    } else if (m_unshownSteps == 1) {
         BusyRun::paintAtNextFrame(
             this, [this] { showSteps(); },
             [this] {
