@@ -70,8 +70,10 @@ public:
 
     bool eventFilter(QObject *receiver, QEvent *event) override
     {
-        // What the program sends its own controls is not the user's input.
-        if (!receiver->isWindowType() && !event->spontaneous())
+        // What the program sends its own controls is not the user's input; a box that an error
+        // brought up meanwhile is answered as ever.
+        if ((!receiver->isWindowType() && !event->spontaneous()) ||
+            QApplication::activeModalWidget())
             return false;
         const QEvent::Type type = event->type();
         if (type == QEvent::Close && receiver->isWindowType()) {
