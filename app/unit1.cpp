@@ -35,6 +35,11 @@ void TForm1::ButtonCalculateClick(QObject *)
     // users commit meanwhile; the grid shows that state until the command ends.
     db::TReadSnapshot snapshot(*TablePays->database());
     LabelNoLines->setCaption(db::wholeNumberText(TablePays->recordCount()));
+    // Until the walk has ended, the walk's totals shown are those of an earlier click: they
+    // show as unavailable beside this click's count and sums, and stay so when the walk fails
+    // or is stopped.
+    LabelArea->setEnabled(false);
+    LabelPopulation->setEnabled(false);
 
     // Run afresh at every click: the sums belong to the rows the walk is about to add up.
     Query1->close();
@@ -52,6 +57,8 @@ void TForm1::ButtonCalculateClick(QObject *)
     snapshot.check();
     LabelArea->setCaption(db::wholeNumberText(area));
     LabelPopulation->setCaption(db::wholeNumberText(population));
+    LabelArea->setEnabled(true);
+    LabelPopulation->setEnabled(true);
     dataSet->first();
 }
 

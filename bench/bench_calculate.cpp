@@ -17,8 +17,11 @@
 //                                             selected when it read through that driver, which
 //                                             shows why it no longer does
 //   bench_calculate --visible <rows> <count>  the walk of the first count rows through the main
-//                                             window, shown on the platform Qt runs on; rows per
-//                                             second and repaints of the grid
+//                                             window, shown on the platform Qt runs on, in a long
+//                                             run as the command walks; rows per second and
+//                                             repaints of the grid
+//   bench_calculate --window-hidden <rows> <count>
+//                                             the same walk with the main window not shown
 //   bench_calculate --bare-widget <rows> <count>
 //                                             the yardstick of --visible: a bare scrolling
 //                                             widget of the grid's size, font and row count in
@@ -37,6 +40,7 @@
 
 #include "app/unit1.h"
 #include "ui/application.h"
+#include "ui/busyrun.h"
 
 #include "db/datasource.h"
 #include "db/exception.h"
@@ -239,14 +243,16 @@ int sqlTotals(std::int64_t rows, int argc, char **argv)
 // Runs use with the main window created over the table and shown on screen, then shuts down
 // as the program does. Errors pass on to the caller rather than to an error box, which nobody
 // would close.
-template <typename Use> int withMainWindow(int argc, char **argv, Use &&use)
+template <typename Use> int withMainWindow(int argc, char **argv, Use &&use, bool shown = true)
 {
     qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
     ui::TApplication application(argc, argv);
     ui::Application->createForm(Form1);
-    Form1->show();
-    while (!Form1->windowHandle() || !Form1->windowHandle()->isExposed())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+    if (shown) {
+        Form1->show();
+        while (!Form1->windowHandle() || !Form1->windowHandle()->isExposed())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+    }
     QCoreApplication::processEvents();
     use();
     application.destroyForms();
@@ -254,33 +260,40 @@ template <typename Use> int withMainWindow(int argc, char **argv, Use &&use)
     return 0;
 }
 
-// The command's walk over the first count rows, with the main window shown: each move is
-// reported to the grid as in the command, which repaints as it does there.
-int walkVisible(std::int64_t rows, qint64 count, int argc, char **argv)
+// The command's walk over the first count rows, with the main window shown (or, for the
+// yardstick, not): each move is reported to the grid as in the command, which repaints as it
+// does there.
+int walkVisible(std::int64_t rows, qint64 count, bool shown, int argc, char **argv)
 {
     useCountryTable(rows);
-    return withMainWindow(argc, argv, [&] {
-        bench::PaintCounter counter;
-        Form1->DBGrid1->viewport()->installEventFilter(&counter);
-        Walk walk;
-        bench::resetPeak();
-        walk.before = bench::statusKiB("VmRSS");
-        QElapsedTimer timer;
-        timer.start();
-        db::TDataSet *dataSet = Form1->DBGrid1->dataSource()->dataSet();
-        dataSet->first();
-        for (; walk.rows < count && !dataSet->isEof(); ++walk.rows) {
-            addWholeNumber(walk.area, *Form1->TablePaysArea);
-            addWholeNumber(walk.population, *Form1->TablePaysPopulation);
-            Form1->DBGrid1->dataSource()->dataSet()->next();
-        }
-        walk.milliseconds = timer.nsecsElapsed() / 1e6;
-        walk.peak = bench::statusKiB("VmHWM");
-        printWalk(
-            qPrintable(u"visible (%1, %2 grid paintings)"_s.arg(QGuiApplication::platformName())
-                           .arg(counter.paints)),
-            rows, walk);
-    });
+    return withMainWindow(
+        argc, argv,
+        [&] {
+            bench::PaintCounter counter;
+            Form1->DBGrid1->viewport()->installEventFilter(&counter);
+            Walk walk;
+            bench::resetPeak();
+            walk.before = bench::statusKiB("VmRSS");
+            QElapsedTimer timer;
+            timer.start();
+            // As the command walks: in a long run, which shows the grid once a frame.
+            const ui::BusyRun run;
+            db::TDataSet *dataSet = Form1->DBGrid1->dataSource()->dataSet();
+            dataSet->first();
+            for (; walk.rows < count && !dataSet->isEof(); ++walk.rows) {
+                addWholeNumber(walk.area, *Form1->TablePaysArea);
+                addWholeNumber(walk.population, *Form1->TablePaysPopulation);
+                Form1->DBGrid1->dataSource()->dataSet()->next();
+            }
+            walk.milliseconds = timer.nsecsElapsed() / 1e6;
+            walk.peak = bench::statusKiB("VmHWM");
+            printWalk(qPrintable(u"%1 (%2, %3 grid paintings)"_s
+                                     .arg(shown ? u"visible"_s : u"window hidden"_s,
+                                          QGuiApplication::platformName())
+                                     .arg(counter.paints)),
+                      rows, walk);
+        },
+        shown);
 }
 
 // The first count rows of the table in key order, as the bare widget shows them.
@@ -339,8 +352,9 @@ int walkBareWidget(std::int64_t rows, qint64 count, int argc, char **argv)
     });
 }
 
-// The real command, as a click on Calculate calls it, with the main window shown; on the
-// generated table of that size, or with rows -1 on whatever database the environment names.
+// The real command, clicked as the user clicks it (through the button, which runs the handler
+// as a busy run), with the main window shown; on the generated table of that size, or with rows
+// -1 on whatever database the environment names.
 int clickCalculate(std::int64_t rows, int argc, char **argv)
 {
     if (rows >= 0)
@@ -348,7 +362,7 @@ int clickCalculate(std::int64_t rows, int argc, char **argv)
     return withMainWindow(argc, argv, [&] {
         QElapsedTimer timer;
         timer.start();
-        Form1->ButtonCalculateClick(Form1->ButtonCalculate);
+        Form1->ButtonCalculate->click();
         const double milliseconds = timer.nsecsElapsed() / 1e6;
         std::printf(
             "click %lld (%s): %.1f ms, %.0f rows/s; %s rows, SQL %s %s, walk %s %s\n",
@@ -376,7 +390,7 @@ int usage()
 {
     std::fprintf(
         stderr, "usage: bench_calculate --sql|--walk|--bare|--capi|--qtsql|--click|--table <rows>\n"
-                "       bench_calculate --visible|--bare-widget <rows> <count>\n"
+                "       bench_calculate --visible|--window-hidden|--bare-widget <rows> <count>\n"
                 "       bench_calculate --click-default\n");
     return 2;
 }
@@ -396,7 +410,8 @@ int main(int argc, char **argv)
     }
     const std::int64_t rows = countArgument(argc, argv, 2);
     const std::int64_t count = countArgument(argc, argv, 3);
-    const bool counted = mode == "--visible" || mode == "--bare-widget";
+    const bool counted =
+        mode == "--visible" || mode == "--window-hidden" || mode == "--bare-widget";
     if (rows < 0 || argc != (counted ? 4 : 3) || (counted && count < 0))
         return usage();
     try {
@@ -419,8 +434,8 @@ int main(int argc, char **argv)
             return walkBare(rows, true);
         if (mode == "--qtsql")
             return walkQtSql(rows, argc, argv);
-        if (mode == "--visible")
-            return walkVisible(rows, count, argc, argv);
+        if (mode == "--visible" || mode == "--window-hidden")
+            return walkVisible(rows, count, mode == "--visible", argc, argv);
         if (mode == "--bare-widget")
             return walkBareWidget(rows, count, argc, argv);
         if (mode == "--click")

@@ -1,5 +1,7 @@
 #include "notifyevent.h"
 
+#include "busyrun.h"
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace ui {
@@ -24,6 +26,7 @@ void TNotifyEvent::operator()(QObject *sender) const
     // handler unwinds through our code only, not through the toolkit's.
     QObject *argument = sender;
     void *arguments[] = {nullptr, &argument};
+    const BusyRun run;
     m_receiver->qt_metacall(QMetaObject::InvokeMetaMethod, m_method.methodIndex(), arguments);
 }
 

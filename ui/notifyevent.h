@@ -21,8 +21,8 @@ public:
     bool isAssigned() const { return m_receiver && m_method.isValid(); }
     // The handler's method name; empty when unbound.
     QString methodName() const;
-    // Calls the handler with sender. Nothing happens when unbound. An error raised by the
-    // handler passes on to the caller.
+    // Calls the handler with sender, for the time of a BusyRun. Nothing happens when unbound.
+    // An error raised by the handler passes on to the caller.
     void operator()(QObject *sender) const;
 
     bool operator==(const TNotifyEvent &other) const;

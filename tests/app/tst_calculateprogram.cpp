@@ -5,6 +5,7 @@
 
 #include "engine/countrytable.h"
 
+#include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QTest>
 
@@ -25,13 +26,14 @@ const QStringList WorldTable = {
 const QStringList CalculateCentre = {u"207"_s, u"561"_s};
 
 // The texts of the results panel's labels as a screen reader finds them, in the form's order:
-// the count, the two SQL totals, the two captions, the two walk totals, the two headings.
+// the count, the two SQL totals, the two captions, the two walk totals, the two headings; a
+// label shown as unavailable ends in " (unavailable)". The whole tree goes to tree.
 QStringList panelTexts(const QProcessEnvironment &env, QString *tree)
 {
     QProcess reader;
     reader.setProcessEnvironment(env);
     reader.start(QStandardPaths::findExecutable(u"python3"_s, {u"/usr/bin"_s}),
-                 {QStringLiteral(ACCESSIBLE_TREE_SCRIPT), u"countrysum"_s});
+                 {QStringLiteral(ACCESSIBLE_TREE_SCRIPT), u"countrysum"_s, u"--unavailable"_s});
     if (!reader.waitForFinished(StartLimitMs) || reader.exitCode() != 0)
         return {};
     *tree = QString::fromUtf8(reader.readAllStandardOutput());
@@ -53,6 +55,72 @@ bool panelShows(const QProcessEnvironment &env, const QStringList &expected, QSt
     return false;
 }
 
+// The real program on a database of the test's own, under a virtual X server, read by a screen
+// reader.
+struct RunningProgram
+{
+    XServer server;
+    Home home;
+    std::optional<AccessibilityBus> bus;
+    QProcess process;
+    QString window;
+
+    // Starts the program on file (made by the test), and waits for its window.
+    bool start(const QString &file)
+    {
+        if (server.display().isEmpty())
+            return false;
+        home.aliasTo(file);
+        bus.emplace(home.environment(server.display()));
+        if (!bus->isRunning())
+            return false;
+        process.setProcessEnvironment(bus->environment());
+        process.start(QStringLiteral(COUNTRYSUM_EXECUTABLE), {});
+        const QStringList windows = waitForWindows(server.display(), u"^Sum of field at DBGrid$"_s);
+        window = windows.value(0);
+        return windows.size() == 1;
+    }
+    bool clickCalculate() const
+    {
+        return bool(xdotool(server.display(), QStringList{u"mousemove"_s, u"--window"_s, window} +
+                                                  CalculateCentre +
+                                                  QStringList{u"click"_s, u"1"_s}));
+    }
+    QProcessEnvironment environment() const { return bus->environment(); }
+    ~RunningProgram()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(StartLimitMs);
+        }
+    }
+};
+
+// Rows enough that their walk lasts seconds, named "Row 0000001" on.
+constexpr int LongTableRows = 3000000;
+
+QStringList panelOf(int rows, const QString &sqlArea, const QString &sqlPopulation,
+                    const QString &walkArea, const QString &walkPopulation)
+{
+    return {u"Amount of lines: %1"_s.arg(rows),
+            u"Sum of area, Solution 1 (SQL)"_s + sqlArea,
+            u"Sum of population, Solution 1 (SQL)"_s + sqlPopulation,
+            u"Solution 1 : SQL"_s,
+            u"Solution 2 : Buckle"_s,
+            u"Sum of area, Solution 2 (Buckle): "_s + walkArea,
+            u"Sum of population, Solution 2 (Buckle): "_s + walkPopulation,
+            u"Sum"_s,
+            u"Amount of lines"_s};
+}
+
+// The file's bytes, to tell that nothing was written to it.
+QByteArray digestOf(const QString &path)
+{
+    QFile file(path);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    return file.open(QIODevice::ReadOnly) && hash.addData(&file) ? hash.result() : QByteArray();
+}
+
 } // namespace
 
 class tst_CalculateProgram : public QObject
@@ -62,6 +130,13 @@ private Q_SLOTS:
     void initTestCase();
     void shouldShowTheFiveResultsToAScreenReaderOnClick();
     void shouldShowFiguresOfOneStateWhileAnotherClientRenamesARow();
+    void shouldAnswerTheUserDuringALongWalk_data();
+    void shouldAnswerTheUserDuringALongWalk();
+    void shouldMarkTheWalkTotalsOfAnEarlierClickWhenTheWalkFails();
+
+private:
+    QTemporaryDir m_longTableFolder;
+    QString m_longTable;
 };
 
 void tst_CalculateProgram::initTestCase()
@@ -72,6 +147,19 @@ void tst_CalculateProgram::initTestCase()
     QVERIFY2(!QStandardPaths::findExecutable(u"python3"_s, {u"/usr/bin"_s}).isEmpty() &&
                  QFile::exists(QString::fromLatin1(AccessibilityBus::Launcher)),
              "python3-pyatspi and at-spi2-core are needed (tools/test.sh installs them)");
+    // Made once: the tests of a long walk only read it.
+    m_longTable = m_longTableFolder.filePath(u"long.sqlite"_s);
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"long"_s);
+        db.setDatabaseName(m_longTable);
+        QVERIFY(db.open());
+        QSqlQuery query(db);
+        QVERIFY(query.exec(WorldTable.first()));
+        QVERIFY(query.exec(u"INSERT INTO country WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL"
+                           " SELECT i + 1 FROM n WHERE i < %1) SELECT printf('Row %07d', i), 'C',"
+                           " i, 1 FROM n"_s.arg(LongTableRows)));
+    }
+    QSqlDatabase::removeDatabase(u"long"_s);
 }
 
 void tst_CalculateProgram::shouldShowTheFiveResultsToAScreenReaderOnClick()
@@ -124,10 +212,9 @@ void tst_CalculateProgram::shouldShowFiguresOfOneStateWhileAnotherClientRenamesA
     XServer server;
     QVERIFY2(!server.display().isEmpty(), "Xvfb did not start");
     Home home;
-    const QString file = home.createDatabase(
-        {u"PRAGMA journal_mode = WAL"_s, WorldTable.first(), u"CREATE TABLE beat (x)"_s,
-         u"INSERT INTO country WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n"
-         " WHERE i < 10000) SELECT printf('Row %05d', i), 'C', i, i * 1000 FROM n"_s});
+    QVERIFY(QFile::copy(m_longTable, home.path(u"countries.sqlite"_s)));
+    const QString file =
+        home.createDatabase({u"PRAGMA journal_mode = WAL"_s, u"CREATE TABLE beat (x)"_s});
     const AccessibilityBus bus(home.environment(server.display()));
     QVERIFY2(bus.isRunning(), "the accessibility bus did not start");
     QProcess program;
@@ -157,19 +244,14 @@ void tst_CalculateProgram::shouldShowFiguresOfOneStateWhileAnotherClientRenamesA
         began = walking();
     }
     QVERIFY2(began, "the walk did not begin");
-    QVERIFY(query.exec(u"UPDATE country SET Name = 'Row 99999' WHERE Name = 'Row 00001'"_s));
+    QVERIFY(query.exec(u"UPDATE country SET Name = 'Row 9999999' WHERE Name = 'Row 0000001'"_s));
     QVERIFY2(walking(), "the walk ended before the row was renamed");
 
     // Then the count, the engine's sums and the walk's totals are all of the state before it
-    const QStringList expected = {u"Amount of lines: 10000"_s,
-                                  u"Sum of area, Solution 1 (SQL): 50005000"_s,
-                                  u"Sum of population, Solution 1 (SQL): 50005000000"_s,
-                                  u"Solution 1 : SQL"_s,
-                                  u"Solution 2 : Buckle"_s,
-                                  u"Sum of area, Solution 2 (Buckle): 50005000"_s,
-                                  u"Sum of population, Solution 2 (Buckle): 50005000000"_s,
-                                  u"Sum"_s,
-                                  u"Amount of lines"_s};
+    const QString area = QString::number(qint64(LongTableRows) * (LongTableRows + 1) / 2);
+    const QString population = QString::number(LongTableRows);
+    const QStringList expected =
+        panelOf(LongTableRows, u": "_s + area, u": "_s + population, area, population);
     QString tree;
     QVERIFY2(panelShows(bus.environment(), expected, &tree),
              qPrintable(u"the screen reader found:\n"_s + tree));
@@ -180,6 +262,92 @@ void tst_CalculateProgram::shouldShowFiguresOfOneStateWhileAnotherClientRenamesA
     program.waitForFinished(StartLimitMs);
     other = {};
     QSqlDatabase::removeDatabase(u"other"_s);
+}
+
+void tst_CalculateProgram::shouldAnswerTheUserDuringALongWalk_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::newRow("Esc stops the walk") << u"Escape"_s;
+    QTest::newRow("a close request stops it and ends the program") << u"close"_s;
+    QTest::newRow("the desktop's ping is answered") << u"ping"_s;
+}
+
+void tst_CalculateProgram::shouldAnswerTheUserDuringALongWalk()
+{
+    QFETCH(QString, action);
+    // Given the program on a table whose walk lasts seconds
+    const QByteArray digest = digestOf(m_longTable);
+    RunningProgram program;
+    QVERIFY2(program.start(m_longTable), "the program did not start under Xvfb");
+
+    // When Calculate is clicked, and the action taken at once, while the command runs
+    QVERIFY(program.clickCalculate());
+    const QString &display = program.server.display();
+    if (action == u"close"_s) {
+        QVERIFY(requestClose(display, program.window));
+        // Then the program ends as Quit ends it, the file as it was
+        QVERIFY(program.process.waitForFinished(StartLimitMs));
+        QCOMPARE(program.process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.process.exitCode(), 0);
+        QCOMPARE(digestOf(m_longTable), digest);
+        return;
+    }
+    if (action == u"ping"_s) {
+        // Then the window answers, and the walk goes on until Esc stops it
+        QVERIFY2(answersPing(display, program.window), "no answer to the ping");
+    }
+    QVERIFY(xdotool(display, {u"key"_s, u"Escape"_s}));
+    // Then the walk stops: the grid goes back to the first row, the walk's totals stay as they
+    // were before the click, marked as not this click's, and no box is shown
+    const QString unavailable = u" (unavailable)"_s;
+    const QStringList stopped =
+        panelOf(LongTableRows, u": %1"_s.arg(qint64(LongTableRows) * (LongTableRows + 1) / 2),
+                u": %1"_s.arg(LongTableRows), u"0"_s + unavailable, u"0"_s + unavailable);
+    QString tree;
+    bool backAtFirstRow = false;
+    for (QDeadlineTimer deadline(StartLimitMs); !backAtFirstRow && !deadline.hasExpired();
+         QTest::qWait(100)) {
+        backAtFirstRow = panelTexts(program.environment(), &tree) == stopped &&
+                         tree.contains(u"|Row 0000001\n"_s);
+    }
+    QVERIFY2(backAtFirstRow, qPrintable(u"the screen reader found:\n"_s + tree));
+    QVERIFY2(!xdotool(display, {u"search"_s, u"--onlyvisible"_s, u"--name"_s, u"^Countrysum$"_s}),
+             "an error box is shown");
+}
+
+void tst_CalculateProgram::shouldMarkTheWalkTotalsOfAnEarlierClickWhenTheWalkFails()
+{
+    // Given the program after a Calculate, and another client that then adds a row and writes
+    // a text into an Area, where the walk stops
+    RunningProgram program;
+    const QString file = program.home.createDatabase(WorldTable);
+    QVERIFY2(program.start(file), "the program did not start under Xvfb");
+    QVERIFY(program.clickCalculate());
+    const QStringList first =
+        panelOf(3, u": 147884224.5"_s, u": 8040377663.5"_s, u"147884224"_s, u"8040377663"_s);
+    QString tree;
+    QVERIFY2(panelShows(program.environment(), first, &tree),
+             qPrintable(u"the screen reader found:\n"_s + tree));
+    {
+        QSqlDatabase other = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"other"_s);
+        other.setDatabaseName(file);
+        QVERIFY(other.open());
+        QSqlQuery query(other);
+        QVERIFY(query.exec(u"INSERT INTO country VALUES ('Atlantis', NULL, 1, 2)"_s));
+        QVERIFY(query.exec(u"UPDATE country SET Area = 'wide' WHERE Name = 'India'"_s));
+    }
+    QSqlDatabase::removeDatabase(u"other"_s);
+
+    // When Calculate is clicked again
+    QVERIFY(program.clickCalculate());
+
+    // Then beside this click's count and sums, the walk's totals of the first click show as
+    // unavailable
+    const QString unavailable = u" (unavailable)"_s;
+    const QStringList failed = panelOf(4, u": 144596962.5"_s, u": 8040377665.5"_s,
+                                       u"147884224"_s + unavailable, u"8040377663"_s + unavailable);
+    QVERIFY2(panelShows(program.environment(), failed, &tree),
+             qPrintable(u"the screen reader found:\n"_s + tree));
 }
 
 QTEST_GUILESS_MAIN(tst_CalculateProgram)

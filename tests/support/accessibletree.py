@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Prints the accessible tree of a running program as assistive technology sees it through
 AT-SPI: one line per node, "role|name", children after their parent; with --focused after the
-program's name, only the nodes that have the keyboard focus. Waits up to 30 seconds for the
+program's name, only the nodes that have the keyboard focus; with --unavailable, the name of a
+node shown as unavailable (disabled) ends in " (unavailable)". Waits up to 30 seconds for the
 program (named by its application name) to show a window; exits with 1 otherwise."""
 
 import sys
@@ -20,14 +21,16 @@ def find(name):
     return None
 
 
-def walk(node, focused_only):
-    if not focused_only or node.getState().contains(pyatspi.STATE_FOCUSED):
-        print(f"{node.getRoleName()}|{node.name}")
+def walk(node, focused_only, mark_unavailable):
+    state = node.getState()
+    if not focused_only or state.contains(pyatspi.STATE_FOCUSED):
+        mark = " (unavailable)" if mark_unavailable and not state.contains(pyatspi.STATE_ENABLED) else ""
+        print(f"{node.getRoleName()}|{node.name}{mark}")
     for child in node:
-        walk(child, focused_only)
+        walk(child, focused_only, mark_unavailable)
 
 
 app = find(sys.argv[1])
 if app is None:
     sys.exit(1)
-walk(app, "--focused" in sys.argv[2:])
+walk(app, "--focused" in sys.argv[2:], "--unavailable" in sys.argv[2:])

@@ -145,74 +145,130 @@ inline QStringList waitForWindows(const QString &display, const QString &caption
     return ids ? ids->split(u'\n', Qt::SkipEmptyParts) : QStringList();
 }
 
-// Asks the window to close, as its title bar's close button does; false when the X server
-// refused the request.
-inline bool requestClose(const QString &display, const QString &window)
+// A connection to the display for the time of one request, with the atoms it names.
+class XConnection
 {
-    xcb_connection_t *connection = xcb_connect(display.toLatin1().constData(), nullptr);
-    if (xcb_connection_has_error(connection)) {
-        xcb_disconnect(connection);
-        return false;
+public:
+    explicit XConnection(const QString &display)
+        : m_connection(xcb_connect(display.toLatin1().constData(), nullptr))
+    {
     }
-    const auto atom = [connection](const char *name) {
+    ~XConnection() { xcb_disconnect(m_connection); }
+    XConnection(const XConnection &) = delete;
+    XConnection &operator=(const XConnection &) = delete;
+
+    bool isOpen() const { return !xcb_connection_has_error(m_connection); }
+    xcb_connection_t *get() const { return m_connection; }
+    xcb_window_t root() const
+    {
+        return xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
+    }
+    xcb_atom_t atom(const char *name) const
+    {
         xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(
-            connection, xcb_intern_atom(connection, 0, uint16_t(strlen(name)), name), nullptr);
+            m_connection, xcb_intern_atom(m_connection, 0, uint16_t(strlen(name)), name), nullptr);
         const xcb_atom_t result = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
         free(reply);
         return result;
-    };
-    xcb_client_message_event_t message{};
-    message.response_type = XCB_CLIENT_MESSAGE;
-    message.format = 32;
-    message.window = window.toUInt();
-    message.type = atom("WM_PROTOCOLS");
-    message.data.data32[0] = atom("WM_DELETE_WINDOW");
-    message.data.data32[1] = XCB_CURRENT_TIME;
-    // The X server drops what a client sent once the client has gone, so the request is
-    // checked, which waits for the server to have handled it, before disconnecting.
-    const xcb_void_cookie_t sent =
-        xcb_send_event_checked(connection, 0, message.window, XCB_EVENT_MASK_NO_EVENT,
-                               reinterpret_cast<const char *>(&message));
-    xcb_generic_error_t *error = xcb_request_check(connection, sent);
-    const bool delivered = error == nullptr;
+    }
+    // Sends a WM_PROTOCOLS message of the protocol named to the window's owner, and returns
+    // once the server has taken it (true) or refused it.
+    bool sendProtocol(const QString &window, const char *protocol, uint32_t time) const
+    {
+        xcb_client_message_event_t message{};
+        message.response_type = XCB_CLIENT_MESSAGE;
+        message.format = 32;
+        message.window = window.toUInt();
+        message.type = atom("WM_PROTOCOLS");
+        message.data.data32[0] = atom(protocol);
+        message.data.data32[1] = time;
+        message.data.data32[2] = message.window;
+        xcb_generic_error_t *error = xcb_request_check(
+            m_connection,
+            xcb_send_event_checked(m_connection, 0, message.window, XCB_EVENT_MASK_NO_EVENT,
+                                   reinterpret_cast<const char *>(&message)));
+        free(error);
+        return !error;
+    }
+    // The next event, waited for up to StartLimitMs; nullptr after that. Free it.
+    xcb_generic_event_t *waitForEvent() const
+    {
+        pollfd socket{.fd = xcb_get_file_descriptor(m_connection), .events = POLLIN, .revents = 0};
+        for (QDeadlineTimer deadline(StartLimitMs); !deadline.hasExpired();) {
+            if (xcb_generic_event_t *event = xcb_poll_for_event(m_connection))
+                return event;
+            if (xcb_connection_has_error(m_connection))
+                return nullptr;
+            poll(&socket, 1, int(deadline.remainingTime()));
+        }
+        return nullptr;
+    }
+
+private:
+    xcb_connection_t *m_connection;
+};
+
+// Asks the window to close, as its title bar's close button does; true once the server has
+// taken the request.
+inline bool requestClose(const QString &display, const QString &window)
+{
+    const XConnection connection(display);
+    return connection.isOpen() &&
+           connection.sendProtocol(window, "WM_DELETE_WINDOW", XCB_CURRENT_TIME);
+}
+
+// Pings the window as a desktop does (_NET_WM_PING) and waits for its answer, which comes back
+// to the root window; true once it has come.
+inline bool answersPing(const QString &display, const QString &window)
+{
+    const XConnection connection(display);
+    if (!connection.isOpen())
+        return false;
+    // The answer goes to those who watch the root window's structure, or redirect what is in it.
+    const uint32_t events = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+    xcb_generic_error_t *error = xcb_request_check(
+        connection.get(), xcb_change_window_attributes_checked(connection.get(), connection.root(),
+                                                               XCB_CW_EVENT_MASK, &events));
     free(error);
-    xcb_disconnect(connection);
-    return delivered;
+    const uint32_t stamp = 0x5eed;
+    if (error || !connection.sendProtocol(window, "_NET_WM_PING", stamp))
+        return false;
+    const xcb_atom_t ping = connection.atom("_NET_WM_PING");
+    while (xcb_generic_event_t *event = connection.waitForEvent()) {
+        const auto *message = reinterpret_cast<const xcb_client_message_event_t *>(event);
+        const bool answer = (event->response_type & 0x7f) == XCB_CLIENT_MESSAGE &&
+                            message->data.data32[0] == ping && message->data.data32[1] == stamp;
+        free(event);
+        if (answer)
+            return true;
+    }
+    return false;
 }
 
 // Waits until the window is no longer shown (unmapped or destroyed); false when it still is
-// after the limit. The X server tells of the change: nothing is polled.
-inline bool waitForWindowGone(const QString &display, const QString &window,
-                              int limitMs = StartLimitMs)
+// after StartLimitMs. The X server tells of the change: nothing is polled.
+inline bool waitForWindowGone(const QString &display, const QString &window)
 {
-    xcb_connection_t *connection = xcb_connect(display.toLatin1().constData(), nullptr);
-    if (xcb_connection_has_error(connection)) {
-        xcb_disconnect(connection);
+    const XConnection connection(display);
+    if (!connection.isOpen())
         return false;
-    }
     const xcb_window_t id = window.toUInt();
     // Listen first, then look: a change between the two is still heard.
     const uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
-    xcb_change_window_attributes(connection, id, XCB_CW_EVENT_MASK, &mask);
+    xcb_change_window_attributes(connection.get(), id, XCB_CW_EVENT_MASK, &mask);
     xcb_get_window_attributes_reply_t *attributes = xcb_get_window_attributes_reply(
-        connection, xcb_get_window_attributes(connection, id), nullptr);
+        connection.get(), xcb_get_window_attributes(connection.get(), id), nullptr);
     bool gone = !attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE;
     free(attributes);
-    for (QDeadlineTimer deadline(limitMs); !gone && !deadline.hasExpired();) {
-        xcb_generic_event_t *event = xcb_poll_for_event(connection);
-        if (!event) {
-            if (xcb_connection_has_error(connection))
-                break;
-            pollfd ready = {xcb_get_file_descriptor(connection), POLLIN, 0};
-            poll(&ready, 1, int(qMax<qint64>(1, deadline.remainingTime())));
-            continue;
-        }
+    while (!gone) {
+        xcb_generic_event_t *event = connection.waitForEvent();
+        if (!event)
+            return false;
         const uint8_t type = event->response_type & 0x7f;
         gone = type == XCB_UNMAP_NOTIFY || type == XCB_DESTROY_NOTIFY;
         free(event);
     }
-    xcb_disconnect(connection);
-    return gone;
+    return true;
 }
 
 // A session bus with the accessibility bus on it, for the time of one test. Programs started

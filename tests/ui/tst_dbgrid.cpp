@@ -1,4 +1,5 @@
 #include "ui/appearance.h"
+#include "ui/busyrun.h"
 #include "ui/grid/dbgrid.h"
 
 #include "countrytable.h"
@@ -52,6 +53,7 @@ private Q_SLOTS:
     void shouldShowTheFieldsOfAnOpenDataSetAsColumns();
     void shouldPaintStepsOfAWalkAsAFullRepaint_data();
     void shouldPaintStepsOfAWalkAsAFullRepaint();
+    void shouldEndAWalkOfABusyRunOnAFullPictureOfItsLastStep();
 };
 
 void tst_DBGrid::shouldFollowTheFontsInRowHeights()
@@ -229,6 +231,47 @@ void tst_DBGrid::shouldPaintStepsOfAWalkAsAFullRepaint()
         QVERIFY2(stepped == picture(),
                  qPrintable(u"step %1 by %2 rows"_s.arg(step).arg(steps.at(step))));
     }
+}
+
+void tst_DBGrid::shouldEndAWalkOfABusyRunOnAFullPictureOfItsLastStep()
+{
+    // Given a grid of 4 rows, focused, over more rows than a screen shows in a frame's steps
+    testing::Fixture fixture;
+    QStringList rows;
+    for (int i = 0; i < 3000; ++i)
+        rows.append(u"'Row %1', 'Town %2', %3, %4"_s.arg(i, 4, 10, QChar(u'0'))
+                        .arg(i % 7)
+                        .arg(i)
+                        .arg(i * 3));
+    fixture.useCountries(rows);
+    testing::GridWindow w(4);
+    w.open();
+    w.grid->setCurrentColumn(2);
+    w.grid->setFocus();
+    QApplication::processEvents();
+    const auto picture = [&] {
+        const QPoint at = w.grid->mapTo(&w.window, QPoint());
+        return w.window.screen()
+            ->grabWindow(w.window.winId(), at.x(), at.y(), w.grid->width(), w.grid->height())
+            .toImage();
+    };
+
+    // When the rows are walked to the end in a long run, which shows a step once a frame
+    QImage walked;
+    {
+        const ui::BusyRun run;
+        w.country.table->first();
+        while (!w.country.table->isEof())
+            w.country.table->next();
+        walked = picture();
+    }
+
+    // Then the last picture of the walk is the one a full repaint of its last step shows
+    QCOMPARE(w.grid->cellText(w.grid->currentRow(), 0), u"Row 2999"_s);
+    w.grid->viewport()->repaint();
+    for (QScrollBar *bar : {w.grid->verticalScrollBar(), w.grid->horizontalScrollBar()})
+        bar->repaint();
+    QVERIFY(walked == picture());
 }
 
 QTEST_MAIN(tst_DBGrid)

@@ -6,10 +6,12 @@
 #include "scrollbarpolicy.h"
 
 #include "ui/appearance.h"
+#include "ui/busyrun.h"
 #include "ui/notifyevent.h"
 
 #include "db/dataset.h"
 #include "db/datasource.h"
+#include "db/exception.h"
 #include "db/field.h"
 
 #include <QEvent>
@@ -253,6 +255,9 @@ void TDBGrid::scrollContentsBy(int dx, int)
 
 void TDBGrid::dataChanged()
 {
+    // The whole grid is painted again: steps still waiting for a frame are past.
+    m_unshownSteps = 0;
+    m_unshownDistance = 0;
     scheduleScrollBar(true);
     m_editing->closeOnMove();
     viewport()->update();
@@ -261,9 +266,51 @@ void TDBGrid::dataChanged()
 
 void TDBGrid::dataScrolled(int distance)
 {
-    updateScrollBar();
     m_editing->closeOnMove();
-    followCursor(distance);
+    ++m_unshownSteps;
+    m_unshownDistance += distance;
+    // In a long run the steps are shown once a frame, the one that reaches the end at once.
+    const db::TDataSet *dataSet = activeDataSet();
+    if (dataSet && dataSet->isEof()) {
+        showSteps();
+    } else if (m_unshownSteps == 1) {
+        BusyRun::paintAtNextFrame(
+            this, [this] { showSteps(); },
+            [this] {
+                m_unshownSteps = 0;
+                m_unshownDistance = 0;
+                viewport()->update();
+                updateScrollBar();
+            });
+    }
+    if (BusyRun::step()) {
+        // Stopped: the walk ends, and the grid goes back to the first row once it has.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                runReportingErrors([this] {
+                    if (db::TDataSet *walked = activeDataSet())
+                        walked->first();
+                });
+            },
+            Qt::QueuedConnection);
+        throw db::EAbort();
+    }
+}
+
+void TDBGrid::showSteps()
+{
+    const int steps = std::exchange(m_unshownSteps, 0);
+    const int distance = std::exchange(m_unshownDistance, 0);
+    if (steps == 0)
+        return;
+    updateScrollBar();
+    // The picture on the screen is that of the last step shown; after several, only a whole
+    // new one shows the rows for sure.
+    if (steps == 1)
+        followCursor(distance);
+    else
+        viewport()->repaint();
     notifyScrolled(distance);
 }
 
@@ -488,6 +535,9 @@ void TDBGrid::paintEvent(QPaintEvent *event)
     QPainter painter(viewport());
     GridPainter(picture, painter).paint(event->region());
     m_paintedRow = currentRow();
+    // Part of the picture is now that of rows not yet shown by a step: no step may move it.
+    if (m_unshownSteps > 0)
+        m_unshownSteps = std::max(m_unshownSteps, 2);
 }
 
 } // namespace ui

@@ -39,8 +39,10 @@ struct GridPicture;
 // A data row is the height of the font's text plus 4 pixels (one of them the row line), the
 // title row likewise in the title font. The grid asks its dataset to buffer as many rows as
 // fit below the title row. A move of the cursor is painted at once, before control returns to
-// whoever moved it, so a walk over the rows is seen row by row; a change of the whole dataset
-// is painted when the event loop next paints.
+// whoever moved it, so a walk over the rows is seen row by row; during a long run (BusyRun),
+// once a frame of the screen, showing where the cursor is then, and the move that reaches the
+// end at once. Esc during such a run stops it (EAbort) and takes the grid back to the first
+// row. A change of the whole dataset is painted when the event loop next paints.
 //
 // Keys, mouse and the cell editor browse and change the rows; changes are posted only when the
 // row is left. The vertical scroll bar is proportional when the dataset numbers its rows and
@@ -178,6 +180,8 @@ private:
     void dataScrolled(int distance);
     void stateChanged();
     void recordChanged();
+    // Shows the steps of the cursor that wait for a frame (see BusyRun).
+    void showSteps();
     void followCursor(int distance);
     QRegion markerRegion(int row) const;
 
@@ -234,7 +238,9 @@ private:
                                 dgRowLines | dgTabs | dgConfirmDelete | dgCancelOnExit);
     TFont m_titleFont;
     int m_column = 0;
-    int m_paintedRow = -1; // the current row when the grid last painted
+    int m_paintedRow = -1;  // the current row when the grid last painted
+    int m_unshownSteps = 0; // moves of the cursor not yet shown, and the rows they scrolled
+    int m_unshownDistance = 0;
     bool m_readOnly = false;
     int m_rowHeight = 0;
     int m_titleHeight = 0;
