@@ -14,6 +14,10 @@ namespace {
 
 // How long a run goes before the busy cursor shows: a click that answers at once shows none.
 constexpr qint64 BusyCursorDelayMs = 300;
+// How long a run paints every step at once before it paints once a frame: a short run (a walk
+// over a table of a few hundred rows) looks step by step as it always did, and a long one
+// costs its first moment only.
+constexpr qint64 EveryStepMs = 150;
 constexpr unsigned StepsPerClockReading = 16;
 
 // The time of one frame of the screen that the active window is on.
@@ -181,7 +185,7 @@ void BusyRun::paintAtNextFrame(QObject *widget, std::function<void()> paint,
                                std::function<void()> update)
 {
     BusyRun *run = s_current;
-    if (!run) {
+    if (!run || (run->m_waiting.empty() && run->m_started.elapsed() < EveryStepMs)) {
         paint();
         return;
     }

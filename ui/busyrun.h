@@ -16,8 +16,9 @@ namespace ui {
 // table): the handler has the program to itself, yet its windows keep answering the desktop.
 //
 // A run lasts as long as the outermost handler; a handler called inside it is part of it. Long
-// work calls step() at each of its steps. At most once per frame of the screen, step() paints
-// what waits for the next frame (see paintAtNextFrame()) and lets the window system in: the
+// work calls step() at each of its steps. After the run's first moment, in which every step is
+// painted as it comes, at most once per frame of the screen step() paints what waits for the
+// next frame (see paintAtNextFrame()) and lets the window system in: the
 // desktop's ping is answered, uncovered windows repaint. The user's keys, clicks and the rest of
 // the input wait, and reach their controls in order once the run has ended; except Esc, which
 // asks the run to stop, and a request to close a window, which asks it to stop and ends the
@@ -42,7 +43,7 @@ public:
     static bool step();
     // Has paint called at the next frame of the run, or update called when the run ends first;
     // a widget waits for one frame at a time (a second call replaces the first). Outside a run,
-    // paint is called at once.
+    // and in a run's first moment (a short run is shown step by step), paint is called at once.
     static void paintAtNextFrame(QObject *widget, std::function<void()> paint,
                                  std::function<void()> update);
 
