@@ -304,6 +304,8 @@ void PqDriver::exchangeAll(QList<Request> &requests)
             }
             // The prepared statement's failure is the request's; its run is then left out.
             const ExecStatusType status = PQresultStatus(result);
+            if (request.prepare && i == 0 && status == PGRES_COMMAND_OK && request.answer)
+                request.answer->prepared = true;
             if (!kept || (status != PGRES_PIPELINE_ABORTED &&
                           PQresultStatus(kept) == PGRES_COMMAND_OK && i > 0)) {
                 PQclear(kept);

@@ -68,6 +68,8 @@ public:
         PGresult *result = nullptr;
         bool sent = false;
         bool done = false;
+        // Set when the request prepared its statement and the server took it.
+        bool prepared = false;
     };
     // One request of an exchange: a statement, prepared under name first when prepare is set,
     // or run under name when it was prepared before; its answer goes to answer, or nowhere.

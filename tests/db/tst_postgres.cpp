@@ -28,6 +28,8 @@ private Q_SLOTS:
     void shouldFindTableAsSearchPathDoes();
     void shouldReadCatalogAgainWhenColumnTypeChanges_data();
     void shouldReadCatalogAgainWhenColumnTypeChanges();
+    void shouldPostAgainOnceTableIsBackInShape_data();
+    void shouldPostAgainOnceTableIsBackInShape();
     void shouldOpenThroughClientLibrarySettings_data();
     void shouldOpenThroughClientLibrarySettings();
     void shouldRefuseClientLibrarySettings_data();
@@ -258,6 +260,44 @@ void tst_Postgres::shouldReadCatalogAgainWhenColumnTypeChanges()
                                                 : u"text"_s));
     country.table->cancel();
     QCOMPARE(walk(), u"A|1.5 B|1.5 C|1.5"_s);
+}
+
+void tst_Postgres::shouldPostAgainOnceTableIsBackInShape_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QStringList>("restore");
+    QTest::newRow("column dropped and added again")
+        << u"ALTER TABLE country DROP COLUMN Capital"_s
+        << QStringList{u"ALTER TABLE country ADD COLUMN Capital TEXT"_s,
+                       u"UPDATE country SET Capital = 'Town ' || Name"_s};
+    QTest::newRow("table renamed and named back")
+        << u"ALTER TABLE country RENAME TO country_old"_s
+        << QStringList{u"ALTER TABLE country_old RENAME TO country"_s};
+}
+
+void tst_Postgres::shouldPostAgainOnceTableIsBackInShape()
+{
+    QFETCH(QString, change);
+    QFETCH(QStringList, restore);
+    // Given a table open here with a row being edited, whose change was never posted.
+    Fixture fixture;
+    const QString database = fixture.createCountries(u"reshaped"_s, letterRows(u"AB"_s));
+    fixture.aliasTo(database);
+    CountryTable country;
+    country.table->open();
+    country.table->edit();
+    country.capital->setText(u"Mine"_s);
+
+    // When another user changes the table so that the change cannot be posted,
+    fixture.run(database, change);
+    QVERIFY_THROWS_EXCEPTION(db::EDatabaseError, country.table->post());
+    QCOMPARE(country.table->state(), db::DataSetState::Edit);
+
+    // then once the table is back in shape the same post works.
+    for (const QString &statement : restore)
+        fixture.run(database, statement);
+    country.table->post();
+    QCOMPARE(fixture.countryRows(database).first(), u"A|Mine|1.5|10"_s);
 }
 
 // Fills in the test server's address, a loopback port where nothing listens, and a database.
