@@ -127,6 +127,22 @@ void describe(SqlConnection &connection, TableCatalog &table, const QString &con
     table.keyColumns = now ? now->keyColumns : QStringList();
 }
 
+// True when libpq has a connect timeout of its own for these settings: one they give, or one
+// its defaults give (PGCONNECT_TIMEOUT, or the service that PGSERVICE names).
+bool hasOwnConnectTimeout(const ConnectionSettings &settings)
+{
+    if (settings.has(u"connect_timeout"_s))
+        return true;
+    PQconninfoOption *const defaults = PQconndefaults();
+    bool given = false;
+    for (const PQconninfoOption *option = defaults; option && option->keyword; ++option) {
+        if (qstrcmp(option->keyword, "connect_timeout") == 0)
+            given = option->val && *option->val;
+    }
+    PQconninfoFree(defaults);
+    return given;
+}
+
 // True when SQL reaches the name without quotes, which fold capitals to small letters.
 bool isFoldedName(const QString &name)
 {
@@ -361,18 +377,21 @@ PostgresDatabase::PostgresDatabase(std::shared_ptr<SqlConnection> connection)
 
 std::unique_ptr<Database> PostgresDatabase::open(const Alias &alias, const Login &login)
 {
-    // Any other setting of the client library comes as a connection string or a service.
+    // Any other setting of the client library comes as a connection string or a service;
+    // what the alias leaves out is libpq's to decide (PGDATABASE, PGSERVICE, PGOPTIONS, ...),
+    // as for psql.
     ConnectionSettings settings = ConnectionSettings::fromAlias(alias);
     const QString database = alias.parameter(u"DATABASE"_s).trimmed();
-    if (database.isEmpty() && !settings.has(u"dbname"_s) && !settings.has(u"service"_s))
-        throw aliasError(MissingParameter, u"Parameter: DATABASE"_s, alias);
-    const QString portText = alias.parameter(u"PORT"_s).trimmed();
-    bool portOk = true;
-    // Without a port or host, libpq's own defaults apply: PGPORT and PGHOST, else its
-    // compiled-in port and the local socket (so peer authentication works).
-    const int port = portText.isEmpty() ? -1 : portText.toInt(&portOk);
-    if (!portText.isEmpty() && (!portOk || port <= 0 || port > 65535))
-        throw aliasError(InvalidParameter, u"Parameter: PORT = %1"_s.arg(portText), alias);
+    // A list of ports, one for each host, as libpq takes it; an empty one is the default port.
+    const QString port = alias.parameter(u"PORT"_s).trimmed();
+    for (const QString &one : port.split(u',')) {
+        bool ok = true;
+        const int number = one.trimmed().toInt(&ok);
+        if (!port.isEmpty() && !one.trimmed().isEmpty() && (!ok || number <= 0 || number > 65535))
+            throw aliasError(InvalidParameter, u"Parameter: PORT = %1"_s.arg(port), alias);
+    }
+    if (!port.isEmpty())
+        settings.add(u"port"_s, port, u"PORT"_s);
     // The SSL mode goes into the driver's option string, so only libpq's own words pass.
     const QString sslMode = alias.parameter(u"SSLMODE"_s).trimmed().toLower();
     static const QStringList sslModes{u"disable"_s, u"allow"_s,     u"prefer"_s,
@@ -385,23 +404,25 @@ std::unique_ptr<Database> PostgresDatabase::open(const Alias &alias, const Login
     const int timeout = timeoutText.isEmpty() ? DefaultTimeout : timeoutText.toInt(&timeoutOk);
     if (!timeoutOk || timeout <= 0 || timeout > 24 * 60 * 60)
         throw aliasError(InvalidParameter, u"Parameter: TIMEOUT = %1"_s.arg(timeoutText), alias);
-    // libpq waits at least two seconds for a connection.
-    if (!settings.has(u"connect_timeout"_s))
+    // The alias's TIMEOUT bounds the connecting (libpq waits two seconds at least); without
+    // it, a connect_timeout of libpq's own (the connection string's, PGCONNECT_TIMEOUT or that
+    // of the service PGSERVICE names) stands, and else the default bounds it.
+    if (!timeoutText.isEmpty() || !hasOwnConnectTimeout(settings)) {
         settings.add(u"connect_timeout"_s, QString::number(std::max(timeout, 2)), u"TIMEOUT"_s);
+    }
     if (!sslMode.isEmpty())
         settings.add(u"sslmode"_s, sslMode, u"SSLMODE"_s);
     // The server shows the connection under the program's name, unless the connection
     // string, the service or PGAPPNAME names another application.
     if (!settings.has(u"fallback_application_name"_s))
         settings.add(u"fallback_application_name"_s, u"countrysum"_s, {});
-    const QString options = settings.connectOptions(alias);
+    const QString options = settings.connectOptions();
 
     PqDriver::registerDriver();
     auto connection = SqlConnection::add(PqDriver::Name, u"postgres"_s, u"POSTGRES"_s);
     QSqlDatabase db = connection->database();
     const QString host = alias.parameter(u"HOST"_s).trimmed();
     db.setHostName(host);
-    db.setPort(port);
     db.setDatabaseName(database);
     db.setUserName(login.userName);
     db.setPassword(login.password);
@@ -416,9 +437,9 @@ std::unique_ptr<Database> PostgresDatabase::open(const Alias &alias, const Login
                                                         : unnamed.arg(what);
         };
         const QString context =
-            u"Database: %1 on %2:%3"_s.arg(
-                either(database, u"dbname"_s, u"database"_s), either(host, u"host"_s, u"host"_s),
-                either(port < 0 ? QString() : QString::number(port), u"port"_s, u"port"_s)) +
+            u"Database: %1 on %2:%3"_s.arg(either(database, u"dbname"_s, u"database"_s),
+                                           either(host, u"host"_s, u"host"_s),
+                                           either(port, u"port"_s, u"port"_s)) +
             (service.isEmpty() ? QString() : u" (service %1)"_s.arg(service));
         throw EngineError::fromSql(CannotOpenDatabase, db.lastError(), context);
     }

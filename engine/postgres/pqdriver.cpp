@@ -93,9 +93,8 @@ bool PqDriver::open(const QString &database, const QString &user, const QString 
     add("dbname", database);
     add("user", user);
     add("password", password);
-    // The options are "keyword=value" pairs apart by ";", their values quoted.
-    QString rest = options;
-    conninfo += rest.replace(u';', u' ').toUtf8();
+    // The options are a connection string of their own, their values quoted.
+    conninfo += options.toUtf8();
 
     char *parseError = nullptr;
     PQconninfoOption *parsed = PQconninfoParse(conninfo.constData(), &parseError);
@@ -109,28 +108,17 @@ bool PqDriver::open(const QString &database, const QString &user, const QString 
     }
     QList<QByteArray> keywords;
     QList<QByteArray> values;
-    QByteArray sessionOptions;
     for (PQconninfoOption *option = parsed; option->keyword; ++option) {
-        if (!option->val)
-            continue;
-        if (qstrcmp(option->keyword, "options") == 0) {
-            sessionOptions = option->val;
-            continue;
-        }
-        if (qstrcmp(option->keyword, "client_encoding") == 0)
+        if (!option->val || qstrcmp(option->keyword, "client_encoding") == 0)
             continue;
         keywords.append(option->keyword);
         values.append(option->val);
     }
     PQconninfoFree(parsed);
-    // The session's settings travel in the start-up packet: texts in UTF-8, dates as ISO 8601
-    // writes them, and floats in their shortest exact text, whatever the role's or the
-    // database's defaults (a rounded float never equals the stored one, and a row read so
-    // could never be changed).
+    // Texts travel in UTF-8. The server's options (the "options" setting, from the connection
+    // string, the service file or PGOPTIONS) are the user's, as in psql.
     keywords.append("client_encoding");
     values.append("UTF8");
-    keywords.append("options");
-    values.append((sessionOptions + " -c DateStyle=ISO -c extra_float_digits=3").trimmed());
 
     QList<const char *> keywordArray;
     QList<const char *> valueArray;
@@ -153,6 +141,14 @@ bool PqDriver::open(const QString &database, const QString &user, const QString 
     PQsetNoticeProcessor(
         m_connection, [](void *, const char *) {}, nullptr);
     ++m_generation;
+    // Dates as ISO 8601 writes them, and floats in their shortest exact text, whatever the
+    // role's, the database's or the user's defaults (a rounded float never equals the stored
+    // one, and a row read so could never be changed): set with the first statement, in its
+    // exchange.
+    sendBefore({"SELECT set_config('DateStyle', 'ISO', false),"
+                " set_config('extra_float_digits', '3', false)",
+                {},
+                {}});
     setOpen(true);
     setOpenError(false);
     return true;

@@ -23,7 +23,9 @@ struct PqStatement
 };
 
 // Qt's SQL driver interface over libpq, made for the fewest round trips to the server: nothing
-// is sent at connection beyond the handshake (session settings travel in the start-up packet);
+// is sent at connection beyond the handshake (the session's settings go with the first
+// statement); the connection options are a connection string, whose settings libpq completes
+// from the environment and the service file as for any libpq program;
 // every statement is parsed, bound and run in one exchange (a prepared one is prepared in the
 // exchange of its first run, and stays prepared while its query lives: a query discarded drops
 // it with the next statement sent, and nothing is dropped when the connection closes);
