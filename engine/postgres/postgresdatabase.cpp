@@ -417,6 +417,10 @@ std::unique_ptr<Database> PostgresDatabase::open(const Alias &alias, const Login
     if (!settings.has(u"fallback_application_name"_s))
         settings.add(u"fallback_application_name"_s, u"countrysum"_s, {});
     const QString options = settings.connectOptions();
+    // Every value is checked: the password is asked for only now.
+    Login typed = login;
+    if (typed.ask && !typed.ask(typed.userName, typed.password))
+        throw EngineError::withContext(CannotOpenDatabase, u"Alias: %1"_s.arg(alias.name()));
 
     PqDriver::registerDriver();
     auto connection = SqlConnection::add(PqDriver::Name, u"postgres"_s, u"POSTGRES"_s);
@@ -424,8 +428,8 @@ std::unique_ptr<Database> PostgresDatabase::open(const Alias &alias, const Login
     const QString host = alias.parameter(u"HOST"_s).trimmed();
     db.setHostName(host);
     db.setDatabaseName(database);
-    db.setUserName(login.userName);
-    db.setPassword(login.password);
+    db.setUserName(typed.userName);
+    db.setPassword(typed.password);
     db.setConnectOptions(options);
     if (!db.open()) {
         // What was asked for, as far as the alias says; a service's own settings are its.
