@@ -216,6 +216,19 @@ void PqDriver::exchange(Request request)
     QList<Request> deferred = std::exchange(m_deferred, {});
     const QByteArray first = request.statement.sql.trimmed().left(6).toUpper();
     const bool read = first.startsWith("SELECT") || first.startsWith("WITH");
+    // What goes with a change only reads ahead, and waits for no lock: a change kept waiting
+    // for a lock on the table leaves them all waiting for it in turn, past the call's bound.
+    // The setting lasts to the end of their implicit transaction; in one begun, to its end.
+    const bool inTransaction =
+        PQtransactionStatus(m_connection) != PQTRANS_IDLE ||
+        std::any_of(requests.begin(), requests.end(), [](const Request &before) {
+            return before.statement.sql.toUpper().startsWith("START");
+        });
+    if (!deferred.isEmpty() && !read && !inTransaction) {
+        Request noLockWait;
+        noLockWait.statement.sql = "SELECT set_config('lock_timeout', '1ms', true)";
+        deferred.prepend(std::move(noLockWait));
+    }
     if (!deferred.isEmpty()) {
         request.sync = !read;
         for (Request &next : deferred)

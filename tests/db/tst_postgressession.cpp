@@ -336,6 +336,10 @@ void tst_PostgresSession::shouldSayRowOrTableIsLockedByAnotherSession_data()
         << u"LOCK TABLE country IN ACCESS EXCLUSIVE MODE"_s << u"read"_s;
     QTest::newRow("table locked, counting rows")
         << u"LOCK TABLE country IN ACCESS EXCLUSIVE MODE"_s << u"count"_s;
+    QTest::newRow("table locked, posting a change")
+        << u"LOCK TABLE country IN ACCESS EXCLUSIVE MODE"_s << u"post"_s;
+    QTest::newRow("table locked, deleting a row")
+        << u"LOCK TABLE country IN ACCESS EXCLUSIVE MODE"_s << u"delete"_s;
 }
 
 void tst_PostgresSession::shouldSayRowOrTableIsLockedByAnotherSession()
@@ -355,6 +359,12 @@ void tst_PostgresSession::shouldSayRowOrTableIsLockedByAnotherSession()
         country.table->edit();
         country.capital->setText(u"Mine"_s);
     }
+    const auto backend = [&] {
+        return fixture.firstColumn(database, u"SELECT pid FROM pg_stat_activity"
+                                             " WHERE datname = current_database()"
+                                             " AND application_name = 'countrysum'"_s);
+    };
+    const QStringList connected = backend();
     {
         QSqlDatabase other = QSqlDatabase::addDatabase(u"QPSQL"_s, u"other session"_s);
         other.setHostName(m_pg.value(u"host"_s));
@@ -390,8 +400,9 @@ void tst_PostgresSession::shouldSayRowOrTableIsLockedByAnotherSession()
         }
         QVERIFY(holding.exec(u"ROLLBACK"_s));
 
-        // And once the lock is gone, the same action works.
+        // And once the lock is gone, the same action works, on the same connection.
         act();
+        QCOMPARE(backend(), connected);
     }
     QSqlDatabase::removeDatabase(u"other session"_s);
     if (action == u"post"_s)
