@@ -283,7 +283,10 @@ private:
 class PostgresWatch : public ConnectionWatch
 {
 public:
-    explicit PostgresWatch(int timeout) : m_timeout(timeout) {}
+    PostgresWatch(int timeout, std::function<bool(QString &, QString &)> askLogin)
+        : m_timeout(timeout), m_askLogin(std::move(askLogin))
+    {
+    }
     ~PostgresWatch() override { closing(); }
 
     void opened(const QSqlDatabase &database) override
@@ -296,6 +299,20 @@ public:
             m_handle = StallWatch::instance().add(socket, std::chrono::seconds(m_timeout));
         // Goes with the first statement, in its round trip.
         driver->sendBefore(lockWait(m_timeout));
+    }
+
+    bool loginAgain(QSqlDatabase &database) override
+    {
+        const auto *driver = static_cast<const PqDriver *>(database.driver());
+        if (!m_askLogin || !driver->passwordRefused())
+            return false;
+        QString userName = database.userName();
+        QString password;
+        if (!m_askLogin(userName, password))
+            return false;
+        database.setUserName(userName);
+        database.setPassword(password);
+        return true;
     }
 
     QList<ErrorEntry> causeOf(const QSqlError &error) const override
@@ -364,6 +381,7 @@ public:
 
 private:
     int m_timeout;
+    std::function<bool(QString &, QString &)> m_askLogin;
     int m_handle = -1;
     PqDriver *m_driver = nullptr;
 };
@@ -447,7 +465,7 @@ std::unique_ptr<Database> PostgresDatabase::open(const Alias &alias, const Login
             (service.isEmpty() ? QString() : u" (service %1)"_s.arg(service));
         throw EngineError::fromSql(CannotOpenDatabase, db.lastError(), context);
     }
-    auto watch = std::make_unique<PostgresWatch>(timeout);
+    auto watch = std::make_unique<PostgresWatch>(timeout, login.ask);
     watch->opened(db);
     connection->setWatch(std::move(watch));
     return std::unique_ptr<PostgresDatabase>(new PostgresDatabase(std::move(connection)));

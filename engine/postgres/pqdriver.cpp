@@ -129,7 +129,9 @@ bool PqDriver::open(const QString &database, const QString &user, const QString 
     keywordArray.append(nullptr);
     valueArray.append(nullptr);
     m_connection = PQconnectdbParams(keywordArray.constData(), valueArray.constData(), 0);
+    m_passwordRefused = false;
     if (PQstatus(m_connection) != CONNECTION_OK) {
+        m_passwordRefused = PQconnectionUsedPassword(m_connection) == 1;
         setLastError(
             pqError(u"Unable to connect"_s, m_connection, nullptr, QSqlError::ConnectionError));
         PQfinish(m_connection);

@@ -51,6 +51,9 @@ public:
     QVariant handle() const override;
 
     PGconn *connection() const { return m_connection; }
+    // After an opening that failed: true when the server was sent a password, which it refused
+    // (or it refused the session after taking it, which libpq does not tell apart).
+    bool passwordRefused() const { return m_passwordRefused; }
     // Counts the openings: statements prepared in an earlier one are gone.
     int generation() const { return m_generation; }
 
@@ -101,6 +104,7 @@ private:
 
     PGconn *m_connection = nullptr;
     int m_generation = 0;
+    bool m_passwordRefused = false;
     quint64 m_statements = 0;
     bool m_deferring = false;
     QList<Request> m_before;

@@ -448,7 +448,14 @@ QSqlError pqError(const QString &what, PGconn *connection, const PGresult *resul
     }
     if (text.isEmpty())
         text = QString::fromUtf8(PQerrorMessage(connection));
-    return QSqlError(what, text.trimmed(), type, code);
+    // libpq tells of each attempt it made, and an attempt made again (without SSL after one
+    // with it, say) fails as the first did: each line is said once.
+    QStringList lines;
+    for (const QString &line : text.trimmed().split(u'\n')) {
+        if (!lines.contains(line))
+            lines.append(line);
+    }
+    return QSqlError(what, lines.join(u'\n'), type, code);
 }
 
 } // namespace engine

@@ -23,6 +23,7 @@ private Q_SLOTS:
     void shouldLogInWithPromptedPassword();
     void shouldFailOpeningWhenLoginIsRefused_data();
     void shouldFailOpeningWhenLoginIsRefused();
+    void shouldAskAgainWhenServerRefusesPasswordOnReconnecting();
     void shouldLeaveHostAndPortToTheClientLibrary_data();
     void shouldLeaveHostAndPortToTheClientLibrary();
     void shouldFindTableAsSearchPathDoes_data();
@@ -40,7 +41,7 @@ private Q_SLOTS:
 
 private:
     QString withServer(QString text, const QString &database) const;
-    QString loginAlias(Fixture &fixture);
+    QString loginAlias(Fixture &fixture, const QString &keys = {});
     QHash<QString, QString> m_pg;
 };
 
@@ -52,13 +53,14 @@ void tst_Postgres::init()
     qputenv("COUNTRYSUM_TEST_ENGINE", "postgres");
 }
 
-QString tst_Postgres::loginAlias(Fixture &fixture)
+QString tst_Postgres::loginAlias(Fixture &fixture, const QString &keys)
 {
     const QString database = fixture.createCountries(u"login"_s, letterRows(u"AB"_s));
     fixture.writeAliases(u"[DBDEMOS]\nDRIVER = POSTGRES\nHOST = %1\nPORT = %2\nDATABASE = %3\n"
                          "USER NAME = countrysum_login\n"_s
                              .arg(m_pg.value(u"host"_s), m_pg.value(u"port"_s), database)
-                             .toUtf8());
+                             .toUtf8() +
+                         keys.toUtf8());
     return database;
 }
 
@@ -110,6 +112,52 @@ void tst_Postgres::shouldFailOpeningWhenLoginIsRefused()
         QVERIFY(password.isEmpty() || !error.message().contains(password));
     }
     QVERIFY(!country.table->isActive());
+}
+
+void tst_Postgres::shouldAskAgainWhenServerRefusesPasswordOnReconnecting()
+{
+    // Given a table opened with the password typed at the login, where the client library
+    // tries each connection twice, with SSL and without (as sslmode=prefer does against a
+    // server with SSL),
+    Fixture fixture;
+    loginAlias(fixture, u"SSLMODE = allow\n"_s);
+    QStringList typed{m_pg.value(u"password"_s), u"not-the-password"_s, u"new-password"_s};
+    int asked = 0;
+    db::TSession::defaultSession().setLoginPrompt(
+        [&](const QString &, QString &, QString &password) {
+            password = typed.value(asked++);
+            return true;
+        });
+    const auto restore = qScopeGuard([&] {
+        fixture.run(u"postgres"_s,
+                    u"ALTER ROLE countrysum_login PASSWORD '%1'"_s.arg(m_pg.value(u"password"_s)));
+    });
+    CountryTable country;
+    country.table->open();
+    QCOMPARE(asked, 1);
+
+    // when the user's password changes on the server and the session ends,
+    fixture.run(u"postgres"_s, u"ALTER ROLE countrysum_login PASSWORD 'new-password'"_s);
+    const QString sessions =
+        u"SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE usename = 'countrysum_login'"_s;
+    fixture.run(u"postgres"_s, sessions);
+    QTRY_VERIFY(fixture.firstColumn(u"postgres"_s, sessions).isEmpty());
+
+    // the next action asks for the password again: a wrong one fails it with the server's
+    // refusal, said once,
+    try {
+        country.table->first();
+        QFAIL("no error");
+    } catch (const db::EDBEngineError &error) {
+        QCOMPARE(error.message().count(u"password authentication failed"_s), 1);
+        QVERIFY(!error.message().contains(u"-password"_s));
+    }
+    QCOMPARE(asked, 2);
+
+    // and the right one connects, and the action works.
+    country.table->first();
+    QCOMPARE(asked, 3);
+    QCOMPARE(country.name->displayText(), u"A"_s);
 }
 
 void tst_Postgres::shouldLeaveHostAndPortToTheClientLibrary_data()
