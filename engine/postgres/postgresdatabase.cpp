@@ -402,14 +402,15 @@ std::unique_ptr<Database> PostgresDatabase::open(const Alias &alias, const Login
     const QString database = alias.parameter(u"DATABASE"_s).trimmed();
     // A list of ports, one for each host, as libpq takes it; an empty one is the default port.
     const QString port = alias.parameter(u"PORT"_s).trimmed();
-    for (const QString &one : port.split(u',')) {
-        bool ok = true;
-        const int number = one.trimmed().toInt(&ok);
-        if (!port.isEmpty() && !one.trimmed().isEmpty() && (!ok || number <= 0 || number > 65535))
-            throw aliasError(InvalidParameter, u"Parameter: PORT = %1"_s.arg(port), alias);
-    }
-    if (!port.isEmpty())
+    if (!port.isEmpty()) {
+        for (const QString &one : port.split(u',')) {
+            bool ok = true;
+            const int number = one.trimmed().toInt(&ok);
+            if (!one.trimmed().isEmpty() && (!ok || number <= 0 || number > 65535))
+                throw aliasError(InvalidParameter, u"Parameter: PORT = %1"_s.arg(port), alias);
+        }
         settings.add(u"port"_s, port, u"PORT"_s);
+    }
     // The SSL mode goes into the driver's option string, so only libpq's own words pass.
     const QString sslMode = alias.parameter(u"SSLMODE"_s).trimmed().toLower();
     static const QStringList sslModes{u"disable"_s, u"allow"_s,     u"prefer"_s,
@@ -425,9 +426,8 @@ std::unique_ptr<Database> PostgresDatabase::open(const Alias &alias, const Login
     // The alias's TIMEOUT bounds the connecting (libpq waits two seconds at least); without
     // it, a connect_timeout of libpq's own (the connection string's, PGCONNECT_TIMEOUT or that
     // of the service PGSERVICE names) stands, and else the default bounds it.
-    if (!timeoutText.isEmpty() || !hasOwnConnectTimeout(settings)) {
+    if (!timeoutText.isEmpty() || !hasOwnConnectTimeout(settings))
         settings.add(u"connect_timeout"_s, QString::number(std::max(timeout, 2)), u"TIMEOUT"_s);
-    }
     if (!sslMode.isEmpty())
         settings.add(u"sslmode"_s, sslMode, u"SSLMODE"_s);
     // The server shows the connection under the program's name, unless the connection
