@@ -21,6 +21,10 @@ public:
 
     // True when the setting (libpq's keyword, such as "dbname") was given.
     bool has(const QString &keyword) const;
+    // True when libpq finds a value for the setting as it connects with these settings: given
+    // here, by the service named here (in the service file, read as libpq reads it), or by its
+    // defaults (its environment variable, the service PGSERVICE names).
+    bool isGivenToLibpq(const QString &keyword) const;
     QString value(const QString &keyword) const;
     // Adds a setting of the program's own; aliasKey names the key it comes from.
     void add(const QString &keyword, const QString &value, const QString &aliasKey);

@@ -127,22 +127,6 @@ void describe(SqlConnection &connection, TableCatalog &table, const QString &con
     table.keyColumns = now ? now->keyColumns : QStringList();
 }
 
-// True when libpq has a connect timeout of its own for these settings: one they give, or one
-// its defaults give (PGCONNECT_TIMEOUT, or the service that PGSERVICE names).
-bool hasOwnConnectTimeout(const ConnectionSettings &settings)
-{
-    if (settings.has(u"connect_timeout"_s))
-        return true;
-    PQconninfoOption *const defaults = PQconndefaults();
-    bool given = false;
-    for (const PQconninfoOption *option = defaults; option && option->keyword; ++option) {
-        if (qstrcmp(option->keyword, "connect_timeout") == 0)
-            given = option->val && *option->val;
-    }
-    PQconninfoFree(defaults);
-    return given;
-}
-
 // True when SQL reaches the name without quotes, which fold capitals to small letters.
 bool isFoldedName(const QString &name)
 {
@@ -424,9 +408,9 @@ std::unique_ptr<Database> PostgresDatabase::open(const Alias &alias, const Login
     if (!timeoutOk || timeout <= 0 || timeout > 24 * 60 * 60)
         throw aliasError(InvalidParameter, u"Parameter: TIMEOUT = %1"_s.arg(timeoutText), alias);
     // The alias's TIMEOUT bounds the connecting (libpq waits two seconds at least); without
-    // it, a connect_timeout of libpq's own (the connection string's, PGCONNECT_TIMEOUT or that
-    // of the service PGSERVICE names) stands, and else the default bounds it.
-    if (!timeoutText.isEmpty() || !hasOwnConnectTimeout(settings))
+    // it, a connect_timeout of libpq's own (the connection string's, the service's or
+    // PGCONNECT_TIMEOUT) stands, and else the default bounds it.
+    if (!timeoutText.isEmpty() || !settings.isGivenToLibpq(u"connect_timeout"_s))
         settings.add(u"connect_timeout"_s, QString::number(std::max(timeout, 2)), u"TIMEOUT"_s);
     if (!sslMode.isEmpty())
         settings.add(u"sslmode"_s, sslMode, u"SSLMODE"_s);

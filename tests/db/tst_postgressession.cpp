@@ -4,6 +4,7 @@
 #include "db/exception.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QScopeGuard>
 
@@ -128,6 +129,7 @@ private Q_SLOTS:
     void shouldKeepEditedRowAcrossServerRestart();
     void shouldEndCallToStalledServerWithinTimeout_data();
     void shouldEndCallToStalledServerWithinTimeout();
+    void shouldGiveUpConnectingWhenPsqlDoes_data();
     void shouldGiveUpConnectingWhenPsqlDoes();
     void shouldChangeRowsWhateverTheSessionDefaults_data();
     void shouldChangeRowsWhateverTheSessionDefaults();
@@ -250,29 +252,56 @@ void tst_PostgresSession::shouldEndCallToStalledServerWithinTimeout()
         QCOMPARE(fixture.countryRows(database).first(), u"A|Kept|1.5|10"_s);
 }
 
+void tst_PostgresSession::shouldGiveUpConnectingWhenPsqlDoes_data()
+{
+    QTest::addColumn<QString>("keys");       // the alias's, beside DRIVER
+    QTest::addColumn<QString>("connection"); // psql's, saying the same
+    QTest::addColumn<QString>("serviceFile");
+    QTest::addColumn<QByteArray>("connectTimeout"); // PGCONNECT_TIMEOUT
+    const QString server = u"host=127.0.0.1 port={port} dbname={db}"_s;
+    QTest::newRow("PGCONNECT_TIMEOUT") << u"HOST = 127.0.0.1\nPORT = {port}\nDATABASE = {db}\n"_s
+                                       << server << QString() << QByteArray("2");
+    QTest::newRow("connect_timeout of the service the alias names")
+        << u"SERVICE = stalled\n"_s << u"service=stalled"_s
+        << u"[stalled]\nhost=127.0.0.1\nport={port}\ndbname={db}\nconnect_timeout=2\n"_s
+        << QByteArray();
+}
+
 void tst_PostgresSession::shouldGiveUpConnectingWhenPsqlDoes()
 {
-    // Given a server that stopped answering, an alias that gives no TIMEOUT, and the client
-    // library's PGCONNECT_TIMEOUT of 2 seconds.
+    QFETCH(QString, keys);
+    QFETCH(QString, connection);
+    QFETCH(QString, serviceFile);
+    QFETCH(QByteArray, connectTimeout);
+    // Given a server that stopped answering, an alias that gives no TIMEOUT, and a connect
+    // timeout of 2 seconds among the client library's settings.
     Fixture fixture;
     const QString database = fixture.createCountries(u"connect_timeout"_s, letterRows(u"AB"_s));
     StallingProxy proxy(m_pg.value(u"port"_s).toUShort());
     proxy.setStalled(true);
-    fixture.writeAliases(u"[DBDEMOS]\nDRIVER = POSTGRES\nHOST = 127.0.0.1\nPORT = %1\n"
-                         "DATABASE = %2\n"_s.arg(proxy.port())
-                             .arg(database)
-                             .toUtf8());
+    const auto withServer = [&](QString text) {
+        return text.replace(u"{port}"_s, QString::number(proxy.port()))
+            .replace(u"{db}"_s, database);
+    };
+    fixture.writeAliases((u"[DBDEMOS]\nDRIVER = POSTGRES\n"_s + withServer(keys)).toUtf8());
+    QFile file(fixture.path(u"pg_service.conf"_s));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(withServer(serviceFile).toUtf8());
+    file.close();
     const QByteArray before = qgetenv("PGCONNECT_TIMEOUT");
-    qputenv("PGCONNECT_TIMEOUT", "2");
+    const QByteArray beforeFile = qgetenv("PGSERVICEFILE");
+    connectTimeout.isNull() ? qunsetenv("PGCONNECT_TIMEOUT")
+                            : qputenv("PGCONNECT_TIMEOUT", connectTimeout);
+    qputenv("PGSERVICEFILE", file.fileName().toUtf8());
     const auto restore = qScopeGuard([&] {
         before.isNull() ? qunsetenv("PGCONNECT_TIMEOUT") : qputenv("PGCONNECT_TIMEOUT", before);
+        beforeFile.isNull() ? qunsetenv("PGSERVICEFILE") : qputenv("PGSERVICEFILE", beforeFile);
     });
 
     // psql gives up connecting,
     QProcess psql;
     psql.start(m_pg.value(u"bin"_s) + u"/psql"_s,
-               {u"-X"_s, u"-c"_s, u"SELECT 1"_s,
-                u"host=127.0.0.1 port=%1 dbname=%2"_s.arg(proxy.port()).arg(database)});
+               {u"-X"_s, u"-c"_s, u"SELECT 1"_s, withServer(connection)});
     QVERIFY(psql.waitForFinished(60000));
     QVERIFY(psql.exitCode() != 0);
     QVERIFY(psql.readAllStandardError().contains("timeout expired"));
