@@ -97,7 +97,7 @@ QString serviceValue(const QString &service, const QString &keyword)
     if (userFile.isEmpty())
         userFile = QDir::home().filePath(u".pg_service.conf"_s);
     bool found = false;
-    const QString value = serviceFileValue(userFile, service, keyword, found);
+    QString value = serviceFileValue(userFile, service, keyword, found);
     if (found)
         return value;
     const QString systemFolder =
