@@ -3,6 +3,8 @@
 #include "engine/aliasconfig.h"
 #include "engine/engineerror.h"
 
+#include <QDir>
+#include <QFile>
 #include <QRegularExpression>
 
 #include <libpq-fe.h>
@@ -56,6 +58,52 @@ QString withoutSecrets(QString reason, const QString &text)
         done = part.capturedEnd();
     }
     return shown + reason.mid(done);
+}
+
+// The value one service file gives keyword in service: found is set when the file defines
+// the service. The format is libpq's: blanks around a line dropped, "#" starting a comment,
+// "[name]" starting a service, "keyword=value" lines with neither part trimmed, the first
+// value of a keyword winning.
+QString serviceFileValue(const QString &path, const QString &service, const QString &keyword,
+                         bool &found)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray header = '[' + service.toUtf8() + ']';
+    bool inService = false;
+    while (!file.atEnd()) {
+        const QByteArray line = file.readLine().trimmed();
+        if (line.isEmpty() || line.startsWith('#'))
+            continue;
+        if (line.startsWith('[')) {
+            if (inService)
+                break;
+            inService = line.startsWith(header);
+            found = found || inService;
+        } else if (inService && line.startsWith(keyword.toUtf8() + '=')) {
+            return QString::fromUtf8(line.mid(keyword.size() + 1));
+        }
+    }
+    return {};
+}
+
+// The value the service file gives keyword in service, looked for as libpq looks: in the
+// user's file (PGSERVICEFILE, else ~/.pg_service.conf), and when that does not define the
+// service, in the system's (pg_service.conf in PGSYSCONFDIR, else in libpq's own folder).
+QString serviceValue(const QString &service, const QString &keyword)
+{
+    QString userFile = qEnvironmentVariable("PGSERVICEFILE");
+    if (userFile.isEmpty())
+        userFile = QDir::home().filePath(u".pg_service.conf"_s);
+    bool found = false;
+    QString value = serviceFileValue(userFile, service, keyword, found);
+    if (found)
+        return value;
+    const QString systemFolder =
+        qEnvironmentVariable("PGSYSCONFDIR", QStringLiteral(COUNTRYSUM_PG_SYSCONFDIR));
+    return serviceFileValue(QDir(systemFolder).filePath(u"pg_service.conf"_s), service, keyword,
+                            found);
 }
 
 } // namespace
@@ -113,6 +161,27 @@ bool ConnectionSettings::has(const QString &keyword) const
                        [&keyword](const Setting &setting) { return setting.keyword == keyword; });
 }
 
+bool ConnectionSettings::isGivenToLibpq(const QString &keyword) const
+{
+    if (has(keyword))
+        return true;
+    const QString service = value(u"service"_s);
+    if (!service.isEmpty() && !serviceValue(service, keyword).isEmpty())
+        return true;
+    // Then libpq's defaults: its environment variable, and, unless a service is named here,
+    // the service PGSERVICE names.
+    PQconninfoOption *const defaults = PQconndefaults();
+    bool given = false;
+    for (const PQconninfoOption *option = defaults; option && option->keyword; ++option) {
+        if (QString::fromUtf8(option->keyword) != keyword)
+            continue;
+        given = service.isEmpty() ? option->val && *option->val
+                                  : option->envvar && !qEnvironmentVariableIsEmpty(option->envvar);
+    }
+    PQconninfoFree(defaults);
+    return given;
+}
+
 QString ConnectionSettings::value(const QString &keyword) const
 {
     for (const Setting &setting : m_settings) {
@@ -127,20 +196,12 @@ void ConnectionSettings::add(const QString &keyword, const QString &value, const
     m_settings.append({keyword, value, aliasKey});
 }
 
-QString ConnectionSettings::connectOptions(const Alias &alias) const
+QString ConnectionSettings::connectOptions() const
 {
     QStringList options;
-    for (const Setting &setting : m_settings) {
-        // The driver turns every ";" of its options into a blank, inside quotes too.
-        if (setting.value.contains(u';')) {
-            refuse(
-                alias, setting.aliasKey,
-                u"The value of %1 holds a \";\", which the PostgreSQL driver cannot pass on"_s.arg(
-                    setting.keyword));
-        }
+    for (const Setting &setting : m_settings)
         options.append(setting.keyword + u'=' + quoted(setting.value));
-    }
-    return options.join(u';');
+    return options.join(u' ');
 }
 
 } // namespace engine

@@ -4,7 +4,9 @@
 #include "db/exception.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 
 #include <atomic>
 #include <thread>
@@ -127,6 +129,8 @@ private Q_SLOTS:
     void shouldKeepEditedRowAcrossServerRestart();
     void shouldEndCallToStalledServerWithinTimeout_data();
     void shouldEndCallToStalledServerWithinTimeout();
+    void shouldGiveUpConnectingWhenPsqlDoes_data();
+    void shouldGiveUpConnectingWhenPsqlDoes();
     void shouldChangeRowsWhateverTheSessionDefaults_data();
     void shouldChangeRowsWhateverTheSessionDefaults();
     void shouldSayRowOrTableIsLockedByAnotherSession_data();
@@ -248,6 +252,73 @@ void tst_PostgresSession::shouldEndCallToStalledServerWithinTimeout()
         QCOMPARE(fixture.countryRows(database).first(), u"A|Kept|1.5|10"_s);
 }
 
+void tst_PostgresSession::shouldGiveUpConnectingWhenPsqlDoes_data()
+{
+    QTest::addColumn<QString>("keys");       // the alias's, beside DRIVER
+    QTest::addColumn<QString>("connection"); // psql's, saying the same
+    QTest::addColumn<QString>("serviceFile");
+    QTest::addColumn<QByteArray>("connectTimeout"); // PGCONNECT_TIMEOUT
+    const QString server = u"host=127.0.0.1 port={port} dbname={db}"_s;
+    QTest::newRow("PGCONNECT_TIMEOUT") << u"HOST = 127.0.0.1\nPORT = {port}\nDATABASE = {db}\n"_s
+                                       << server << QString() << QByteArray("2");
+    QTest::newRow("connect_timeout of the service the alias names")
+        << u"SERVICE = stalled\n"_s << u"service=stalled"_s
+        << u"[stalled]\nhost=127.0.0.1\nport={port}\ndbname={db}\nconnect_timeout=2\n"_s
+        << QByteArray();
+}
+
+void tst_PostgresSession::shouldGiveUpConnectingWhenPsqlDoes()
+{
+    QFETCH(QString, keys);
+    QFETCH(QString, connection);
+    QFETCH(QString, serviceFile);
+    QFETCH(QByteArray, connectTimeout);
+    // Given a server that stopped answering, an alias that gives no TIMEOUT, and a connect
+    // timeout of 2 seconds among the client library's settings.
+    Fixture fixture;
+    const QString database = fixture.createCountries(u"connect_timeout"_s, letterRows(u"AB"_s));
+    StallingProxy proxy(m_pg.value(u"port"_s).toUShort());
+    proxy.setStalled(true);
+    const auto withServer = [&](QString text) {
+        return text.replace(u"{port}"_s, QString::number(proxy.port()))
+            .replace(u"{db}"_s, database);
+    };
+    fixture.writeAliases((u"[DBDEMOS]\nDRIVER = POSTGRES\n"_s + withServer(keys)).toUtf8());
+    QFile file(fixture.path(u"pg_service.conf"_s));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(withServer(serviceFile).toUtf8());
+    file.close();
+    const QByteArray before = qgetenv("PGCONNECT_TIMEOUT");
+    const QByteArray beforeFile = qgetenv("PGSERVICEFILE");
+    connectTimeout.isNull() ? qunsetenv("PGCONNECT_TIMEOUT")
+                            : qputenv("PGCONNECT_TIMEOUT", connectTimeout);
+    qputenv("PGSERVICEFILE", file.fileName().toUtf8());
+    const auto restore = qScopeGuard([&] {
+        before.isNull() ? qunsetenv("PGCONNECT_TIMEOUT") : qputenv("PGCONNECT_TIMEOUT", before);
+        beforeFile.isNull() ? qunsetenv("PGSERVICEFILE") : qputenv("PGSERVICEFILE", beforeFile);
+    });
+
+    // psql gives up connecting,
+    QProcess psql;
+    psql.start(m_pg.value(u"bin"_s) + u"/psql"_s,
+               {u"-X"_s, u"-c"_s, u"SELECT 1"_s, withServer(connection)});
+    QVERIFY(psql.waitForFinished(60000));
+    QVERIFY(psql.exitCode() != 0);
+    QVERIFY(psql.readAllStandardError().contains("timeout expired"));
+
+    // and so does the program, before its own bound of 30 seconds would end the wait.
+    QElapsedTimer timer;
+    timer.start();
+    CountryTable country;
+    try {
+        country.table->open();
+        QFAIL("no error");
+    } catch (const db::EDBEngineError &error) {
+        QVERIFY2(timer.elapsed() < 30000, qPrintable(QString::number(timer.elapsed())));
+        QVERIFY2(error.message().contains(u"timeout expired"_s), qPrintable(error.message()));
+    }
+}
+
 void tst_PostgresSession::shouldChangeRowsWhateverTheSessionDefaults_data()
 {
     QTest::addColumn<QString>("setting");
@@ -294,6 +365,10 @@ void tst_PostgresSession::shouldSayRowOrTableIsLockedByAnotherSession_data()
         << u"LOCK TABLE country IN ACCESS EXCLUSIVE MODE"_s << u"read"_s;
     QTest::newRow("table locked, counting rows")
         << u"LOCK TABLE country IN ACCESS EXCLUSIVE MODE"_s << u"count"_s;
+    QTest::newRow("table locked, posting a change")
+        << u"LOCK TABLE country IN ACCESS EXCLUSIVE MODE"_s << u"post"_s;
+    QTest::newRow("table locked, deleting a row")
+        << u"LOCK TABLE country IN ACCESS EXCLUSIVE MODE"_s << u"delete"_s;
 }
 
 void tst_PostgresSession::shouldSayRowOrTableIsLockedByAnotherSession()
@@ -313,6 +388,12 @@ void tst_PostgresSession::shouldSayRowOrTableIsLockedByAnotherSession()
         country.table->edit();
         country.capital->setText(u"Mine"_s);
     }
+    const auto backend = [&] {
+        return fixture.firstColumn(database, u"SELECT pid FROM pg_stat_activity"
+                                             " WHERE datname = current_database()"
+                                             " AND application_name = 'countrysum'"_s);
+    };
+    const QStringList connected = backend();
     {
         QSqlDatabase other = QSqlDatabase::addDatabase(u"QPSQL"_s, u"other session"_s);
         other.setHostName(m_pg.value(u"host"_s));
@@ -348,8 +429,9 @@ void tst_PostgresSession::shouldSayRowOrTableIsLockedByAnotherSession()
         }
         QVERIFY(holding.exec(u"ROLLBACK"_s));
 
-        // And once the lock is gone, the same action works.
+        // And once the lock is gone, the same action works, on the same connection.
         act();
+        QCOMPARE(backend(), connected);
     }
     QSqlDatabase::removeDatabase(u"other session"_s);
     if (action == u"post"_s)
