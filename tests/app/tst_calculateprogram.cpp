@@ -311,8 +311,7 @@ void tst_CalculateProgram::shouldAnswerTheUserDuringALongWalk()
                          tree.contains(u"|Row 0000001\n"_s);
     }
     QVERIFY2(backAtFirstRow, qPrintable(u"the screen reader found:\n"_s + tree));
-    QVERIFY2(!xdotool(display, {u"search"_s, u"--onlyvisible"_s, u"--name"_s, u"^Countrysum$"_s}),
-             "an error box is shown");
+    QVERIFY2(shownWindows(display, u"^Countrysum$"_s).isEmpty(), "an error box is shown");
 }
 
 void tst_CalculateProgram::shouldMarkTheWalkTotalsOfAnEarlierClickWhenTheWalkFails()

@@ -49,14 +49,6 @@ QString runOn(const QString &file, const QString &statement, const QString &name
     return value;
 }
 
-// The windows with that caption shown now.
-QStringList shownWindows(const QString &display, const QString &caption)
-{
-    const std::optional<QString> ids =
-        xdotool(display, {u"search"_s, u"--onlyvisible"_s, u"--name"_s, caption});
-    return ids ? ids->split(u'\n', Qt::SkipEmptyParts) : QStringList();
-}
-
 QString areaOf(const QString &file, const QString &name)
 {
     return runOn(file, u"SELECT Area FROM country WHERE Name = ?"_s, name);

@@ -171,10 +171,10 @@ void tst_Startup::shouldShowOneErrorBoxAndExitWithOneWhenStartUpFails()
     program.setProcessEnvironment(env);
     program.start(QStringLiteral(COUNTRYSUM_EXECUTABLE), {});
 
-    // Then one error box shows, and no main window exists
+    // Then one error box shows, and no main window
     const QStringList boxes = waitForWindows(server.display(), ErrorCaption);
     QCOMPARE(boxes.size(), 1);
-    QVERIFY(!xdotool(server.display(), {u"search"_s, u"--name"_s, MainCaption}));
+    QVERIFY(shownWindows(server.display(), MainCaption).isEmpty());
 
     // And after OK the program ends with exit code 1, having told why
     QVERIFY(xdotool(server.display(), {u"windowfocus"_s, u"--sync"_s, boxes.first()}));

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -137,14 +138,6 @@ inline std::optional<QString> xdotool(const QString &display, const QStringList 
     return QString::fromLocal8Bit(tool.readAllStandardOutput()).trimmed();
 }
 
-// The windows whose caption matches, once at least one is shown.
-inline QStringList waitForWindows(const QString &display, const QString &caption)
-{
-    const std::optional<QString> ids =
-        xdotool(display, {u"search"_s, u"--sync"_s, u"--onlyvisible"_s, u"--name"_s, caption});
-    return ids ? ids->split(u'\n', Qt::SkipEmptyParts) : QStringList();
-}
-
 // A connection to the display for the time of one request, with the atoms it names.
 class XConnection
 {
@@ -190,11 +183,11 @@ public:
         free(error);
         return !error;
     }
-    // The next event, waited for up to StartLimitMs; nullptr after that. Free it.
-    xcb_generic_event_t *waitForEvent() const
+    // The next event, waited for up to the limit; nullptr after that. Free it.
+    xcb_generic_event_t *waitForEvent(int limitMs = StartLimitMs) const
     {
         pollfd socket{.fd = xcb_get_file_descriptor(m_connection), .events = POLLIN, .revents = 0};
-        for (QDeadlineTimer deadline(StartLimitMs); !deadline.hasExpired();) {
+        for (QDeadlineTimer deadline(limitMs); !deadline.hasExpired();) {
             if (xcb_generic_event_t *event = xcb_poll_for_event(m_connection))
                 return event;
             if (xcb_connection_has_error(m_connection))
@@ -207,6 +200,96 @@ public:
 private:
     xcb_connection_t *m_connection;
 };
+
+// The top-level windows shown now whose title matches the pattern. With no window manager the
+// program's windows are the root window's children. A window that goes while it is looked at
+// is taken as not shown: its requests fail in replies that are only read, never fatal (which is
+// why this is not xdotool's search, which exits at the first such error).
+inline QStringList shownWindows(const XConnection &connection, const QRegularExpression &pattern,
+                                QList<xcb_window_t> *others = nullptr)
+{
+    xcb_connection_t *c = connection.get();
+    xcb_query_tree_reply_t *tree =
+        xcb_query_tree_reply(c, xcb_query_tree(c, connection.root()), nullptr);
+    if (!tree)
+        return {};
+    const xcb_window_t *children = xcb_query_tree_children(tree);
+    const int count = xcb_query_tree_children_length(tree);
+    const xcb_atom_t netName = connection.atom("_NET_WM_NAME");
+    const xcb_atom_t utf8 = connection.atom("UTF8_STRING");
+    QStringList found;
+    for (int i = 0; i < count; ++i) {
+        const xcb_window_t window = children[i];
+        xcb_get_window_attributes_reply_t *attributes =
+            xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr);
+        const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+        free(attributes);
+        QString title;
+        for (const auto &[property, type] :
+             {std::pair{netName, utf8},
+              std::pair{xcb_atom_t(XCB_ATOM_WM_NAME), xcb_atom_t(XCB_ATOM_ANY)}}) {
+            xcb_get_property_reply_t *reply = xcb_get_property_reply(
+                c, xcb_get_property(c, 0, window, property, type, 0, 1024), nullptr);
+            if (reply && xcb_get_property_value_length(reply) > 0) {
+                title = QString::fromUtf8(static_cast<const char *>(xcb_get_property_value(reply)),
+                                          xcb_get_property_value_length(reply));
+            }
+            free(reply);
+            if (!title.isEmpty())
+                break;
+        }
+        if (viewable && pattern.match(title).hasMatch())
+            found.append(QString::number(window));
+        else if (others)
+            others->append(window);
+    }
+    free(tree);
+    return found;
+}
+
+inline QStringList shownWindows(const QString &display, const QString &caption)
+{
+    const XConnection connection(display);
+    return connection.isOpen() ? shownWindows(connection, QRegularExpression(caption))
+                               : QStringList();
+}
+
+// The windows whose title matches the pattern, once at least one is shown; empty when none is
+// after StartLimitMs. Each look follows news from the X server of a window made, shown or
+// renamed: nothing is polled.
+inline QStringList waitForWindows(const QString &display, const QString &caption)
+{
+    const XConnection connection(display);
+    if (!connection.isOpen())
+        return {};
+    const QRegularExpression pattern(caption);
+    xcb_connection_t *c = connection.get();
+    // Listen first, then look: what changes in between is still heard.
+    const uint32_t rootEvents = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    xcb_change_window_attributes(c, connection.root(), XCB_CW_EVENT_MASK, &rootEvents);
+    QList<xcb_window_t> watched;
+    for (QDeadlineTimer deadline(StartLimitMs); !deadline.hasExpired();) {
+        QList<xcb_window_t> others;
+        const QStringList found = shownWindows(connection, pattern, &others);
+        if (!found.isEmpty())
+            return found;
+        // A window not shown yet, or not named so yet, tells when it is.
+        const uint32_t windowEvents =
+            XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
+        for (const xcb_window_t window : std::as_const(others)) {
+            if (!watched.contains(window)) {
+                xcb_change_window_attributes(c, window, XCB_CW_EVENT_MASK, &windowEvents);
+                watched.append(window);
+            }
+        }
+        xcb_flush(c);
+        xcb_generic_event_t *event = connection.waitForEvent(int(deadline.remainingTime()));
+        if (!event)
+            return {};
+        free(event);
+    }
+    return {};
+}
 
 // Asks the window to close, as its title bar's close button does; true once the server has
 // taken the request.
