@@ -85,12 +85,24 @@ TDatabase *TSession::openDatabase(const QString &name)
         start();
     const engine::Alias alias = engineCall([&] { return m_engine->config().alias(name); });
     engine::Login login;
+    // Set when the user cancelled the first login, which fails the opening as such.
+    auto cancelled = std::make_shared<bool>(false);
     if (alias.hasParameter(u"USER NAME"_s)) {
         login.userName = alias.parameter(u"USER NAME"_s);
-        if (!m_loginPrompt || !m_loginPrompt(name, login.userName, login.password))
-            throw EDatabaseError(u"Cannot connect to database '%1'"_s.arg(name));
+        login.ask = [prompt = m_loginPrompt, name, cancelled](QString &userName,
+                                                              QString &password) {
+            *cancelled = !prompt || !prompt(name, userName, password);
+            return !*cancelled;
+        };
     }
-    auto handle = engineCall([&] { return m_engine->openDatabase(name, login); });
+    std::unique_ptr<engine::Database> handle;
+    try {
+        handle = engineCall([&] { return m_engine->openDatabase(name, login); });
+    } catch (const EDBEngineError &) {
+        if (*cancelled)
+            throw EDatabaseError(u"Cannot connect to database '%1'"_s.arg(name));
+        throw;
+    }
     auto *database = new TDatabase(alias.name(), std::move(handle), this);
     m_databases.append(database);
     return database;

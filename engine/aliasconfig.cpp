@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QStandardPaths>
 
 #include <ini.h>
@@ -59,7 +60,45 @@ struct ParseState
     QList<QByteArray> setAside;
     QList<QString> names;
     QList<QList<std::pair<QString, QString>>> parameters;
+    // For refusing a second section or key of a name: the lines counted so far, where each
+    // section and each key of the current one first came, and the first such line.
+    qsizetype counted = 0;
+    int line = 0;
+    int sectionLine = 0;
+    QHash<QString, int> sectionLines;
+    QHash<QString, int> keyLines;
+    int duplicateLine = 0;
+    QString duplicate;
 };
+
+// Counts the lines read since the last entry (the entry's own is the last); true when a section
+// began among them.
+bool countLines(ParseState &state)
+{
+    bool section = false;
+    while (state.counted < state.position) {
+        const qsizetype newline = state.text->indexOf('\n', state.counted);
+        const qsizetype end =
+            newline < 0 || newline >= state.position ? state.position : newline + 1;
+        ++state.line;
+        if (state.text->mid(state.counted, end - state.counted).trimmed().startsWith('[')) {
+            section = true;
+            state.sectionLine = state.line;
+        }
+        state.counted = end;
+    }
+    return section;
+}
+
+// Keeps the first duplicate of the file; inih goes on to the end, and later ones are its own.
+int refuseDuplicate(ParseState &state, int line, const QString &reason)
+{
+    if (state.duplicateLine == 0) {
+        state.duplicateLine = line;
+        state.duplicate = reason;
+    }
+    return 0;
+}
 
 // A value as inih makes it of the text after the separator: blanks around it and an inline
 // comment (a ";" after a blank) dropped.
@@ -123,6 +162,27 @@ int onEntry(void *user, const char *section, const char *key, const char *value)
     const QString sectionName = QString::fromUtf8(section);
     if (sectionName.isEmpty())
         return 0; // a key outside any section belongs to no alias
+    // An alias or a key given twice would be taken once, silently: which one the user meant
+    // cannot be told.
+    if (countLines(*state)) {
+        const int first = state->sectionLines.value(sectionName.toLower());
+        if (first != 0) {
+            return refuseDuplicate(
+                *state, state->sectionLine,
+                u"The alias %1 is defined a second time (first on line %2)"_s.arg(sectionName)
+                    .arg(first));
+        }
+        state->sectionLines.insert(sectionName.toLower(), state->sectionLine);
+        state->keyLines.clear();
+    }
+    const QString keyName = QString::fromUtf8(key);
+    if (const int first = state->keyLines.value(keyName.toLower()); first != 0) {
+        return refuseDuplicate(*state, state->line,
+                               u"The key %1 of the alias %2 is given a second time (first on"
+                               " line %3)"_s.arg(keyName, sectionName)
+                                   .arg(first));
+    }
+    state->keyLines.insert(keyName.toLower(), state->line);
     if (state->names.isEmpty() || state->names.last() != sectionName) {
         state->names.append(sectionName);
         state->parameters.append(QList<std::pair<QString, QString>>());
@@ -217,6 +277,12 @@ AliasConfig AliasConfig::fromFile(const QString &path)
     ParseState state;
     state.text = &text;
     const int line = ini_parse_stream(readLine, &state, onEntry, &state);
+    // The first fault in the file is the one reported.
+    if (state.duplicateLine != 0 && (line == 0 || state.duplicateLine <= line)) {
+        throw EngineError::withContext(ConfigMalformed,
+                                       u"File: %1, line %2"_s.arg(path).arg(state.duplicateLine),
+                                       state.duplicate);
+    }
     const QString context = u"File: %1, line %2"_s.arg(path).arg(line);
     if (line != 0 && line == state.firstTooLong) {
         throw EngineError::withContext(ConfigLineTooLong, context,

@@ -39,7 +39,8 @@ public:
     // Reads the configuration as described above. Blanks before a key or a section are
     // ignored: a line never continues the value above it. Throws EngineError when a named
     // file cannot be read, is not a regular file of at most 1 MiB, or holds a malformed line
-    // (a line may be up to 4 KiB long).
+    // (a line may be up to 4 KiB long), or an alias or a key of one alias a second time (names
+    // compared without regard to case), naming the line.
     static AliasConfig load();
     // Reads one configuration file. Throws EngineError as load() does.
     static AliasConfig fromFile(const QString &path);

@@ -13,8 +13,8 @@ namespace engine {
 // A database opened by one of the engine's drivers: the interface that names everything a
 // driver supplies, and the part all drivers share. A driver supplies
 // - its opening: a static function of the Open type, which reads the alias (and logs in with
-//   the login where the server asks for one), registered under the alias's DRIVER word in the
-//   engine's driver table (engine.cpp);
+//   the login where the server asks for one, calling its ask after checking the alias's values),
+//   registered under the alias's DRIVER word in the engine's driver table (engine.cpp);
 // - the catalog: catalog() names a table's columns, its key and whether it can be written;
 // - whether a table's rows can be numbered cheaply: cheapNumbering();
 // - the dialect, handed to this base when the database is made;

@@ -23,10 +23,11 @@ public:
     const AliasConfig &config() const { return m_config; }
 
     // Opens the database of an alias with the driver its DRIVER names, logging in with login
-    // where the driver logs in. The built-in default database is created first when it does
-    // not exist yet; the file of any other alias must exist. Throws EngineError; an unknown
-    // driver's error lists the known ones; a driver built as a module that is not installed
-    // names the package that brings it (see DriverModule).
+    // where the driver logs in (asking through its ask only once the alias's values passed). The
+    // built-in default database is created first when it does not exist yet; the file of any other
+    // alias must exist. Throws EngineError; an unknown driver's error lists the known ones; a
+    // driver built as a module that is not installed names the package that brings it (see
+    // DriverModule).
     std::unique_ptr<Database> openDatabase(const QString &alias, const Login &login = {});
 
 private:

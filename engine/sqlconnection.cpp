@@ -200,7 +200,8 @@ void SqlConnection::reopenIfLost(quint16 code, const QString &context)
     if (m_watch)
         m_watch->closing();
     db.close();
-    if (!db.open()) {
+    // The server may take another password by now.
+    if (!db.open() && !(m_watch && m_watch->loginAgain(db) && db.open())) {
         if (!ended)
             throw EngineError::fromSql(CannotOpenDatabase, db.lastError());
         // The statement was never sent: it failed as on a connection lost under it.

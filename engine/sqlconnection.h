@@ -21,6 +21,10 @@ public:
     virtual ~ConnectionWatch() = default;
     // After every opening; throws EngineError to refuse the connection.
     virtual void opened(const QSqlDatabase &) {}
+    // After an opening again that the server refused: where the refusal was of the password,
+    // asks for the login anew and sets it on database; true when it did, and the opening may
+    // be tried again.
+    virtual bool loginAgain(QSqlDatabase &) { return false; }
     // Before every statement: the call that follows is bounded in time.
     virtual void calling() {}
     // Before every closing, and when the connection is found lost; may come more than once.

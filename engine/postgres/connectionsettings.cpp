@@ -127,20 +127,12 @@ void ConnectionSettings::add(const QString &keyword, const QString &value, const
     m_settings.append({keyword, value, aliasKey});
 }
 
-QString ConnectionSettings::connectOptions(const Alias &alias) const
+QString ConnectionSettings::connectOptions() const
 {
     QStringList options;
-    for (const Setting &setting : m_settings) {
-        // The driver turns every ";" of its options into a blank, inside quotes too.
-        if (setting.value.contains(u';')) {
-            refuse(
-                alias, setting.aliasKey,
-                u"The value of %1 holds a \";\", which the PostgreSQL driver cannot pass on"_s.arg(
-                    setting.keyword));
-        }
+    for (const Setting &setting : m_settings)
         options.append(setting.keyword + u'=' + quoted(setting.value));
-    }
-    return options.join(u';');
+    return options.join(u' ');
 }
 
 } // namespace engine

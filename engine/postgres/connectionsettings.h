@@ -8,7 +8,7 @@ namespace engine {
 class Alias;
 
 // The settings an alias hands the client library beyond the keys QSqlDatabase takes itself
-// (HOST, PORT, DATABASE and the login): a connection string or URI given whole (CONNECTION),
+// (HOST, DATABASE and the login): a connection string or URI given whole (CONNECTION),
 // parsed by libpq as every libpq program parses it, a service of the service file (SERVICE),
 // and the program's own (SSLMODE, TIMEOUT, the application's name).
 class ConnectionSettings
@@ -25,10 +25,9 @@ public:
     // Adds a setting of the program's own; aliasKey names the key it comes from.
     void add(const QString &keyword, const QString &value, const QString &aliasKey);
 
-    // The settings as QSqlDatabase::setConnectOptions() takes them: each value quoted as
-    // libpq reads it, so that no value can pass for further settings. Throws EngineError
-    // naming the alias when a value holds a ";", which the driver cannot pass on.
-    QString connectOptions(const Alias &alias) const;
+    // The settings as the driver's connection options: a connection string of libpq's, each
+    // value quoted as libpq reads it, so that no value can pass for further settings.
+    QString connectOptions() const;
 
 private:
     struct Setting

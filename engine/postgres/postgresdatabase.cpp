@@ -127,6 +127,22 @@ void describe(SqlConnection &connection, TableCatalog &table, const QString &con
     table.keyColumns = now ? now->keyColumns : QStringList();
 }
 
+// True when libpq has a connect timeout of its own for these settings: one they give, or one
+// its defaults give (PGCONNECT_TIMEOUT, or the service that PGSERVICE names).
+bool hasOwnConnectTimeout(const ConnectionSettings &settings)
+{
+    if (settings.has(u"connect_timeout"_s))
+        return true;
+    PQconninfoOption *const defaults = PQconndefaults();
+    bool given = false;
+    for (const PQconninfoOption *option = defaults; option && option->keyword; ++option) {
+        if (qstrcmp(option->keyword, "connect_timeout") == 0)
+            given = option->val && *option->val;
+    }
+    PQconninfoFree(defaults);
+    return given;
+}
+
 // True when SQL reaches the name without quotes, which fold capitals to small letters.
 bool isFoldedName(const QString &name)
 {
@@ -267,7 +283,10 @@ private:
 class PostgresWatch : public ConnectionWatch
 {
 public:
-    explicit PostgresWatch(int timeout) : m_timeout(timeout) {}
+    PostgresWatch(int timeout, std::function<bool(QString &, QString &)> askLogin)
+        : m_timeout(timeout), m_askLogin(std::move(askLogin))
+    {
+    }
     ~PostgresWatch() override { closing(); }
 
     void opened(const QSqlDatabase &database) override
@@ -280,6 +299,20 @@ public:
             m_handle = StallWatch::instance().add(socket, std::chrono::seconds(m_timeout));
         // Goes with the first statement, in its round trip.
         driver->sendBefore(lockWait(m_timeout));
+    }
+
+    bool loginAgain(QSqlDatabase &database) override
+    {
+        const auto *driver = static_cast<const PqDriver *>(database.driver());
+        if (!m_askLogin || !driver->passwordRefused())
+            return false;
+        QString userName = database.userName();
+        QString password;
+        if (!m_askLogin(userName, password))
+            return false;
+        database.setUserName(userName);
+        database.setPassword(password);
+        return true;
     }
 
     QList<ErrorEntry> causeOf(const QSqlError &error) const override
@@ -348,6 +381,7 @@ public:
 
 private:
     int m_timeout;
+    std::function<bool(QString &, QString &)> m_askLogin;
     int m_handle = -1;
     PqDriver *m_driver = nullptr;
 };
@@ -361,18 +395,22 @@ PostgresDatabase::PostgresDatabase(std::shared_ptr<SqlConnection> connection)
 
 std::unique_ptr<Database> PostgresDatabase::open(const Alias &alias, const Login &login)
 {
-    // Any other setting of the client library comes as a connection string or a service.
+    // Any other setting of the client library comes as a connection string or a service;
+    // what the alias leaves out is libpq's to decide (PGDATABASE, PGSERVICE, PGOPTIONS, ...),
+    // as for psql.
     ConnectionSettings settings = ConnectionSettings::fromAlias(alias);
     const QString database = alias.parameter(u"DATABASE"_s).trimmed();
-    if (database.isEmpty() && !settings.has(u"dbname"_s) && !settings.has(u"service"_s))
-        throw aliasError(MissingParameter, u"Parameter: DATABASE"_s, alias);
-    const QString portText = alias.parameter(u"PORT"_s).trimmed();
-    bool portOk = true;
-    // Without a port or host, libpq's own defaults apply: PGPORT and PGHOST, else its
-    // compiled-in port and the local socket (so peer authentication works).
-    const int port = portText.isEmpty() ? -1 : portText.toInt(&portOk);
-    if (!portText.isEmpty() && (!portOk || port <= 0 || port > 65535))
-        throw aliasError(InvalidParameter, u"Parameter: PORT = %1"_s.arg(portText), alias);
+    // A list of ports, one for each host, as libpq takes it; an empty one is the default port.
+    const QString port = alias.parameter(u"PORT"_s).trimmed();
+    if (!port.isEmpty()) {
+        for (const QString &one : port.split(u',')) {
+            bool ok = true;
+            const int number = one.trimmed().toInt(&ok);
+            if (!one.trimmed().isEmpty() && (!ok || number <= 0 || number > 65535))
+                throw aliasError(InvalidParameter, u"Parameter: PORT = %1"_s.arg(port), alias);
+        }
+        settings.add(u"port"_s, port, u"PORT"_s);
+    }
     // The SSL mode goes into the driver's option string, so only libpq's own words pass.
     const QString sslMode = alias.parameter(u"SSLMODE"_s).trimmed().toLower();
     static const QStringList sslModes{u"disable"_s, u"allow"_s,     u"prefer"_s,
@@ -385,8 +423,10 @@ std::unique_ptr<Database> PostgresDatabase::open(const Alias &alias, const Login
     const int timeout = timeoutText.isEmpty() ? DefaultTimeout : timeoutText.toInt(&timeoutOk);
     if (!timeoutOk || timeout <= 0 || timeout > 24 * 60 * 60)
         throw aliasError(InvalidParameter, u"Parameter: TIMEOUT = %1"_s.arg(timeoutText), alias);
-    // libpq waits at least two seconds for a connection.
-    if (!settings.has(u"connect_timeout"_s))
+    // The alias's TIMEOUT bounds the connecting (libpq waits two seconds at least); without
+    // it, a connect_timeout of libpq's own (the connection string's, PGCONNECT_TIMEOUT or that
+    // of the service PGSERVICE names) stands, and else the default bounds it.
+    if (!timeoutText.isEmpty() || !hasOwnConnectTimeout(settings))
         settings.add(u"connect_timeout"_s, QString::number(std::max(timeout, 2)), u"TIMEOUT"_s);
     if (!sslMode.isEmpty())
         settings.add(u"sslmode"_s, sslMode, u"SSLMODE"_s);
@@ -394,17 +434,20 @@ std::unique_ptr<Database> PostgresDatabase::open(const Alias &alias, const Login
     // string, the service or PGAPPNAME names another application.
     if (!settings.has(u"fallback_application_name"_s))
         settings.add(u"fallback_application_name"_s, u"countrysum"_s, {});
-    const QString options = settings.connectOptions(alias);
+    const QString options = settings.connectOptions();
+    // Every value is checked: the password is asked for only now.
+    Login typed = login;
+    if (typed.ask && !typed.ask(typed.userName, typed.password))
+        throw EngineError::withContext(CannotOpenDatabase, u"Alias: %1"_s.arg(alias.name()));
 
     PqDriver::registerDriver();
     auto connection = SqlConnection::add(PqDriver::Name, u"postgres"_s, u"POSTGRES"_s);
     QSqlDatabase db = connection->database();
     const QString host = alias.parameter(u"HOST"_s).trimmed();
     db.setHostName(host);
-    db.setPort(port);
     db.setDatabaseName(database);
-    db.setUserName(login.userName);
-    db.setPassword(login.password);
+    db.setUserName(typed.userName);
+    db.setPassword(typed.password);
     db.setConnectOptions(options);
     if (!db.open()) {
         // What was asked for, as far as the alias says; a service's own settings are its.
@@ -416,13 +459,13 @@ std::unique_ptr<Database> PostgresDatabase::open(const Alias &alias, const Login
                                                         : unnamed.arg(what);
         };
         const QString context =
-            u"Database: %1 on %2:%3"_s.arg(
-                either(database, u"dbname"_s, u"database"_s), either(host, u"host"_s, u"host"_s),
-                either(port < 0 ? QString() : QString::number(port), u"port"_s, u"port"_s)) +
+            u"Database: %1 on %2:%3"_s.arg(either(database, u"dbname"_s, u"database"_s),
+                                           either(host, u"host"_s, u"host"_s),
+                                           either(port, u"port"_s, u"port"_s)) +
             (service.isEmpty() ? QString() : u" (service %1)"_s.arg(service));
         throw EngineError::fromSql(CannotOpenDatabase, db.lastError(), context);
     }
-    auto watch = std::make_unique<PostgresWatch>(timeout);
+    auto watch = std::make_unique<PostgresWatch>(timeout, login.ask);
     watch->opened(db);
     connection->setWatch(std::move(watch));
     return std::unique_ptr<PostgresDatabase>(new PostgresDatabase(std::move(connection)));

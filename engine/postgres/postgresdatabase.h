@@ -4,10 +4,11 @@
 
 namespace engine {
 
-// The PostgreSQL driver: an alias with DRIVER = POSTGRES, DATABASE and optionally HOST, PORT,
-// USER NAME, SSLMODE and TIMEOUT, and any other setting of the client library through SERVICE
-// (a service of the service file) and CONNECTION (a connection string or URI), which may name
-// the database in place of DATABASE. A table is found as SQL finds its name, through the schemas
+// The PostgreSQL driver: an alias with DRIVER = POSTGRES and optionally DATABASE, HOST, PORT
+// (a list, as HOST may be), USER NAME, SSLMODE and TIMEOUT, and any other setting of the client
+// library through SERVICE (a service of the service file) and CONNECTION (a connection string
+// or URI); what the alias leaves out, libpq takes from the environment and the service file as
+// for any libpq program. A table is found as SQL finds its name, through the schemas
 // of the search path in order; it needs a primary key, which orders it, and a name without
 // capitals, which SQL reaches without quotes. A table the user may not change opens
 // read-only. A lock held by another session ends a call just before TIMEOUT does.

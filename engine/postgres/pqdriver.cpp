@@ -93,9 +93,8 @@ bool PqDriver::open(const QString &database, const QString &user, const QString 
     add("dbname", database);
     add("user", user);
     add("password", password);
-    // The options are "keyword=value" pairs apart by ";", their values quoted.
-    QString rest = options;
-    conninfo += rest.replace(u';', u' ').toUtf8();
+    // The options are a connection string of their own, their values quoted.
+    conninfo += options.toUtf8();
 
     char *parseError = nullptr;
     PQconninfoOption *parsed = PQconninfoParse(conninfo.constData(), &parseError);
@@ -109,28 +108,17 @@ bool PqDriver::open(const QString &database, const QString &user, const QString 
     }
     QList<QByteArray> keywords;
     QList<QByteArray> values;
-    QByteArray sessionOptions;
     for (PQconninfoOption *option = parsed; option->keyword; ++option) {
-        if (!option->val)
-            continue;
-        if (qstrcmp(option->keyword, "options") == 0) {
-            sessionOptions = option->val;
-            continue;
-        }
-        if (qstrcmp(option->keyword, "client_encoding") == 0)
+        if (!option->val || qstrcmp(option->keyword, "client_encoding") == 0)
             continue;
         keywords.append(option->keyword);
         values.append(option->val);
     }
     PQconninfoFree(parsed);
-    // The session's settings travel in the start-up packet: texts in UTF-8, dates as ISO 8601
-    // writes them, and floats in their shortest exact text, whatever the role's or the
-    // database's defaults (a rounded float never equals the stored one, and a row read so
-    // could never be changed).
+    // Texts travel in UTF-8. The server's options (the "options" setting, from the connection
+    // string, the service file or PGOPTIONS) are the user's, as in psql.
     keywords.append("client_encoding");
     values.append("UTF8");
-    keywords.append("options");
-    values.append((sessionOptions + " -c DateStyle=ISO -c extra_float_digits=3").trimmed());
 
     QList<const char *> keywordArray;
     QList<const char *> valueArray;
@@ -141,7 +129,9 @@ bool PqDriver::open(const QString &database, const QString &user, const QString 
     keywordArray.append(nullptr);
     valueArray.append(nullptr);
     m_connection = PQconnectdbParams(keywordArray.constData(), valueArray.constData(), 0);
+    m_passwordRefused = false;
     if (PQstatus(m_connection) != CONNECTION_OK) {
+        m_passwordRefused = PQconnectionUsedPassword(m_connection) == 1;
         setLastError(
             pqError(u"Unable to connect"_s, m_connection, nullptr, QSqlError::ConnectionError));
         PQfinish(m_connection);
@@ -153,6 +143,14 @@ bool PqDriver::open(const QString &database, const QString &user, const QString 
     PQsetNoticeProcessor(
         m_connection, [](void *, const char *) {}, nullptr);
     ++m_generation;
+    // Dates as ISO 8601 writes them, and floats in their shortest exact text, whatever the
+    // role's, the database's or the user's defaults (a rounded float never equals the stored
+    // one, and a row read so could never be changed): set with the first statement, in its
+    // exchange.
+    sendBefore({"SELECT set_config('DateStyle', 'ISO', false),"
+                " set_config('extra_float_digits', '3', false)",
+                {},
+                {}});
     setOpen(true);
     setOpenError(false);
     return true;
@@ -220,6 +218,19 @@ void PqDriver::exchange(Request request)
     QList<Request> deferred = std::exchange(m_deferred, {});
     const QByteArray first = request.statement.sql.trimmed().left(6).toUpper();
     const bool read = first.startsWith("SELECT") || first.startsWith("WITH");
+    // What goes with a change only reads ahead, and waits for no lock: a change kept waiting
+    // for a lock on the table leaves them all waiting for it in turn, past the call's bound.
+    // The setting lasts to the end of their implicit transaction; in one begun, to its end.
+    const bool inTransaction =
+        PQtransactionStatus(m_connection) != PQTRANS_IDLE ||
+        std::any_of(requests.begin(), requests.end(), [](const Request &before) {
+            return before.statement.sql.toUpper().startsWith("START");
+        });
+    if (!deferred.isEmpty() && !read && !inTransaction) {
+        Request noLockWait;
+        noLockWait.statement.sql = "SELECT set_config('lock_timeout', '1ms', true)";
+        deferred.prepend(std::move(noLockWait));
+    }
     if (!deferred.isEmpty()) {
         request.sync = !read;
         for (Request &next : deferred)
@@ -304,6 +315,8 @@ void PqDriver::exchangeAll(QList<Request> &requests)
             }
             // The prepared statement's failure is the request's; its run is then left out.
             const ExecStatusType status = PQresultStatus(result);
+            if (request.prepare && i == 0 && status == PGRES_COMMAND_OK && request.answer)
+                request.answer->prepared = true;
             if (!kept || (status != PGRES_PIPELINE_ABORTED &&
                           PQresultStatus(kept) == PGRES_COMMAND_OK && i > 0)) {
                 PQclear(kept);

@@ -23,7 +23,9 @@ struct PqStatement
 };
 
 // Qt's SQL driver interface over libpq, made for the fewest round trips to the server: nothing
-// is sent at connection beyond the handshake (session settings travel in the start-up packet);
+// is sent at connection beyond the handshake (the session's settings go with the first
+// statement); the connection options are a connection string, whose settings libpq completes
+// from the environment and the service file as for any libpq program;
 // every statement is parsed, bound and run in one exchange (a prepared one is prepared in the
 // exchange of its first run, and stays prepared while its query lives: a query discarded drops
 // it with the next statement sent, and nothing is dropped when the connection closes);
@@ -49,6 +51,9 @@ public:
     QVariant handle() const override;
 
     PGconn *connection() const { return m_connection; }
+    // After an opening that failed: true when the server was sent a password, which it refused
+    // (or it refused the session after taking it, which libpq does not tell apart).
+    bool passwordRefused() const { return m_passwordRefused; }
     // Counts the openings: statements prepared in an earlier one are gone.
     int generation() const { return m_generation; }
 
@@ -68,6 +73,8 @@ public:
         PGresult *result = nullptr;
         bool sent = false;
         bool done = false;
+        // Set when the request prepared its statement and the server took it.
+        bool prepared = false;
     };
     // One request of an exchange: a statement, prepared under name first when prepare is set,
     // or run under name when it was prepared before; its answer goes to answer, or nowhere.
@@ -97,6 +104,7 @@ private:
 
     PGconn *m_connection = nullptr;
     int m_generation = 0;
+    bool m_passwordRefused = false;
     quint64 m_statements = 0;
     bool m_deferring = false;
     QList<Request> m_before;

@@ -267,13 +267,19 @@ protected:
         // user's change to a table would fail, and end the transaction it runs in.
         if (pq()->isDeferring())
             return run(std::move(request));
-        if (m_name.isEmpty() || m_generation != pq()->generation()) {
+        const bool preparing = m_name.isEmpty() || m_generation != pq()->generation();
+        if (preparing) {
             m_name = pq()->nextStatementName();
             m_generation = pq()->generation();
             request.prepare = true;
         }
         request.name = m_name;
-        return run(std::move(request));
+        const std::shared_ptr<PqDriver::Answer> answer = send(std::move(request));
+        // A statement the server did not take (a column or the table it names is gone) is
+        // prepared again at its next run, which works once the table is back in shape.
+        if (preparing && !answer->prepared)
+            m_name.clear();
+        return settle();
     }
 
     bool fetch(int i) override
@@ -369,17 +375,26 @@ private:
 
     bool run(PqDriver::Request request)
     {
-        m_answer = std::make_shared<PqDriver::Answer>();
-        request.answer = m_answer;
         if (pq()->isDeferring()) {
+            m_answer = std::make_shared<PqDriver::Answer>();
+            request.answer = m_answer;
             // Read when first asked for, after the statement it goes with.
             pq()->defer(std::move(request));
             setActive(true);
             setSelect(true);
             return true;
         }
-        pq()->exchange(std::move(request));
+        send(std::move(request));
         return settle();
+    }
+
+    // Sends the request at once and returns its answer, not yet settled.
+    std::shared_ptr<PqDriver::Answer> send(PqDriver::Request request)
+    {
+        m_answer = std::make_shared<PqDriver::Answer>();
+        request.answer = m_answer;
+        pq()->exchange(std::move(request));
+        return m_answer;
     }
 
     // Takes the answer once it came; false, with the error, when the statement failed.
@@ -433,7 +448,14 @@ QSqlError pqError(const QString &what, PGconn *connection, const PGresult *resul
     }
     if (text.isEmpty())
         text = QString::fromUtf8(PQerrorMessage(connection));
-    return QSqlError(what, text.trimmed(), type, code);
+    // libpq tells of each attempt it made, and an attempt made again (without SSL after one
+    // with it, say) fails as the first did: each line is said once.
+    QStringList lines;
+    for (const QString &line : text.trimmed().split(u'\n')) {
+        if (!lines.contains(line))
+            lines.append(line);
+    }
+    return QSqlError(what, lines.join(u'\n'), type, code);
 }
 
 } // namespace engine

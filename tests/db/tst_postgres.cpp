@@ -3,6 +3,7 @@
 #include "countrytable.h"
 #include "db/exception.h"
 
+#include <QProcess>
 #include <QScopeGuard>
 
 #include <arpa/inet.h>
@@ -22,20 +23,25 @@ private Q_SLOTS:
     void shouldLogInWithPromptedPassword();
     void shouldFailOpeningWhenLoginIsRefused_data();
     void shouldFailOpeningWhenLoginIsRefused();
+    void shouldAskAgainWhenServerRefusesPasswordOnReconnecting();
     void shouldLeaveHostAndPortToTheClientLibrary_data();
     void shouldLeaveHostAndPortToTheClientLibrary();
     void shouldFindTableAsSearchPathDoes_data();
     void shouldFindTableAsSearchPathDoes();
     void shouldReadCatalogAgainWhenColumnTypeChanges_data();
     void shouldReadCatalogAgainWhenColumnTypeChanges();
+    void shouldPostAgainOnceTableIsBackInShape_data();
+    void shouldPostAgainOnceTableIsBackInShape();
     void shouldOpenThroughClientLibrarySettings_data();
     void shouldOpenThroughClientLibrarySettings();
+    void shouldOpenWhatPsqlOpensOnTheSameSettings_data();
+    void shouldOpenWhatPsqlOpensOnTheSameSettings();
     void shouldRefuseClientLibrarySettings_data();
     void shouldRefuseClientLibrarySettings();
 
 private:
     QString withServer(QString text, const QString &database) const;
-    QString loginAlias(Fixture &fixture);
+    QString loginAlias(Fixture &fixture, const QString &keys = {});
     QHash<QString, QString> m_pg;
 };
 
@@ -47,13 +53,14 @@ void tst_Postgres::init()
     qputenv("COUNTRYSUM_TEST_ENGINE", "postgres");
 }
 
-QString tst_Postgres::loginAlias(Fixture &fixture)
+QString tst_Postgres::loginAlias(Fixture &fixture, const QString &keys)
 {
     const QString database = fixture.createCountries(u"login"_s, letterRows(u"AB"_s));
     fixture.writeAliases(u"[DBDEMOS]\nDRIVER = POSTGRES\nHOST = %1\nPORT = %2\nDATABASE = %3\n"
                          "USER NAME = countrysum_login\n"_s
                              .arg(m_pg.value(u"host"_s), m_pg.value(u"port"_s), database)
-                             .toUtf8());
+                             .toUtf8() +
+                         keys.toUtf8());
     return database;
 }
 
@@ -105,6 +112,52 @@ void tst_Postgres::shouldFailOpeningWhenLoginIsRefused()
         QVERIFY(password.isEmpty() || !error.message().contains(password));
     }
     QVERIFY(!country.table->isActive());
+}
+
+void tst_Postgres::shouldAskAgainWhenServerRefusesPasswordOnReconnecting()
+{
+    // Given a table opened with the password typed at the login, where the client library
+    // tries each connection twice, with SSL and without (as sslmode=prefer does against a
+    // server with SSL),
+    Fixture fixture;
+    loginAlias(fixture, u"SSLMODE = allow\n"_s);
+    QStringList typed{m_pg.value(u"password"_s), u"not-the-password"_s, u"new-password"_s};
+    int asked = 0;
+    db::TSession::defaultSession().setLoginPrompt(
+        [&](const QString &, QString &, QString &password) {
+            password = typed.value(asked++);
+            return true;
+        });
+    const auto restore = qScopeGuard([&] {
+        fixture.run(u"postgres"_s,
+                    u"ALTER ROLE countrysum_login PASSWORD '%1'"_s.arg(m_pg.value(u"password"_s)));
+    });
+    CountryTable country;
+    country.table->open();
+    QCOMPARE(asked, 1);
+
+    // when the user's password changes on the server and the session ends,
+    fixture.run(u"postgres"_s, u"ALTER ROLE countrysum_login PASSWORD 'new-password'"_s);
+    const QString sessions =
+        u"SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE usename = 'countrysum_login'"_s;
+    fixture.run(u"postgres"_s, sessions);
+    QTRY_VERIFY(fixture.firstColumn(u"postgres"_s, sessions).isEmpty());
+
+    // the next action asks for the password again: a wrong one fails it with the server's
+    // refusal, said once,
+    try {
+        country.table->first();
+        QFAIL("no error");
+    } catch (const db::EDBEngineError &error) {
+        QCOMPARE(error.message().count(u"password authentication failed"_s), 1);
+        QVERIFY(!error.message().contains(u"-password"_s));
+    }
+    QCOMPARE(asked, 2);
+
+    // and the right one connects, and the action works.
+    country.table->first();
+    QCOMPARE(asked, 3);
+    QCOMPARE(country.name->displayText(), u"A"_s);
 }
 
 void tst_Postgres::shouldLeaveHostAndPortToTheClientLibrary_data()
@@ -260,6 +313,44 @@ void tst_Postgres::shouldReadCatalogAgainWhenColumnTypeChanges()
     QCOMPARE(walk(), u"A|1.5 B|1.5 C|1.5"_s);
 }
 
+void tst_Postgres::shouldPostAgainOnceTableIsBackInShape_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QStringList>("restore");
+    QTest::newRow("column dropped and added again")
+        << u"ALTER TABLE country DROP COLUMN Capital"_s
+        << QStringList{u"ALTER TABLE country ADD COLUMN Capital TEXT"_s,
+                       u"UPDATE country SET Capital = 'Town ' || Name"_s};
+    QTest::newRow("table renamed and named back")
+        << u"ALTER TABLE country RENAME TO country_old"_s
+        << QStringList{u"ALTER TABLE country_old RENAME TO country"_s};
+}
+
+void tst_Postgres::shouldPostAgainOnceTableIsBackInShape()
+{
+    QFETCH(QString, change);
+    QFETCH(QStringList, restore);
+    // Given a table open here with a row being edited, whose change was never posted.
+    Fixture fixture;
+    const QString database = fixture.createCountries(u"reshaped"_s, letterRows(u"AB"_s));
+    fixture.aliasTo(database);
+    CountryTable country;
+    country.table->open();
+    country.table->edit();
+    country.capital->setText(u"Mine"_s);
+
+    // When another user changes the table so that the change cannot be posted,
+    fixture.run(database, change);
+    QVERIFY_THROWS_EXCEPTION(db::EDatabaseError, country.table->post());
+    QCOMPARE(country.table->state(), db::DataSetState::Edit);
+
+    // then once the table is back in shape the same post works.
+    for (const QString &statement : restore)
+        fixture.run(database, statement);
+    country.table->post();
+    QCOMPARE(fixture.countryRows(database).first(), u"A|Mine|1.5|10"_s);
+}
+
 // Fills in the test server's address, a loopback port where nothing listens, and a database.
 QString tst_Postgres::withServer(QString text, const QString &database) const
 {
@@ -317,6 +408,9 @@ void tst_Postgres::shouldOpenThroughClientLibrarySettings_data()
         << u"CONNECTION = host={host} port={port} dbname={db}"
            " application_name='it\\'s a\\\\b sslmode=require'\n"_s
         << QString() << u"it's a\\b sslmode=require"_s;
+    QTest::newRow("value holding a semicolon")
+        << u"CONNECTION = host={host} port={port} dbname={db} application_name='a;b'\n"_s
+        << QString() << u"a;b"_s;
 }
 
 void tst_Postgres::shouldOpenThroughClientLibrarySettings()
@@ -350,6 +444,90 @@ void tst_Postgres::shouldOpenThroughClientLibrarySettings()
                                            " WHERE datname = current_database()"
                                            " AND pid <> pg_backend_pid()"_s),
              QStringList{applicationName});
+}
+
+void tst_Postgres::shouldOpenWhatPsqlOpensOnTheSameSettings_data()
+{
+    QTest::addColumn<QString>("keys");       // the alias's, beside DRIVER
+    QTest::addColumn<QString>("connection"); // psql's, saying the same
+    QTest::addColumn<QStringList>("environment");
+    QTest::addColumn<QString>("serviceFile");
+    QTest::addColumn<QString>("opened"); // the name in the table opened
+    const QString alias = u"HOST = {host}\nPORT = {port}\nDATABASE = {db}\n"_s;
+    const QString psql = u"host={host} port={port} dbname={db}"_s;
+    const QString service = u"[countries]\nhost={host}\nport={port}\ndbname={db}\n"_s;
+    const QString otherFirst = u"-c search_path=other,public"_s;
+    QTest::newRow("PGOPTIONS setting the search path")
+        << alias << psql << QStringList{u"PGOPTIONS="_s + otherFirst} << QString() << u"Other"_s;
+    QTest::newRow("service file's options setting the search path")
+        << u"SERVICE = countries\n"_s << u"service=countries"_s << QStringList()
+        << service + u"options="_s + otherFirst + u'\n' << u"Other"_s;
+    QTest::newRow("connection string's options before PGOPTIONS")
+        << u"CONNECTION = %1 options='%2'\n"_s.arg(psql, otherFirst)
+        << u"%1 options='%2'"_s.arg(psql, otherFirst)
+        << QStringList{u"PGOPTIONS=-c search_path=public"_s} << QString() << u"Other"_s;
+    QTest::newRow("PGDATABASE naming the database")
+        << u"HOST = {host}\nPORT = {port}\n"_s << u"host={host} port={port}"_s
+        << QStringList{u"PGDATABASE={db}"_s} << QString() << u"Public"_s;
+    QTest::newRow("PGSERVICE naming the service")
+        << QString() << QString() << QStringList{u"PGSERVICE=countries"_s} << service
+        << u"Public"_s;
+    QTest::newRow("port list, the first port refusing")
+        << u"HOST = {host},{host}\nPORT = {dead},{port}\nDATABASE = {db}\n"_s
+        << u"host={host},{host} port={dead},{port} dbname={db}"_s << QStringList() << QString()
+        << u"Public"_s;
+}
+
+void tst_Postgres::shouldOpenWhatPsqlOpensOnTheSameSettings()
+{
+    QFETCH(QString, keys);
+    QFETCH(QString, connection);
+    QFETCH(QStringList, environment);
+    QFETCH(QString, serviceFile);
+    QFETCH(QString, opened);
+    // Given a country table in the schema public and another in the schema other, each
+    // holding one row that names it,
+    Fixture fixture;
+    const QString database = fixture.createDatabase(
+        u"psql"_s, {CountrySchema, u"INSERT INTO country VALUES ('Public', '', 1, 1)"_s,
+                    u"CREATE SCHEMA other"_s,
+                    u"CREATE TABLE other.country (LIKE public.country INCLUDING ALL)"_s,
+                    u"INSERT INTO other.country VALUES ('Other', '', 1, 1)"_s});
+    // and the settings as an alias, as psql's connection string, in the environment and in
+    // a service file.
+    fixture.writeAliases(
+        (u"[DBDEMOS]\nDRIVER = POSTGRES\n"_s + withServer(keys, database)).toUtf8());
+    QFile file(fixture.path(u"pg_service.conf"_s));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(withServer(serviceFile, database).toUtf8());
+    file.close();
+    environment.append(u"PGSERVICEFILE="_s + file.fileName());
+    QList<std::pair<QByteArray, QByteArray>> before;
+    for (const QString &setting : std::as_const(environment)) {
+        const QByteArray name = setting.section(u'=', 0, 0).toUtf8();
+        before.append({name, qgetenv(name.constData())});
+        qputenv(name.constData(), withServer(setting.section(u'=', 1), database).toUtf8());
+    }
+    const auto restore = qScopeGuard([&] {
+        for (const auto &[name, value] : std::as_const(before))
+            value.isNull() ? qunsetenv(name.constData()) : qputenv(name.constData(), value);
+    });
+
+    // When psql reads the table,
+    QProcess psql;
+    QStringList arguments{u"-X"_s, u"-A"_s, u"-t"_s, u"-c"_s, u"SELECT name FROM country"_s};
+    if (!connection.isEmpty())
+        arguments.append(withServer(connection, database));
+    psql.start(m_pg.value(u"bin"_s) + u"/psql"_s, arguments);
+    QVERIFY(psql.waitForFinished(60000));
+    QVERIFY2(psql.exitCode() == 0, psql.readAllStandardError().constData());
+
+    // the table opened here is the one psql read.
+    CountryTable country;
+    country.table->open();
+    QCOMPARE(country.name->displayText(),
+             QString::fromUtf8(psql.readAllStandardOutput().trimmed()));
+    QCOMPARE(country.name->displayText(), opened);
 }
 
 void tst_Postgres::shouldRefuseClientLibrarySettings_data()
@@ -399,17 +577,6 @@ void tst_Postgres::shouldRefuseClientLibrarySettings_data()
            "Parameter: SERVICE\r\n"
            "CONNECTION gives service as well: give each setting once\r\nAlias: DBDEMOS"_s
         << QString();
-    QTest::newRow("value holding a semicolon")
-        << u"CONNECTION = host={host} dbname={db} application_name='a;b'\n"_s
-        << u"A parameter of the database alias has an invalid value\r\n"
-           "Parameter: CONNECTION\r\n"
-           "The value of application_name holds a \";\", which the PostgreSQL driver cannot"
-           " pass on\r\nAlias: DBDEMOS"_s
-        << QString();
-    QTest::newRow("no database") << u"CONNECTION = host={host} port={port}\n"_s
-                                 << u"A required parameter of the database alias is missing\r\n"
-                                    "Parameter: DATABASE\r\nAlias: DBDEMOS"_s
-                                 << QString();
 }
 
 void tst_Postgres::shouldRefuseClientLibrarySettings()

@@ -5,6 +5,7 @@
 
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QScopeGuard>
 
 #include <atomic>
 #include <thread>
@@ -127,6 +128,7 @@ private Q_SLOTS:
     void shouldKeepEditedRowAcrossServerRestart();
     void shouldEndCallToStalledServerWithinTimeout_data();
     void shouldEndCallToStalledServerWithinTimeout();
+    void shouldGiveUpConnectingWhenPsqlDoes();
     void shouldChangeRowsWhateverTheSessionDefaults_data();
     void shouldChangeRowsWhateverTheSessionDefaults();
     void shouldSayRowOrTableIsLockedByAnotherSession_data();
@@ -248,6 +250,46 @@ void tst_PostgresSession::shouldEndCallToStalledServerWithinTimeout()
         QCOMPARE(fixture.countryRows(database).first(), u"A|Kept|1.5|10"_s);
 }
 
+void tst_PostgresSession::shouldGiveUpConnectingWhenPsqlDoes()
+{
+    // Given a server that stopped answering, an alias that gives no TIMEOUT, and the client
+    // library's PGCONNECT_TIMEOUT of 2 seconds.
+    Fixture fixture;
+    const QString database = fixture.createCountries(u"connect_timeout"_s, letterRows(u"AB"_s));
+    StallingProxy proxy(m_pg.value(u"port"_s).toUShort());
+    proxy.setStalled(true);
+    fixture.writeAliases(u"[DBDEMOS]\nDRIVER = POSTGRES\nHOST = 127.0.0.1\nPORT = %1\n"
+                         "DATABASE = %2\n"_s.arg(proxy.port())
+                             .arg(database)
+                             .toUtf8());
+    const QByteArray before = qgetenv("PGCONNECT_TIMEOUT");
+    qputenv("PGCONNECT_TIMEOUT", "2");
+    const auto restore = qScopeGuard([&] {
+        before.isNull() ? qunsetenv("PGCONNECT_TIMEOUT") : qputenv("PGCONNECT_TIMEOUT", before);
+    });
+
+    // psql gives up connecting,
+    QProcess psql;
+    psql.start(m_pg.value(u"bin"_s) + u"/psql"_s,
+               {u"-X"_s, u"-c"_s, u"SELECT 1"_s,
+                u"host=127.0.0.1 port=%1 dbname=%2"_s.arg(proxy.port()).arg(database)});
+    QVERIFY(psql.waitForFinished(60000));
+    QVERIFY(psql.exitCode() != 0);
+    QVERIFY(psql.readAllStandardError().contains("timeout expired"));
+
+    // and so does the program, before its own bound of 30 seconds would end the wait.
+    QElapsedTimer timer;
+    timer.start();
+    CountryTable country;
+    try {
+        country.table->open();
+        QFAIL("no error");
+    } catch (const db::EDBEngineError &error) {
+        QVERIFY2(timer.elapsed() < 30000, qPrintable(QString::number(timer.elapsed())));
+        QVERIFY2(error.message().contains(u"timeout expired"_s), qPrintable(error.message()));
+    }
+}
+
 void tst_PostgresSession::shouldChangeRowsWhateverTheSessionDefaults_data()
 {
     QTest::addColumn<QString>("setting");
@@ -294,6 +336,10 @@ void tst_PostgresSession::shouldSayRowOrTableIsLockedByAnotherSession_data()
         << u"LOCK TABLE country IN ACCESS EXCLUSIVE MODE"_s << u"read"_s;
     QTest::newRow("table locked, counting rows")
         << u"LOCK TABLE country IN ACCESS EXCLUSIVE MODE"_s << u"count"_s;
+    QTest::newRow("table locked, posting a change")
+        << u"LOCK TABLE country IN ACCESS EXCLUSIVE MODE"_s << u"post"_s;
+    QTest::newRow("table locked, deleting a row")
+        << u"LOCK TABLE country IN ACCESS EXCLUSIVE MODE"_s << u"delete"_s;
 }
 
 void tst_PostgresSession::shouldSayRowOrTableIsLockedByAnotherSession()
@@ -313,6 +359,12 @@ void tst_PostgresSession::shouldSayRowOrTableIsLockedByAnotherSession()
         country.table->edit();
         country.capital->setText(u"Mine"_s);
     }
+    const auto backend = [&] {
+        return fixture.firstColumn(database, u"SELECT pid FROM pg_stat_activity"
+                                             " WHERE datname = current_database()"
+                                             " AND application_name = 'countrysum'"_s);
+    };
+    const QStringList connected = backend();
     {
         QSqlDatabase other = QSqlDatabase::addDatabase(u"QPSQL"_s, u"other session"_s);
         other.setHostName(m_pg.value(u"host"_s));
@@ -348,8 +400,9 @@ void tst_PostgresSession::shouldSayRowOrTableIsLockedByAnotherSession()
         }
         QVERIFY(holding.exec(u"ROLLBACK"_s));
 
-        // And once the lock is gone, the same action works.
+        // And once the lock is gone, the same action works, on the same connection.
         act();
+        QCOMPARE(backend(), connected);
     }
     QSqlDatabase::removeDatabase(u"other session"_s);
     if (action == u"post"_s)

@@ -108,6 +108,25 @@ void tst_AliasConfig::shouldFailOnBadFile_data()
         << QByteArray("[DBDEMOS\nDRIVER = SQLITE\n") << u"DBDEMOS"_s
         << u"Malformed line in the database engine configuration file\r\n"
            "File: %1, line 1"_s;
+    QTest::newRow("key given twice")
+        << QByteArray("[DBDEMOS]\nDRIVER = SQLITE\nPATH = /tmp/a.sqlite\npath = /tmp/b.sqlite\n")
+        << u"DBDEMOS"_s
+        << u"Malformed line in the database engine configuration file\r\n"
+           "File: %1, line 4\r\n"
+           "The key path of the alias DBDEMOS is given a second time (first on line 3)"_s;
+    QTest::newRow("alias defined twice")
+        << QByteArray("[DBDEMOS]\nDRIVER = SQLITE\nPATH = /tmp/a.sqlite\n\n"
+                      "[Other]\nDRIVER = SQLITE\n  [dbdemos]\nDRIVER = SQLITE\n")
+        << u"DBDEMOS"_s
+        << u"Malformed line in the database engine configuration file\r\n"
+           "File: %1, line 7\r\n"
+           "The alias dbdemos is defined a second time (first on line 1)"_s;
+    QTest::newRow("alias continued under its own name again")
+        << QByteArray("[DBDEMOS]\nDRIVER = SQLITE\n[DBDEMOS]\nPATH = /tmp/a.sqlite\n")
+        << u"DBDEMOS"_s
+        << u"Malformed line in the database engine configuration file\r\n"
+           "File: %1, line 3\r\n"
+           "The alias DBDEMOS is defined a second time (first on line 1)"_s;
     QTest::newRow("line longer than 4 KiB")
         << "[DBDEMOS]\nPATH = /" + QByteArray(4100, 'x') + "\nDRIVER = SQLITE\n"
         << u"DBDEMOS"_s

@@ -237,6 +237,7 @@ void tst_Drivers::shouldNameInvalidAliasParameter_data()
     QTest::addColumn<QString>("parameter");
     QTest::newRow("port not a number") << u"PORT = fifty"_s;
     QTest::newRow("port out of range") << u"PORT = 70000"_s;
+    QTest::newRow("port list holding a word") << u"PORT = 5432,fifty"_s;
     QTest::newRow("unknown SSL mode") << u"SSLMODE = sometimes"_s;
     QTest::newRow("timeout of zero") << u"TIMEOUT = 0"_s;
 }
