@@ -195,6 +195,9 @@ void tst_PostgresSession::shouldEndCallToStalledServerWithinTimeout_data()
     QTest::newRow("posting a change")
         << u"post"_s << u"The database server did not answer in time"_s;
     QTest::newRow("reading rows") << u"read"_s << u"The database server did not answer in time"_s;
+    // Past the batches read at once and the one sent ahead, in one state, as Calculate walks.
+    QTest::newRow("walking the table in one state")
+        << u"walk"_s << u"The database server did not answer in time"_s;
     QTest::newRow("connecting") << u"open"_s << u"Cannot open the database"_s;
 }
 
@@ -204,17 +207,32 @@ void tst_PostgresSession::shouldEndCallToStalledServerWithinTimeout()
     QFETCH(QString, headline);
     // Given a table reached through a stand-in for the server, with a bound of 2 seconds.
     Fixture fixture;
-    const QString database = fixture.createCountries(u"stall"_s, letterRows(u"AB"_s));
+    const QString database =
+        action == u"walk"_s
+            ? fixture.createDatabase(u"stall"_s,
+                                     {CountrySchema, u"INSERT INTO country SELECT 'A' || i, 'a',"
+                                                     " i, i FROM generate_series(1, 300000) i"_s})
+            : fixture.createCountries(u"stall"_s, letterRows(u"AB"_s));
     StallingProxy proxy(m_pg.value(u"port"_s).toUShort());
     fixture.writeAliases(u"[DBDEMOS]\nDRIVER = POSTGRES\nHOST = 127.0.0.1\nPORT = %1\n"
                          "DATABASE = %2\nTIMEOUT = 2\n"_s.arg(proxy.port())
                              .arg(database)
                              .toUtf8());
     CountryTable country;
+    bool stallMidWalk = action == u"walk"_s;
     const auto act = [&] {
         if (action == u"post"_s) {
             country.table->post();
         } else if (action == u"read"_s) {
+            country.table->first();
+        } else if (action == u"walk"_s) {
+            db::TReadSnapshot snapshot(*country.table->database());
+            country.table->first();
+            for (int walked = 1; !country.table->isEof(); ++walked) {
+                if (stallMidWalk && walked == 1000)
+                    proxy.setStalled(true);
+                country.table->next();
+            }
             country.table->first();
         } else {
             country.table->close();
@@ -229,7 +247,7 @@ void tst_PostgresSession::shouldEndCallToStalledServerWithinTimeout()
         country.table->cancel();
 
     // When the server stops answering, the call ends with the bound and says why.
-    proxy.setStalled(true);
+    proxy.setStalled(!stallMidWalk);
     QElapsedTimer timer;
     timer.start();
     try {
@@ -244,8 +262,9 @@ void tst_PostgresSession::shouldEndCallToStalledServerWithinTimeout()
 
     // And once it answers again, the same action connects anew and works.
     proxy.setStalled(false);
+    stallMidWalk = false;
     act();
-    QCOMPARE(country.name->displayText(), u"A"_s);
+    QCOMPARE(country.name->displayText(), action == u"walk"_s ? u"A1"_s : u"A"_s);
     if (action == u"post"_s)
         QCOMPARE(fixture.countryRows(database).first(), u"A|Kept|1.5|10"_s);
 }

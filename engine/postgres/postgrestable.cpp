@@ -1,0 +1,159 @@
+#include "postgrestable.h"
+
+#include "pqdriver.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace engine {
+
+// A cursor read in batches: the batch being read, and those sent ahead, oldest first.
+struct PostgresTable::Stream
+{
+    explicit Stream(const QSqlDatabase &db) : declare(db), current(db) {}
+
+    int transaction = 0;
+    int generation = 0;
+    QString fetch;
+    // The rows handed out so far end with the row of this key; the stream goes on after it.
+    Key last;
+    QSqlQuery declare; // active until its answer has been checked
+    QSqlQuery current;
+    QList<QSqlQuery> ahead;
+};
+
+PostgresTable::PostgresTable(std::shared_ptr<SqlConnection> connection, const TableCatalog &table,
+                             Dialect dialect, std::function<bool()> cheapNumbering)
+    : SqlTable(std::move(connection), table, std::move(dialect), std::move(cheapNumbering))
+{
+}
+
+PostgresTable::~PostgresTable() = default;
+
+QString PostgresTable::context() const
+{
+    return u"Table: %1"_s.arg(name());
+}
+
+void PostgresTable::selectionChanged()
+{
+    m_stream.reset();
+    SqlTable::selectionChanged();
+}
+
+RecordBlockRef PostgresTable::recordBlock(const Key &from, Direction direction, bool inclusive,
+                                          int count)
+{
+    const bool forward = direction == Direction::Forward;
+    const int transaction = connection()->transactionNumber();
+    // A stream serves the read that goes on where its last one ended, in its transaction on
+    // the connection it was begun on.
+    if (m_stream &&
+        (!forward || inclusive || from != m_stream->last || m_stream->transaction != transaction ||
+         m_stream->generation != connection()->generation()))
+        m_stream.reset();
+    if (!m_stream && transaction != 0 && forward && !inclusive && count >= StreamedRead &&
+        !hasNullableKey())
+        startStream(from);
+    if (!m_stream)
+        return SqlTable::recordBlock(from, direction, inclusive, count);
+    return streamed(from, count);
+}
+
+void PostgresTable::startStream(const Key &from)
+{
+    // Bounds the wait for the first batch in time, and opens a lost connection again, which
+    // ends the transaction: the read then goes as any other.
+    connection()->reopenIfLost(CannotReadTable, context());
+    const QSqlDatabase db = connection()->database();
+    auto stream = std::make_unique<Stream>(db);
+    stream->transaction = connection()->transactionNumber();
+    stream->generation = connection()->generation();
+    if (stream->transaction == 0)
+        return;
+    const QString cursor = u"countrysum_walk_%1"_s.arg(++m_cursors);
+    stream->fetch = u"FETCH FORWARD %1 FROM %2"_s.arg(FetchRows).arg(cursor);
+    stream->last = from;
+    stream->declare.setForwardOnly(true);
+    stream->declare.prepare(u"DECLARE %1 NO SCROLL CURSOR FOR "_s.arg(cursor) +
+                            rangeSql(from, u">"_s, true, false));
+    for (qsizetype i = 0; i < from.size(); ++i)
+        stream->declare.bindValue(int(i), bindable(from.at(i)));
+    m_stream = std::move(stream);
+    // The cursor and its first two batches leave together, in one round trip.
+    auto *driver = static_cast<PqDriver *>(db.driver());
+    driver->setSendingAhead(true);
+    m_stream->declare.exec();
+    sendFetch();
+    sendFetch();
+    driver->setSendingAhead(false);
+}
+
+void PostgresTable::sendFetch()
+{
+    QSqlQuery fetch(connection()->database());
+    fetch.setForwardOnly(true);
+    auto *driver = static_cast<PqDriver *>(connection()->database().driver());
+    const bool alone = !driver->isSendingAhead();
+    if (alone)
+        driver->setSendingAhead(true);
+    fetch.exec(m_stream->fetch);
+    if (alone)
+        driver->setSendingAhead(false);
+    m_stream->ahead.append(fetch);
+}
+
+void PostgresTable::takeAhead()
+{
+    Stream &stream = *m_stream;
+    const auto failed = [this](const QSqlError &error) {
+        m_stream.reset();
+        connection()->fail(CannotReadTable, error, context());
+    };
+    // A cursor that could not be declared makes its batches fail for that reason only.
+    if (stream.declare.isActive()) {
+        if (stream.declare.numRowsAffected() < 0)
+            failed(stream.declare.lastError());
+        stream.declare.finish();
+    }
+    stream.current = stream.ahead.takeFirst();
+    const int rows = stream.current.size();
+    if (rows < 0)
+        failed(stream.current.lastError());
+    // The next batch is on its way while this one is read.
+    if (rows == FetchRows && stream.ahead.isEmpty())
+        sendFetch();
+}
+
+RecordBlockRef PostgresTable::streamed(const Key &from, int count)
+{
+    // Every read is a call of its own, bounded in time; one that had to connect anew has lost
+    // the transaction and its cursor.
+    connection()->reopenIfLost(CannotReadTable, context());
+    if (m_stream->generation != connection()->generation()) {
+        m_stream.reset();
+        return SqlTable::recordBlock(from, Direction::Forward, false, count);
+    }
+    const RecordLayout &layout = recordLayout();
+    auto block = std::make_unique<RecordBlock>(layout, count);
+    while (block->rowCount() < count) {
+        QSqlQuery &current = m_stream->current;
+        if (current.isActive() && current.next()) {
+            for (int i = 0; i < layout.cellsPerRow; ++i)
+                block->addVariant(current.value(i));
+            continue;
+        }
+        // The last batch has been read: the stream stands at the end.
+        if (m_stream->ahead.isEmpty())
+            break;
+        takeAhead();
+    }
+    RecordBlockRef rows(std::move(block));
+    if (rows->rowCount() > 0)
+        m_stream->last = Record(rows, rows->rowCount() - 1).key();
+    return rows;
+}
+
+} // namespace engine

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "engine/sqltable.h"
+
+#include <memory>
+
+namespace engine {
+
+// A table on a PostgreSQL server. A long forward read in a transaction (the walk of Calculate
+// over one state of the table) comes from a cursor on the server, fetched in batches of
+// FetchRows rows, the next batch sent ahead while the rows before it are read: the walk waits
+// for one round trip per batch, not one per read its reader makes. The batches read whole are
+// at most two at a time, so memory stays bounded whatever the table's size. Every other read
+// goes as SqlTable's do, and so does a read that does not go on where the last one ended.
+class PostgresTable : public SqlTable
+{
+public:
+    // The rows a batch of the cursor brings.
+    static constexpr int FetchRows = 100000;
+    // The fewest rows a read asks for that a cursor serves: the reads of a walk grow to it
+    // after its first few hundred rows, which go as other reads do.
+    static constexpr int StreamedRead = 512;
+
+    PostgresTable(std::shared_ptr<SqlConnection> connection, const TableCatalog &table,
+                  Dialect dialect, std::function<bool()> cheapNumbering);
+    ~PostgresTable() override;
+
+    RecordBlockRef recordBlock(const Key &from, Direction direction, bool inclusive,
+                               int count) override;
+
+protected:
+    void selectionChanged() override;
+
+private:
+    struct Stream;
+    QString context() const;
+    void startStream(const Key &from);
+    RecordBlockRef streamed(const Key &from, int count);
+    // Makes the batch sent ahead the one read, waiting for it, and sends the next one ahead
+    // when this one was full. Throws EngineError when the batch cannot be read.
+    void takeAhead();
+    void sendFetch();
+
+    std::unique_ptr<Stream> m_stream;
+    int m_cursors = 0;
+};
+
+} // namespace engine
