@@ -243,6 +243,12 @@ void PqDriver::collect(const std::shared_ptr<Answer> &answer)
     }
 }
 
+void PqDriver::receive()
+{
+    if (!m_outstanding.isEmpty() && m_connection)
+        PQconsumeInput(m_connection);
+}
+
 void PqDriver::exchange(Request request)
 {
     // What was sent ahead is answered first.

@@ -107,6 +107,9 @@ public:
     // Reads the answers of the requests sent ahead, in order, up to that one's; all of them
     // when answer is null. An answer that never came has a null result.
     void collect(const std::shared_ptr<Answer> &answer = {});
+    // Takes in what has arrived of the answers sent ahead, without waiting, so that the server
+    // can go on sending them while the program does something else.
+    void receive();
     // A name for a statement prepared now.
     QByteArray nextStatementName() { return "cs" + QByteArray::number(++m_statements); }
 
