@@ -17,9 +17,11 @@ struct PostgresTable::Stream
     int transaction = 0;
     int generation = 0;
     QString fetch;
+    QString firstFetch;
     // The rows handed out so far end with the row of this key; the stream goes on after it.
     Key last;
     QSqlQuery declare; // active until its answer has been checked
+    bool firstBatch = true;
     QSqlQuery current;
     QList<QSqlQuery> ahead;
 };
@@ -75,6 +77,7 @@ void PostgresTable::startStream(const Key &from)
         return;
     const QString cursor = u"countrysum_walk_%1"_s.arg(++m_cursors);
     stream->fetch = u"FETCH FORWARD %1 FROM %2"_s.arg(FetchRows).arg(cursor);
+    stream->firstFetch = u"FETCH FORWARD %1 FROM %2"_s.arg(FirstFetchRows).arg(cursor);
     stream->last = from;
     stream->declare.setForwardOnly(true);
     stream->declare.prepare(u"DECLARE %1 NO SCROLL CURSOR FOR "_s.arg(cursor) +
@@ -86,12 +89,12 @@ void PostgresTable::startStream(const Key &from)
     auto *driver = static_cast<PqDriver *>(db.driver());
     driver->setSendingAhead(true);
     m_stream->declare.exec();
-    sendFetch();
-    sendFetch();
+    sendFetch(m_stream->firstFetch);
+    sendFetch(m_stream->fetch);
     driver->setSendingAhead(false);
 }
 
-void PostgresTable::sendFetch()
+void PostgresTable::sendFetch(const QString &sql)
 {
     QSqlQuery fetch(connection()->database());
     fetch.setForwardOnly(true);
@@ -99,7 +102,7 @@ void PostgresTable::sendFetch()
     const bool alone = !driver->isSendingAhead();
     if (alone)
         driver->setSendingAhead(true);
-    fetch.exec(m_stream->fetch);
+    fetch.exec(sql);
     if (alone)
         driver->setSendingAhead(false);
     m_stream->ahead.append(fetch);
@@ -119,12 +122,15 @@ void PostgresTable::takeAhead()
         stream.declare.finish();
     }
     stream.current = stream.ahead.takeFirst();
+    const bool first = stream.firstBatch;
+    stream.firstBatch = false;
     const int rows = stream.current.size();
     if (rows < 0)
         failed(stream.current.lastError());
-    // The next batch is on its way while this one is read.
-    if (rows == FetchRows && stream.ahead.isEmpty())
-        sendFetch();
+    // The next batch is on its way while this one is read; a batch short of its size was the
+    // last.
+    if (rows == (first ? FirstFetchRows : FetchRows) && stream.ahead.isEmpty())
+        sendFetch(stream.fetch);
 }
 
 RecordBlockRef PostgresTable::streamed(const Key &from, int count)
@@ -136,6 +142,8 @@ RecordBlockRef PostgresTable::streamed(const Key &from, int count)
         m_stream.reset();
         return SqlTable::recordBlock(from, Direction::Forward, false, count);
     }
+    // What has come of the batches sent ahead is taken in meanwhile, which lets the server go on.
+    static_cast<PqDriver *>(connection()->database().driver())->receive();
     const RecordLayout &layout = recordLayout();
     auto block = std::make_unique<RecordBlock>(layout, count);
     while (block->rowCount() < count) {

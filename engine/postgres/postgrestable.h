@@ -17,9 +17,12 @@ class PostgresTable : public SqlTable
 public:
     // The rows a batch of the cursor brings.
     static constexpr int FetchRows = 100000;
-    // The fewest rows a read asks for that a cursor serves: the reads of a walk grow to it
-    // after its first few hundred rows, which go as other reads do.
-    static constexpr int StreamedRead = 512;
+    // The fewest rows a read asks for that a cursor serves: a walk's reads after its first
+    // (which comes with the count, see SqlTable::rowCount()), not the reads of a screenful.
+    static constexpr int StreamedRead = 64;
+    // The rows of the cursor's first batch, which the walk waits for: fewer, so that it begins
+    // sooner, while the second batch comes.
+    static constexpr int FirstFetchRows = 10000;
 
     PostgresTable(std::shared_ptr<SqlConnection> connection, const TableCatalog &table,
                   Dialect dialect, std::function<bool()> cheapNumbering);
@@ -39,7 +42,7 @@ private:
     // Makes the batch sent ahead the one read, waiting for it, and sends the next one ahead
     // when this one was full. Throws EngineError when the batch cannot be read.
     void takeAhead();
-    void sendFetch();
+    void sendFetch(const QString &sql);
 
     std::unique_ptr<Stream> m_stream;
     int m_cursors = 0;

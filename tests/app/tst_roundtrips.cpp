@@ -139,12 +139,12 @@ void tst_RoundTrips::shouldWaitForServerNoMoreThanActionNeeds_data()
     QTest::newRow("an edit posted") << Action::EditPosted << 2;
     QTest::newRow("a row inserted") << Action::RowInserted << 2;
     QTest::newRow("a row deleted") << Action::RowDeleted << 2;
-    // The count with the first rows, the SQL totals, the walk's further reads (64, 128, 256
-    // rows) and the end of the transaction that holds one state for them.
-    QTest::newRow("Calculate") << Action::Calculate << 6;
-    // Past its first few hundred rows, the walk reads a cursor in batches of 100,000 rows, the
-    // next sent ahead; the first two go with the cursor.
-    QTest::newRow("Calculate on 300,000 rows") << Action::CalculateLarge << 6 + 3;
+    // The count with the first rows, the SQL totals, the walk's cursor with its first two
+    // batches, and the end of the transaction that holds one state for them.
+    QTest::newRow("Calculate") << Action::Calculate << 4;
+    // The same, and two more batches of 100,000 rows, each sent ahead while the one before is
+    // walked.
+    QTest::newRow("Calculate on 300,000 rows") << Action::CalculateLarge << 4 + 2;
     // The goodbye.
     QTest::newRow("Quit") << Action::Quit << 1;
 }
