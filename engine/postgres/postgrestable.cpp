@@ -4,10 +4,67 @@
 
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlResult>
+
+#include <libpq-fe.h>
+
+#include <limits>
 
 using namespace Qt::Literals::StringLiterals;
 
 namespace engine {
+
+namespace {
+
+// The server's types whose cells a batch gives straight to the block.
+enum : Oid { TextOid = 25, Float4Oid = 700, Float8Oid = 701, VarcharOid = 1043 };
+
+bool isFloat(Oid type)
+{
+    return type == Float4Oid || type == Float8Oid;
+}
+
+// True when every column of the result is a text or a float, as the country table's are.
+bool readsStraight(const PGresult *result)
+{
+    for (int i = 0; i < PQnfields(result); ++i) {
+        const Oid type = PQftype(result, i);
+        if (!isFloat(type) && type != TextOid && type != VarcharOid)
+            return false;
+    }
+    return true;
+}
+
+double realOf(const char *text, int length)
+{
+    const QByteArrayView bytes(text, length);
+    if (bytes == "NaN")
+        return std::numeric_limits<double>::quiet_NaN();
+    if (bytes == "Infinity")
+        return std::numeric_limits<double>::infinity();
+    if (bytes == "-Infinity")
+        return -std::numeric_limits<double>::infinity();
+    return bytes.toDouble();
+}
+
+// Adds the cells of one row of the result to the block, as the driver's values would give them.
+void addRow(RecordBlock &block, const PGresult *result, int row, int cells)
+{
+    for (int i = 0; i < cells; ++i) {
+        if (PQgetisnull(result, row, i)) {
+            block.addNull();
+            continue;
+        }
+        const char *text = PQgetvalue(result, row, i);
+        const int length = PQgetlength(result, row, i);
+        if (isFloat(PQftype(result, i)))
+            block.addReal(realOf(text, length));
+        else
+            block.addText(text, length);
+    }
+}
+
+} // namespace
 
 // A cursor read in batches: the batch being read, and those sent ahead, oldest first.
 struct PostgresTable::Stream
@@ -24,6 +81,10 @@ struct PostgresTable::Stream
     bool firstBatch = true;
     QSqlQuery current;
     QList<QSqlQuery> ahead;
+    // The batch read, when its cells go to the block without the driver's values between.
+    const PGresult *result = nullptr;
+    int row = 0;
+    int rows = 0;
 };
 
 PostgresTable::PostgresTable(std::shared_ptr<SqlConnection> connection, const TableCatalog &table,
@@ -127,9 +188,14 @@ void PostgresTable::takeAhead()
     const int rows = stream.current.size();
     if (rows < 0)
         failed(stream.current.lastError());
-    // The next batch is on its way while this one is read; a batch short of its size was the
-    // last.
-    if (rows == (first ? FirstFetchRows : FetchRows) && stream.ahead.isEmpty())
+    const auto *result =
+        static_cast<const PGresult *>(stream.current.result()->handle().value<void *>());
+    stream.result = result && readsStraight(result) ? result : nullptr;
+    stream.row = 0;
+    stream.rows = rows;
+    // Two batches are on their way while this one is read, so that the server never waits for
+    // the program to ask; a batch short of its size was the last.
+    if (rows == (first ? FirstFetchRows : FetchRows) && stream.ahead.size() < 2)
         sendFetch(stream.fetch);
 }
 
@@ -147,8 +213,13 @@ RecordBlockRef PostgresTable::streamed(const Key &from, int count)
     const RecordLayout &layout = recordLayout();
     auto block = std::make_unique<RecordBlock>(layout, count);
     while (block->rowCount() < count) {
-        QSqlQuery &current = m_stream->current;
-        if (current.isActive() && current.next()) {
+        Stream &stream = *m_stream;
+        if (stream.result) {
+            if (stream.row < stream.rows) {
+                addRow(*block, stream.result, stream.row++, layout.cellsPerRow);
+                continue;
+            }
+        } else if (QSqlQuery &current = stream.current; current.isActive() && current.next()) {
             for (int i = 0; i < layout.cellsPerRow; ++i)
                 block->addVariant(current.value(i));
             continue;

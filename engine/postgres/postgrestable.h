@@ -8,10 +8,11 @@ namespace engine {
 
 // A table on a PostgreSQL server. A long forward read in a transaction (the walk of Calculate
 // over one state of the table) comes from a cursor on the server, fetched in batches of
-// FetchRows rows, the next batch sent ahead while the rows before it are read: the walk waits
-// for one round trip per batch, not one per read its reader makes. The batches read whole are
-// at most two at a time, so memory stays bounded whatever the table's size. Every other read
-// goes as SqlTable's do, and so does a read that does not go on where the last one ended.
+// FetchRows rows, two batches always sent ahead while the rows before them are read: the walk
+// asks once per batch, not once per read its reader makes, and seldom waits. The batch read
+// and those on their way are all it holds, so memory stays bounded whatever the table's size.
+// Every other read goes as SqlTable's do, and so does a read that does not go on where the
+// last one ended.
 class PostgresTable : public SqlTable
 {
 public:

@@ -224,7 +224,8 @@ public:
     }
 
 protected:
-    QVariant handle() const override { return {}; }
+    // The PGresult read, once the answer has come; null before.
+    QVariant handle() const override { return QVariant::fromValue(static_cast<void *>(m_result)); }
 
     bool reset(const QString &query) override
     {

@@ -142,9 +142,9 @@ void tst_RoundTrips::shouldWaitForServerNoMoreThanActionNeeds_data()
     // The count with the first rows, the SQL totals, the walk's cursor with its first two
     // batches, and the end of the transaction that holds one state for them.
     QTest::newRow("Calculate") << Action::Calculate << 4;
-    // The same, and two more batches of 100,000 rows, each sent ahead while the one before is
-    // walked.
-    QTest::newRow("Calculate on 300,000 rows") << Action::CalculateLarge << 4 + 2;
+    // The same, and three more batches of up to 100,000 rows, sent ahead while the ones before
+    // are walked, so that two are always on their way.
+    QTest::newRow("Calculate on 300,000 rows") << Action::CalculateLarge << 4 + 3;
     // The goodbye.
     QTest::newRow("Quit") << Action::Quit << 1;
 }
