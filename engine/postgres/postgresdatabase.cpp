@@ -2,6 +2,7 @@
 
 #include "connectionsettings.h"
 #include "engine/engineerror.h"
+#include "postgrestable.h"
 #include "pqdriver.h"
 
 #include <QCoreApplication>
@@ -492,7 +493,8 @@ std::function<bool()> PostgresDatabase::cheapNumbering(const TableCatalog &table
 
 std::unique_ptr<SqlTable> PostgresDatabase::makeTable(const TableCatalog &table)
 {
-    std::unique_ptr<SqlTable> made = Driver::makeTable(table);
+    std::unique_ptr<SqlTable> made =
+        std::make_unique<PostgresTable>(connection(), table, dialect(), cheapNumbering(table));
     made->setCatalogReader([connection = connection(), table] {
         TableCatalog again = table;
         describe(*connection, again, u"Table: %1"_s.arg(table.name));

@@ -160,6 +160,11 @@ void PqDriver::close()
 {
     m_before.clear();
     m_deferred.clear();
+    m_aheadQueued.clear();
+    for (Request &request : std::exchange(m_outstanding, {})) {
+        if (request.answer)
+            request.answer->done = true;
+    }
     if (m_connection) {
         // Prepared statements go with the connection: nothing is dropped before.
         PQfinish(m_connection);
@@ -197,8 +202,57 @@ void PqDriver::sendBefore(PqStatement statement)
     m_before.append(std::move(request));
 }
 
+void PqDriver::setSendingAhead(bool on)
+{
+    m_sendingAhead = on;
+    if (on || m_aheadQueued.isEmpty())
+        return;
+    QList<Request> requests = std::exchange(m_before, {});
+    requests += std::exchange(m_aheadQueued, {});
+    if (!m_connection || PQstatus(m_connection) != CONNECTION_OK ||
+        PQenterPipelineMode(m_connection) != 1) {
+        for (Request &request : requests) {
+            if (request.answer)
+                request.answer->done = true;
+        }
+        return;
+    }
+    sendAll(requests);
+    m_outstanding += std::move(requests);
+}
+
+void PqDriver::collect(const std::shared_ptr<Answer> &answer)
+{
+    bool broken = false;
+    while (!m_outstanding.isEmpty()) {
+        Request request = m_outstanding.takeFirst();
+        broken = broken || !readAnswer(request);
+        if (request.answer)
+            request.answer->done = true;
+        if (answer && request.answer == answer)
+            break;
+    }
+    if (broken) {
+        for (Request &request : std::exchange(m_outstanding, {})) {
+            if (request.answer)
+                request.answer->done = true;
+        }
+    } else if (m_outstanding.isEmpty() && m_connection &&
+               PQpipelineStatus(m_connection) == PQ_PIPELINE_ON) {
+        PQexitPipelineMode(m_connection);
+    }
+}
+
+void PqDriver::receive()
+{
+    if (!m_outstanding.isEmpty() && m_connection)
+        PQconsumeInput(m_connection);
+}
+
 void PqDriver::exchange(Request request)
 {
+    // What was sent ahead is answered first.
+    collect();
     QList<Request> requests = std::exchange(m_before, {});
     // A transaction begun and ended with nothing in it needs no word to the server.
     const QByteArray word = request.statement.sql.left(8).toUpper();
@@ -244,6 +298,7 @@ void PqDriver::exchange(Request request)
 
 void PqDriver::flushDeferred()
 {
+    collect();
     QList<Request> requests = std::exchange(m_before, {});
     requests += std::exchange(m_deferred, {});
     exchangeAll(requests);
@@ -262,6 +317,25 @@ void PqDriver::exchangeAll(QList<Request> &requests)
         finish();
         return;
     }
+    sendAll(requests);
+    bool broken = false;
+    for (Request &request : requests) {
+        if (broken) {
+            if (request.answer) {
+                PQclear(request.answer->result);
+                request.answer->result = nullptr;
+            }
+            continue;
+        }
+        broken = !readAnswer(request);
+    }
+    finish();
+    if (!broken)
+        PQexitPipelineMode(m_connection);
+}
+
+void PqDriver::sendAll(QList<Request> &requests)
+{
     const auto parameters = [](const PqStatement &statement, QList<const char *> &values,
                                QList<int> &lengths) {
         for (const std::optional<QByteArray> &value : statement.values) {
@@ -296,57 +370,56 @@ void PqDriver::exchangeAll(QList<Request> &requests)
         }
     }
     PQflush(m_connection);
+}
 
+bool PqDriver::readAnswer(Request &request)
+{
     // The answers, in order: each statement's result and its end, then the sync.
     const auto nextResult = [this]() -> PGresult * {
-        if (PQstatus(m_connection) != CONNECTION_OK)
+        if (!m_connection || PQstatus(m_connection) != CONNECTION_OK)
             return nullptr;
         return PQgetResult(m_connection);
     };
     bool broken = false;
-    for (Request &request : requests) {
-        PGresult *kept = nullptr;
-        const int statements = request.prepare ? 2 : 1;
-        for (int i = 0; i < statements && !broken; ++i) {
-            PGresult *result = nextResult();
-            if (!result) {
-                broken = true;
-                break;
-            }
-            // The prepared statement's failure is the request's; its run is then left out.
-            const ExecStatusType status = PQresultStatus(result);
-            if (request.prepare && i == 0 && status == PGRES_COMMAND_OK && request.answer)
-                request.answer->prepared = true;
-            if (!kept || (status != PGRES_PIPELINE_ABORTED &&
-                          PQresultStatus(kept) == PGRES_COMMAND_OK && i > 0)) {
-                PQclear(kept);
-                kept = result;
-            } else {
-                PQclear(result);
-            }
-            // The end of the statement's results.
-            while (PGresult *more = nextResult())
-                PQclear(more);
+    PGresult *kept = nullptr;
+    const int statements = request.prepare ? 2 : 1;
+    for (int i = 0; i < statements && !broken; ++i) {
+        PGresult *result = nextResult();
+        if (!result) {
+            broken = true;
+            break;
         }
-        if (!broken && request.sync) {
-            PGresult *sync = nextResult();
-            while (sync && PQresultStatus(sync) != PGRES_PIPELINE_SYNC) {
-                PQclear(sync);
-                sync = nextResult();
-            }
-            broken = !sync;
-            PQclear(sync);
-        }
-        if (request.answer) {
-            PQclear(request.answer->result);
-            request.answer->result = kept;
-        } else {
+        // The prepared statement's failure is the request's; its run is then left out.
+        const ExecStatusType status = PQresultStatus(result);
+        if (request.prepare && i == 0 && status == PGRES_COMMAND_OK && request.answer)
+            request.answer->prepared = true;
+        if (!kept || (status != PGRES_PIPELINE_ABORTED &&
+                      PQresultStatus(kept) == PGRES_COMMAND_OK && i > 0)) {
             PQclear(kept);
+            kept = result;
+        } else {
+            PQclear(result);
         }
+        // The end of the statement's results.
+        while (PGresult *more = nextResult())
+            PQclear(more);
     }
-    finish();
-    if (!broken)
-        PQexitPipelineMode(m_connection);
+    if (!broken && request.sync) {
+        PGresult *sync = nextResult();
+        while (sync && PQresultStatus(sync) != PGRES_PIPELINE_SYNC) {
+            PQclear(sync);
+            sync = nextResult();
+        }
+        broken = !sync;
+        PQclear(sync);
+    }
+    if (request.answer) {
+        PQclear(request.answer->result);
+        request.answer->result = kept;
+    } else {
+        PQclear(kept);
+    }
+    return !broken;
 }
 
 } // namespace engine

@@ -65,6 +65,12 @@ public:
     // and its result can be read after that.
     void setDeferring(bool on) { m_deferring = on; }
     bool isDeferring() const { return m_deferring; }
+    // While on, a query run is only queued; when it goes off, the queued queries leave at once,
+    // together, without waiting for their answers: each answer is read when its result first
+    // asks for it (see collect()), or before the next exchange, which waits for it first. So
+    // the server works on them while the program does something else.
+    void setSendingAhead(bool on);
+    bool isSendingAhead() const { return m_sendingAhead; }
 
     // Where the answer to a request is kept until its result reads it.
     struct Answer
@@ -96,11 +102,23 @@ public:
     void exchange(Request request);
     // Sends the deferred requests alone.
     void flushDeferred();
+    // Queues a request to be sent ahead (see setSendingAhead()).
+    void sendAhead(Request request) { m_aheadQueued.append(std::move(request)); }
+    // Reads the answers of the requests sent ahead, in order, up to that one's; all of them
+    // when answer is null. An answer that never came has a null result.
+    void collect(const std::shared_ptr<Answer> &answer = {});
+    // Takes in what has arrived of the answers sent ahead, without waiting, so that the server
+    // can go on sending them while the program does something else.
+    void receive();
     // A name for a statement prepared now.
     QByteArray nextStatementName() { return "cs" + QByteArray::number(++m_statements); }
 
 private:
     void exchangeAll(QList<Request> &requests);
+    // Sends the requests in pipeline mode, each with its sync when it asks for one.
+    void sendAll(QList<Request> &requests);
+    // Reads the answers of the requests sent, in order; false when the connection broke.
+    bool readAnswer(Request &request);
 
     PGconn *m_connection = nullptr;
     int m_generation = 0;
@@ -109,6 +127,10 @@ private:
     bool m_deferring = false;
     QList<Request> m_before;
     QList<Request> m_deferred;
+    bool m_sendingAhead = false;
+    QList<Request> m_aheadQueued;
+    // Sent ahead, their answers not read yet: the connection stays in pipeline mode meanwhile.
+    QList<Request> m_outstanding;
 };
 
 } // namespace engine

@@ -224,7 +224,8 @@ public:
     }
 
 protected:
-    QVariant handle() const override { return {}; }
+    // The PGresult read, once the answer has come; null before.
+    QVariant handle() const override { return QVariant::fromValue(static_cast<void *>(m_result)); }
 
     bool reset(const QString &query) override
     {
@@ -265,7 +266,7 @@ protected:
             addParameter(request.statement, value);
         // A statement sent with another runs unprepared: a prepared one made stale by another
         // user's change to a table would fail, and end the transaction it runs in.
-        if (pq()->isDeferring())
+        if (pq()->isDeferring() || pq()->isSendingAhead())
             return run(std::move(request));
         const bool preparing = m_name.isEmpty() || m_generation != pq()->generation();
         if (preparing) {
@@ -384,6 +385,14 @@ private:
             setSelect(true);
             return true;
         }
+        if (pq()->isSendingAhead()) {
+            m_answer = std::make_shared<PqDriver::Answer>();
+            request.answer = m_answer;
+            pq()->sendAhead(std::move(request));
+            setActive(true);
+            setSelect(true);
+            return true;
+        }
         send(std::move(request));
         return settle();
     }
@@ -404,6 +413,8 @@ private:
             return isActive();
         if (m_result)
             return true;
+        if (!m_answer->done && m_answer->sent)
+            pq()->collect(m_answer);
         if (!m_answer->done)
             pq()->flushDeferred();
         PGresult *result = m_answer->result;

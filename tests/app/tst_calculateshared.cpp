@@ -10,6 +10,7 @@
 #include "db/datasource.h"
 #include "db/displaytext.h"
 #include "fixture.h"
+#include "stallingproxy.h"
 
 #include <QProcess>
 #include <QSqlDatabase>
@@ -87,11 +88,12 @@ private Q_SLOTS:
 
     void shouldShowFiguresOfOneStateWhileOthersCommit_data();
     void shouldShowFiguresOfOneStateWhileOthersCommit();
+    void shouldEndWalkThatCannotReadWithOneBoxAndRecover_data();
     void shouldEndWalkThatCannotReadWithOneBoxAndRecover();
     void shouldSayColumnsChangedOnceAndReadThemAgain();
 
 private:
-    void loadForm(const QString &journal);
+    void loadForm(const QString &journal, const std::function<void()> &alias = {});
 
     std::optional<testing::Fixture> m_fixture;
     QString m_database;
@@ -111,14 +113,17 @@ void tst_CalculateShared::cleanup()
     m_fixture.reset();
 }
 
-void tst_CalculateShared::loadForm(const QString &journal)
+void tst_CalculateShared::loadForm(const QString &journal, const std::function<void()> &alias)
 {
     // The totals are 7260 and 7260000.
     QStringList statements{testing::CountrySchema, testing::insertNumberedRows(RowCount)};
     if (!m_fixture->isPostgres())
         statements.prepend(u"PRAGMA journal_mode = %1"_s.arg(journal));
     m_database = m_fixture->createDatabase(u"countries.sqlite"_s, statements);
-    m_fixture->aliasTo(m_database);
+    if (alias)
+        alias();
+    else
+        m_fixture->aliasTo(m_database);
     Application->createForm(Form1);
     Form1->show();
     QVERIFY(QTest::qWaitForWindowExposed(Form1));
@@ -187,12 +192,39 @@ void tst_CalculateShared::shouldShowFiguresOfOneStateWhileOthersCommit()
     QCOMPARE(after.at(2), after.at(4));
 }
 
+void tst_CalculateShared::shouldEndWalkThatCannotReadWithOneBoxAndRecover_data()
+{
+    QTest::addColumn<bool>("stall");
+    QTest::addColumn<QString>("headline");
+    if (!testing::testsPostgres()) {
+        QTest::newRow("file locked by another program") << false << QString();
+        return;
+    }
+    QTest::newRow("server stopped") << false << QString();
+    // Within the bound of the alias's TIMEOUT, as every call.
+    QTest::newRow("server stops answering")
+        << true << u"The database server did not answer in time"_s;
+}
+
 void tst_CalculateShared::shouldEndWalkThatCannotReadWithOneBoxAndRecover()
 {
+    QFETCH(bool, stall);
+    QFETCH(QString, headline);
     // Given a walk that can no longer read when it has passed row 10: another program locks the
-    // SQLite file (in rollback-journal mode, where the lock keeps readers out), or the server
-    // stops
-    loadForm(u"DELETE"_s);
+    // SQLite file (in rollback-journal mode, where the lock keeps readers out), the server
+    // stops, or it stops answering
+    std::optional<testing::StallingProxy> proxy;
+    if (stall) {
+        proxy.emplace(testing::postgresSettings().value(u"port"_s).toUShort());
+        loadForm({}, [&] {
+            m_fixture->writeAliases(u"[DBDEMOS]\nDRIVER = POSTGRES\nHOST = 127.0.0.1\nPORT = %1\n"
+                                    "DATABASE = %2\nTIMEOUT = 2\n"_s.arg(proxy->port())
+                                        .arg(m_database)
+                                        .toUtf8());
+        });
+    } else {
+        loadForm(u"DELETE"_s);
+    }
     const QString locker = u"locker"_s;
     std::function<void()> cause;
     std::function<void()> causeGone;
@@ -208,7 +240,10 @@ void tst_CalculateShared::shouldEndWalkThatCannotReadWithOneBoxAndRecover()
         QVERIFY(process.waitForFinished(60000));
         QCOMPARE(process.exitCode(), 0);
     };
-    if (m_fixture->isPostgres()) {
+    if (stall) {
+        cause = [&] { proxy->setStalled(true); };
+        causeGone = [&] { proxy->setStalled(false); };
+    } else if (m_fixture->isPostgres()) {
         cause = [&] { pgCtl({u"stop"_s, u"-m"_s, u"fast"_s}); };
         causeGone = [&] {
             pgCtl({u"start"_s, u"-l"_s,
@@ -232,6 +267,8 @@ void tst_CalculateShared::shouldEndWalkThatCannotReadWithOneBoxAndRecover()
     // When Calculate is clicked, one box tells why, and nothing else comes while the cause stays
     const QStringList boxes = clickCalculate();
     QCOMPARE(boxes.size(), 1);
+    if (!headline.isEmpty())
+        QCOMPARE(boxes.first().section(u"\r\n"_s, 0, 0), headline);
     QCOMPARE(results().mid(3), (QStringList{u"0"_s, u"0"_s}));
     QCOMPARE(clickCalculate().size(), 1);
 

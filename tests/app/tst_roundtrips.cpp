@@ -22,6 +22,7 @@ using namespace ui;
 namespace {
 
 constexpr int RowCount = 240;
+constexpr int LargeRowCount = 300000;
 
 // The proxy of tests/support that counts the turns of the connections through it.
 class TurnProxy
@@ -70,6 +71,7 @@ enum class Action {
     RowInserted,
     RowDeleted,
     Calculate,
+    CalculateLarge,
     Quit,
 };
 
@@ -137,9 +139,12 @@ void tst_RoundTrips::shouldWaitForServerNoMoreThanActionNeeds_data()
     QTest::newRow("an edit posted") << Action::EditPosted << 2;
     QTest::newRow("a row inserted") << Action::RowInserted << 2;
     QTest::newRow("a row deleted") << Action::RowDeleted << 2;
-    // The count with the first rows, the SQL totals, the walk's further reads (64, 128, 256
-    // rows) and the end of the transaction that holds one state for them.
-    QTest::newRow("Calculate") << Action::Calculate << 6;
+    // The count with the first rows, the SQL totals, the walk's cursor with its first two
+    // batches, and the end of the transaction that holds one state for them.
+    QTest::newRow("Calculate") << Action::Calculate << 4;
+    // The same, and three more batches of up to 100,000 rows, sent ahead while the ones before
+    // are walked, so that two are always on their way.
+    QTest::newRow("Calculate on 300,000 rows") << Action::CalculateLarge << 4 + 3;
     // The goodbye.
     QTest::newRow("Quit") << Action::Quit << 1;
 }
@@ -150,8 +155,13 @@ void tst_RoundTrips::shouldWaitForServerNoMoreThanActionNeeds()
     QFETCH(int, most);
 
     // Given the main window on a table of 240 rows, reached through the counting proxy
-    const QString database = m_fixture->createDatabase(
-        u"countries"_s, {testing::CountrySchema, testing::insertNumberedRows(RowCount)});
+    const QString rows =
+        action == Action::CalculateLarge
+            ? u"INSERT INTO country SELECT 'Row ' || lpad(i::text, 6, '0'), 'Capital', i, 1000 * i"
+              " FROM generate_series(1, %1) i"_s.arg(LargeRowCount)
+            : testing::insertNumberedRows(RowCount);
+    const QString database =
+        m_fixture->createDatabase(u"countries"_s, {testing::CountrySchema, rows});
     const auto pg = testing::postgresSettings();
     m_proxy.emplace(pg.value(u"port"_s));
     QVERIFY(m_proxy->port() > 0);
@@ -228,6 +238,7 @@ void tst_RoundTrips::shouldWaitForServerNoMoreThanActionNeeds()
         press(Qt::Key_Delete, Qt::ControlModifier);
         break;
     case Action::Calculate:
+    case Action::CalculateLarge:
         Form1->ButtonCalculate->click();
         break;
     case Action::Quit:
@@ -245,6 +256,11 @@ void tst_RoundTrips::shouldWaitForServerNoMoreThanActionNeeds()
     QVERIFY2(turns <= most, qPrintable(u"%1 round trips, %2 at most"_s.arg(turns).arg(most)));
     if (action == Action::Calculate)
         QCOMPARE(Form1->LabelArea->text(), u"28920"_s);
+    if (action == Action::CalculateLarge) {
+        QCOMPARE(Form1->LabelNoLines->text(), QString::number(LargeRowCount));
+        QCOMPARE(Form1->LabelArea->text(), u"45000150000"_s);
+        QCOMPARE(Form1->LabelPopulation->text(), u"45000150000000"_s);
+    }
     if (action == Action::ControlEnd)
         QCOMPARE(Form1->TablePays->recNo(), qint64(RowCount));
     if (action == Action::PageDownPastReadAhead)

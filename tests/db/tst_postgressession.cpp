@@ -1,4 +1,5 @@
 #include "fixture.h"
+#include "stallingproxy.h"
 
 #include "countrytable.h"
 #include "db/exception.h"
@@ -8,116 +9,9 @@
 #include <QProcess>
 #include <QScopeGuard>
 
-#include <atomic>
-#include <thread>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 using namespace testing;
-
-namespace {
-
-// A loopback stand-in for the server: it passes connections on to the real one until told to
-// stall; from then on it accepts connections and holds everything sent either way, as a
-// server that stopped answering or a network that dropped every packet would.
-class StallingProxy
-{
-public:
-    explicit StallingProxy(quint16 serverPort) : m_serverPort(serverPort)
-    {
-        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address = loopback(0);
-        socklen_t size = sizeof(address);
-        if (::bind(m_listener, reinterpret_cast<sockaddr *>(&address), size) != 0 ||
-            ::listen(m_listener, 16) != 0 ||
-            ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &size) != 0)
-            qFatal("cannot listen on loopback");
-        m_port = ntohs(address.sin_port);
-        m_thread = std::thread([this] { run(); });
-    }
-    ~StallingProxy()
-    {
-        m_stopping = true;
-        m_thread.join();
-        for (const auto &[client, server] : m_pairs) {
-            ::close(client);
-            ::close(server);
-        }
-        ::close(m_listener);
-    }
-
-    quint16 port() const { return m_port; }
-    void setStalled(bool stalled) { m_stalled = stalled; }
-
-private:
-    static sockaddr_in loopback(quint16 port)
-    {
-        sockaddr_in address = {};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        return address;
-    }
-
-    void run()
-    {
-        while (!m_stopping) {
-            std::vector<pollfd> polled{{m_listener, POLLIN, 0}};
-            const bool stalled = m_stalled;
-            for (const auto &[client, server] : m_pairs) {
-                polled.push_back({client, short(stalled ? 0 : POLLIN), 0});
-                polled.push_back({server, short(stalled ? 0 : POLLIN), 0});
-            }
-            if (::poll(polled.data(), polled.size(), 20) <= 0)
-                continue;
-            if (polled.front().revents & POLLIN)
-                accept();
-            for (size_t i = 1; i < polled.size(); ++i) {
-                if (!(polled.at(i).revents & (POLLIN | POLLHUP | POLLERR)))
-                    continue;
-                auto &[client, server] = m_pairs.at((i - 1) / 2);
-                if (client >= 0 &&
-                    !forward(polled.at(i).fd, polled.at(i).fd == client ? server : client)) {
-                    ::close(client);
-                    ::close(server);
-                    client = server = -1;
-                }
-            }
-            std::erase_if(m_pairs, [](const auto &pair) { return pair.first < 0; });
-        }
-    }
-
-    void accept()
-    {
-        const int client = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
-        const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const sockaddr_in address = loopback(m_serverPort);
-        if (::connect(server, reinterpret_cast<const sockaddr *>(&address), sizeof(address)) != 0)
-            qFatal("the proxy cannot reach the server");
-        m_pairs.emplace_back(client, server);
-    }
-
-    static bool forward(int from, int to)
-    {
-        char buffer[65536];
-        const ssize_t size = ::read(from, buffer, sizeof(buffer));
-        return size > 0 && ::send(to, buffer, size_t(size), MSG_NOSIGNAL) == size;
-    }
-
-    quint16 m_serverPort;
-    quint16 m_port = 0;
-    int m_listener = -1;
-    std::vector<std::pair<int, int>> m_pairs;
-    std::atomic<bool> m_stalled = false;
-    std::atomic<bool> m_stopping = false;
-    std::thread m_thread;
-};
-
-} // namespace
 
 // What a database server does to a session at work: going away and coming back, stalling,
 // holding locks for another session, and starting it with settings of its own.
@@ -197,6 +91,9 @@ void tst_PostgresSession::shouldEndCallToStalledServerWithinTimeout_data()
     QTest::newRow("posting a change")
         << u"post"_s << u"The database server did not answer in time"_s;
     QTest::newRow("reading rows") << u"read"_s << u"The database server did not answer in time"_s;
+    // Past the batches read at once and the one sent ahead, in one state, as Calculate walks.
+    QTest::newRow("walking the table in one state")
+        << u"walk"_s << u"The database server did not answer in time"_s;
     QTest::newRow("connecting") << u"open"_s << u"Cannot open the database"_s;
 }
 
@@ -206,17 +103,32 @@ void tst_PostgresSession::shouldEndCallToStalledServerWithinTimeout()
     QFETCH(QString, headline);
     // Given a table reached through a stand-in for the server, with a bound of 2 seconds.
     Fixture fixture;
-    const QString database = fixture.createCountries(u"stall"_s, letterRows(u"AB"_s));
+    const QString database =
+        action == u"walk"_s
+            ? fixture.createDatabase(u"stall"_s,
+                                     {CountrySchema, u"INSERT INTO country SELECT 'A' || i, 'a',"
+                                                     " i, i FROM generate_series(1, 300000) i"_s})
+            : fixture.createCountries(u"stall"_s, letterRows(u"AB"_s));
     StallingProxy proxy(m_pg.value(u"port"_s).toUShort());
     fixture.writeAliases(u"[DBDEMOS]\nDRIVER = POSTGRES\nHOST = 127.0.0.1\nPORT = %1\n"
                          "DATABASE = %2\nTIMEOUT = 2\n"_s.arg(proxy.port())
                              .arg(database)
                              .toUtf8());
     CountryTable country;
+    bool stallMidWalk = action == u"walk"_s;
     const auto act = [&] {
         if (action == u"post"_s) {
             country.table->post();
         } else if (action == u"read"_s) {
+            country.table->first();
+        } else if (action == u"walk"_s) {
+            db::TReadSnapshot snapshot(*country.table->database());
+            country.table->first();
+            for (int walked = 1; !country.table->isEof(); ++walked) {
+                if (stallMidWalk && walked == 1000)
+                    proxy.setStalled(true);
+                country.table->next();
+            }
             country.table->first();
         } else {
             country.table->close();
@@ -231,7 +143,7 @@ void tst_PostgresSession::shouldEndCallToStalledServerWithinTimeout()
         country.table->cancel();
 
     // When the server stops answering, the call ends with the bound and says why.
-    proxy.setStalled(true);
+    proxy.setStalled(!stallMidWalk);
     QElapsedTimer timer;
     timer.start();
     try {
@@ -246,8 +158,9 @@ void tst_PostgresSession::shouldEndCallToStalledServerWithinTimeout()
 
     // And once it answers again, the same action connects anew and works.
     proxy.setStalled(false);
+    stallMidWalk = false;
     act();
-    QCOMPARE(country.name->displayText(), u"A"_s);
+    QCOMPARE(country.name->displayText(), action == u"walk"_s ? u"A1"_s : u"A"_s);
     if (action == u"post"_s)
         QCOMPARE(fixture.countryRows(database).first(), u"A|Kept|1.5|10"_s);
 }

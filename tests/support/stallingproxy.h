@@ -1,0 +1,116 @@
+#pragma once
+
+// A stand-in for the test server that stops answering when told.
+
+#include <atomic>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <QtGlobal>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace testing {
+
+// A loopback stand-in for the server: it passes connections on to the real one until told to
+// stall; from then on it accepts connections and holds everything sent either way, as a
+// server that stopped answering or a network that dropped every packet would.
+class StallingProxy
+{
+public:
+    explicit StallingProxy(quint16 serverPort) : m_serverPort(serverPort)
+    {
+        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address = loopback(0);
+        socklen_t size = sizeof(address);
+        if (::bind(m_listener, reinterpret_cast<sockaddr *>(&address), size) != 0 ||
+            ::listen(m_listener, 16) != 0 ||
+            ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &size) != 0)
+            qFatal("cannot listen on loopback");
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this] { run(); });
+    }
+    ~StallingProxy()
+    {
+        m_stopping = true;
+        m_thread.join();
+        for (const auto &[client, server] : m_pairs) {
+            ::close(client);
+            ::close(server);
+        }
+        ::close(m_listener);
+    }
+
+    quint16 port() const { return m_port; }
+    void setStalled(bool stalled) { m_stalled = stalled; }
+
+private:
+    static sockaddr_in loopback(quint16 port)
+    {
+        sockaddr_in address = {};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        return address;
+    }
+
+    void run()
+    {
+        while (!m_stopping) {
+            std::vector<pollfd> polled{{m_listener, POLLIN, 0}};
+            const bool stalled = m_stalled;
+            for (const auto &[client, server] : m_pairs) {
+                polled.push_back({client, short(stalled ? 0 : POLLIN), 0});
+                polled.push_back({server, short(stalled ? 0 : POLLIN), 0});
+            }
+            if (::poll(polled.data(), polled.size(), 20) <= 0)
+                continue;
+            if (polled.front().revents & POLLIN)
+                accept();
+            for (size_t i = 1; i < polled.size(); ++i) {
+                if (!(polled.at(i).revents & (POLLIN | POLLHUP | POLLERR)))
+                    continue;
+                auto &[client, server] = m_pairs.at((i - 1) / 2);
+                if (client >= 0 &&
+                    !forward(polled.at(i).fd, polled.at(i).fd == client ? server : client)) {
+                    ::close(client);
+                    ::close(server);
+                    client = server = -1;
+                }
+            }
+            std::erase_if(m_pairs, [](const auto &pair) { return pair.first < 0; });
+        }
+    }
+
+    void accept()
+    {
+        const int client = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+        const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const sockaddr_in address = loopback(m_serverPort);
+        if (::connect(server, reinterpret_cast<const sockaddr *>(&address), sizeof(address)) != 0)
+            qFatal("the proxy cannot reach the server");
+        m_pairs.emplace_back(client, server);
+    }
+
+    static bool forward(int from, int to)
+    {
+        char buffer[65536];
+        const ssize_t size = ::read(from, buffer, sizeof(buffer));
+        return size > 0 && ::send(to, buffer, size_t(size), MSG_NOSIGNAL) == size;
+    }
+
+    quint16 m_serverPort;
+    quint16 m_port = 0;
+    int m_listener = -1;
+    std::vector<std::pair<int, int>> m_pairs;
+    std::atomic<bool> m_stalled = false;
+    std::atomic<bool> m_stopping = false;
+    std::thread m_thread;
+};
+
+} // namespace testing
