@@ -376,19 +376,14 @@ private:
 
     bool run(PqDriver::Request request)
     {
-        if (pq()->isDeferring()) {
+        if (pq()->isDeferring() || pq()->isSendingAhead()) {
             m_answer = std::make_shared<PqDriver::Answer>();
             request.answer = m_answer;
-            // Read when first asked for, after the statement it goes with.
-            pq()->defer(std::move(request));
-            setActive(true);
-            setSelect(true);
-            return true;
-        }
-        if (pq()->isSendingAhead()) {
-            m_answer = std::make_shared<PqDriver::Answer>();
-            request.answer = m_answer;
-            pq()->sendAhead(std::move(request));
+            // Read when first asked for: after the statement it goes with, or once sent ahead.
+            if (pq()->isDeferring())
+                pq()->defer(std::move(request));
+            else
+                pq()->sendAhead(std::move(request));
             setActive(true);
             setSelect(true);
             return true;

@@ -40,9 +40,10 @@ struct GridPicture;
 // title row likewise in the title font. The grid asks its dataset to buffer as many rows as
 // fit below the title row. A move of the cursor is painted at once, before control returns to
 // whoever moved it, so a walk over the rows is seen row by row; during a long run (BusyRun),
-// once a frame of the screen, showing where the cursor is then, and the move that reaches the
-// end at once. Esc during such a run stops it (EAbort) and takes the grid back to the first
-// row. A change of the whole dataset is painted when the event loop next paints.
+// after its first moment, once a frame of the screen, showing where the cursor is then, and the
+// move that reaches the end at once. Esc during such a run stops it (EAbort) and takes the grid
+// back to the first row. A change of the whole dataset is painted when the event loop next
+// paints.
 //
 // Keys, mouse and the cell editor browse and change the rows; changes are posted only when the
 // row is left. The vertical scroll bar is proportional when the dataset numbers its rows and
