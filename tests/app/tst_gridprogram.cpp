@@ -85,7 +85,36 @@ struct RunningProgram
         window = waitForWindows(server.display(), u"^Sum of field at DBGrid$"_s).value(0);
         return !window.isEmpty();
     }
+    // Clicks at that point of the window with the mouse.
+    bool click(const QStringList &at) const
+    {
+        return bool(xdotool(server.display(), QStringList{u"mousemove"_s, u"--window"_s, window} +
+                                                  at + QStringList{u"click"_s, u"1"_s}));
+    }
+    // Changes the first row in the grid: a click on its capital, the keys pressed, the text
+    // typed; then another user runs the statement on the file, unless it is empty. False when
+    // the X server did not take the input.
+    bool makeChange(const QString &keys, const QString &text, const QString &otherUser) const
+    {
+        if (!click(CapitalOfFirstRow))
+            return false;
+        for (const QString &key : keys.split(u' ', Qt::SkipEmptyParts)) {
+            if (!xdotool(server.display(), {u"key"_s, u"--window"_s, window, key}))
+                return false;
+        }
+        if (!xdotool(server.display(), {u"type"_s, u"--window"_s, window, text}))
+            return false;
+        if (!otherUser.isEmpty())
+            runOn(file, otherUser);
+        return true;
+    }
 };
+
+// What the file holds, all its rows in one text.
+QString storedRows(const QString &file)
+{
+    return runOn(file, u"SELECT group_concat(Name || Capital || Population) FROM country"_s);
+}
 
 // Waits for the message box with that caption and answers it with a key (Return unless told),
 // as a user would; true once it has gone. The box is given the focus first: there is no window
@@ -256,21 +285,11 @@ void tst_GridProgram::shouldGiveTheKeyboardBackToTheGridAfterAnErrorBox()
     RunningProgram run;
     QVERIFY2(run.start(true), "the program's window did not show");
     const QString display = run.server.display();
-    const auto click = [&](const QStringList &at) {
-        return bool(xdotool(display, QStringList{u"mousemove"_s, u"--window"_s, run.window} + at +
-                                         QStringList{u"click"_s, u"1"_s}));
-    };
 
     // When a change is made in the grid and a button clicked that cannot go on with it.
-    QVERIFY(click(CapitalOfFirstRow));
-    for (const QString &key : keys.split(u' ', Qt::SkipEmptyParts))
-        QVERIFY(xdotool(display, {u"key"_s, u"--window"_s, run.window, key}));
-    QVERIFY(xdotool(display, {u"type"_s, u"--window"_s, run.window, text}));
-    if (!otherUser.isEmpty())
-        runOn(run.file, otherUser);
-    const QString stored = runOn(run.file, u"SELECT group_concat(Name || Capital || Population)"
-                                           " FROM country"_s);
-    QVERIFY(click(button));
+    QVERIFY(run.makeChange(keys, text, otherUser));
+    const QString stored = storedRows(run.file);
+    QVERIFY(run.click(button));
 
     // Then the standard error box comes, and once it is answered the program has given the
     // keyboard back to the grid's current cell by itself: no window manager runs here.
@@ -285,15 +304,14 @@ void tst_GridProgram::shouldGiveTheKeyboardBackToTheGridAfterAnErrorBox()
 
     // When Esc is pressed on the keyboard, wherever the X server sends it, and Quit clicked.
     QVERIFY(xdotool(display, {u"key"_s, u"Escape"_s}));
-    QVERIFY(click(QuitCentre));
+    QVERIFY(run.click(QuitCentre));
 
     // Then the program ends normally with no further box, the change dropped.
     QVERIFY2(run.program.waitForFinished(StartLimitMs),
              qPrintable(u"the program did not end; boxes shown: "_s +
                         shownWindows(display, u"^Countrysum$"_s).join(u' ')));
     QCOMPARE(run.program.exitCode(), 0);
-    QCOMPARE(runOn(run.file, u"SELECT group_concat(Name || Capital || Population) FROM country"_s),
-             stored);
+    QCOMPARE(storedRows(run.file), stored);
 }
 
 void tst_GridProgram::shouldEndWithoutPendingChangeWhenAskedInItsBox_data()
@@ -325,30 +343,20 @@ void tst_GridProgram::shouldEndWithoutPendingChangeWhenAskedInItsBox()
     RunningProgram run;
     QVERIFY2(run.start(), "the program's window did not show");
     const QString display = run.server.display();
-    QVERIFY(xdotool(display, QStringList{u"mousemove"_s, u"--window"_s, run.window} +
-                                 CapitalOfFirstRow + QStringList{u"click"_s, u"1"_s}));
-    for (const QString &key : keys.split(u' ', Qt::SkipEmptyParts))
-        QVERIFY(xdotool(display, {u"key"_s, u"--window"_s, run.window, key}));
-    QVERIFY(xdotool(display, {u"type"_s, u"--window"_s, run.window, text}));
-    if (!otherUser.isEmpty())
-        runOn(run.file, otherUser);
-    const QString stored = runOn(run.file, u"SELECT group_concat(Name || Capital || Population)"
-                                           " FROM country"_s);
+    QVERIFY(run.makeChange(keys, text, otherUser));
+    const QString stored = storedRows(run.file);
 
     // When the program is ended, and its box answered with its button that ends it anyway.
-    if (closeWindow) {
+    if (closeWindow)
         QVERIFY(requestClose(display, run.window));
-    } else {
-        QVERIFY(xdotool(display, QStringList{u"mousemove"_s, u"--window"_s, run.window} +
-                                     QuitCentre + QStringList{u"click"_s, u"1"_s}));
-    }
+    else
+        QVERIFY(run.click(QuitCentre));
     QVERIFY2(answerBox(display, u"^Countrysum$"_s, u"alt+q"_s), "no box, or it stayed");
 
     // Then the program ends normally, the change dropped.
     QVERIFY2(run.program.waitForFinished(StartLimitMs), "the program did not end");
     QCOMPARE(run.program.exitCode(), 0);
-    QCOMPARE(runOn(run.file, u"SELECT group_concat(Name || Capital || Population) FROM country"_s),
-             stored);
+    QCOMPARE(storedRows(run.file), stored);
 }
 
 QTEST_GUILESS_MAIN(tst_GridProgram)
