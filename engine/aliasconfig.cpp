@@ -1,5 +1,6 @@
 #include "aliasconfig.h"
 
+#include "driverentry.h"
 #include "engineerror.h"
 
 #include <QDir>
@@ -198,42 +199,24 @@ int onEntry(void *user, const char *section, const char *key, const char *value)
     return 1;
 }
 
-struct DriverParameters
-{
-    QString driver;
-    QStringList keys;
-};
-
-// The parameters each driver takes, matched without regard to case. A key that its driver does
-// not take is refused, so that a misspelt one cannot pass unnoticed for a default.
-const DriverParameters KnownParameters[] = {
-    {u"SQLITE"_s, {u"DRIVER"_s, u"PATH"_s}},
-    {u"POSTGRES"_s,
-     {u"DRIVER"_s, u"HOST"_s, u"PORT"_s, u"DATABASE"_s, u"SSLMODE"_s, u"TIMEOUT"_s, u"USER NAME"_s,
-      u"SERVICE"_s, u"CONNECTION"_s}},
-};
-
 // Refuses the first parameter of alias that its driver does not take. An alias whose driver
-// is not listed is left to the engine, which names the drivers it knows.
+// is not known is left to the engine, which names the drivers it knows.
 void checkParameters(const Alias &alias)
 {
-    const QString driver = alias.parameter(u"DRIVER"_s).trimmed();
-    for (const DriverParameters &known : KnownParameters) {
-        if (driver.compare(known.driver, Qt::CaseInsensitive) != 0)
-            continue;
-        for (const auto &[key, value] : alias.parameters()) {
-            if (known.keys.contains(key, Qt::CaseInsensitive))
-                continue;
-            const auto entry = [](const QString &context) {
-                return ErrorEntry{ParameterNotApplicable, {}, context};
-            };
-            throw EngineError(ParameterNotApplicable,
-                              {entry(u"Parameter: %1"_s.arg(key)),
-                               entry(u"Driver: %1"_s.arg(known.driver)),
-                               entry(u"Alias: %1"_s.arg(alias.name())),
-                               entry(u"Known parameters: %1"_s.arg(known.keys.join(u", "_s)))});
-        }
+    const DriverEntry *known = findDriver(alias.parameter(u"DRIVER"_s));
+    if (!known)
         return;
+    for (const auto &[key, value] : alias.parameters()) {
+        if (known->parameters.contains(key, Qt::CaseInsensitive))
+            continue;
+        const auto entry = [](const QString &context) {
+            return ErrorEntry{ParameterNotApplicable, {}, context};
+        };
+        throw EngineError(ParameterNotApplicable,
+                          {entry(u"Parameter: %1"_s.arg(key)),
+                           entry(u"Driver: %1"_s.arg(known->name)),
+                           entry(u"Alias: %1"_s.arg(alias.name())),
+                           entry(u"Known parameters: %1"_s.arg(known->parameters.join(u", "_s)))});
     }
 }
 

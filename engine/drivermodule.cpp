@@ -72,7 +72,7 @@ Driver::Open DriverModule::load(const QString &driver, const QString &fileName,
                           module.errorString(), context);
     }
     const auto entry =
-        reinterpret_cast<DriverEntry>(module.resolve(QT_STRINGIFY(COUNTRYSUM_DRIVER_ENTRY)));
+        reinterpret_cast<ModuleEntry>(module.resolve(QT_STRINGIFY(COUNTRYSUM_DRIVER_ENTRY)));
     const Driver::Open open = entry ? entry() : nullptr;
     if (!open) {
         throw moduleError(

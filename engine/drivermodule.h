@@ -8,7 +8,7 @@
 
 namespace engine {
 
-using DriverEntry = Driver::Open (*)();
+using ModuleEntry = Driver::Open (*)();
 
 // A driver built as a module of its own, which the engine loads when an alias first names it,
 // so that a client library the driver links (and all that library links in turn) is mapped
