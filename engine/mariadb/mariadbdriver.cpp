@@ -576,7 +576,7 @@ void MariaDbDriver::exchangeAll(QList<Request> &requests)
 {
     if (requests.isEmpty())
         return;
-    const auto fail = [this](Request &request, unsigned int error, const QString &message) {
+    const auto fail = [](Request &request, unsigned int error, const QString &message) {
         if (!request.answer)
             return;
         request.answer->done = true;
