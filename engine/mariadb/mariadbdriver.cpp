@@ -163,7 +163,13 @@ protected:
         cleanup();
         if (!isOpenDriver())
             return false;
-        m_parts = placeholderParts(query);
+        // The server takes a limit only before its offset, as in LIMIT ? OFFSET ?: a statement
+        // that ends with them the other way round (as standard SQL allows) is turned, and so are
+        // its last two values.
+        static const QString offsetFirst = u" OFFSET ? LIMIT ?"_s;
+        m_swapLast = query.endsWith(offsetFirst);
+        m_parts = placeholderParts(
+            m_swapLast ? query.chopped(offsetFirst.size()) + u" LIMIT ? OFFSET ?"_s : query);
         return true;
     }
 
@@ -172,7 +178,9 @@ protected:
         cleanup();
         if (!isOpenDriver())
             return false;
-        const QList<QVariant> values = boundValues();
+        QList<QVariant> values = boundValues();
+        if (m_swapLast && values.size() >= 2)
+            values.swapItemsAt(values.size() - 1, values.size() - 2);
         if (values.size() != m_parts.size() - 1) {
             setLastError(
                 QSqlError(u"Unable to run the statement"_s,
@@ -338,6 +346,7 @@ private:
     }
 
     QList<QByteArray> m_parts;
+    bool m_swapLast = false;
     std::shared_ptr<MariaDbDriver::Answer> m_answer;
     MYSQL_ROW m_row = nullptr;
     unsigned long *m_lengths = nullptr;

@@ -442,6 +442,8 @@ void tst_MariaDb::shouldWaitForServerNoMoreThanPostgres_data()
     // transaction.
     QTest::newRow("start-up") << u"start-up"_s << 3;
     QTest::newRow("an edit posted") << u"post"_s << 2;
+    // The row at the thumb's number with the rows around it and the count.
+    QTest::newRow("thumb released at the middle") << u"thumb"_s << 1;
     QTest::newRow("Calculate") << u"calculate"_s << 4;
 }
 
@@ -482,6 +484,10 @@ void tst_MariaDb::shouldWaitForServerNoMoreThanPostgres()
         country.table->post();
         QCOMPARE(sql(u"SELECT Capital FROM country WHERE Name = 'Row 001'"_s),
                  QStringList{u"Town"_s});
+    } else if (action == u"thumb"_s) {
+        country.table->setRecNo(120);
+        QCOMPARE(country.name->displayText(), u"Row 120"_s);
+        QVERIFY2(grid.shown().contains(u"[Row 120]"_s), qPrintable(grid.shown()));
     } else if (action == u"calculate"_s) {
         // As the main window's Calculate does.
         db::TReadSnapshot snapshot(*country.table->database());
