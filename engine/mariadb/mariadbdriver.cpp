@@ -453,6 +453,19 @@ bool MariaDbDriver::open(const QString &database, const QString &user, const QSt
         setOpenError(true);
         return false;
     }
+    // The client library asks for TLS where the server offers it, and goes on without it where
+    // it does not (unless the server's certificate is to be verified): a connection that must
+    // be encrypted and is not goes no further.
+    if (m_settings.ssl.value_or(false) && !mysql_get_ssl_cipher(m_connection)) {
+        setLastError(QSqlError(u"Unable to connect"_s,
+                               u"The connection is not encrypted, which SSL = ON asks for: the"
+                               " server does not take TLS"_s,
+                               QSqlError::ConnectionError));
+        mysql_close(m_connection);
+        m_connection = nullptr;
+        setOpenError(true);
+        return false;
+    }
     m_passwordRefused = false;
     m_timedOut = false;
     setOpen(true);

@@ -21,7 +21,8 @@ struct MariaDbSettings
     // Seconds a connection, and every call on it, may wait for the server.
     int timeout = 30;
     // TLS, by the client's own option names: ssl, ssl-ca, ssl-capath, ssl-cert, ssl-key,
-    // ssl-cipher, ssl-verify-server-cert.
+    // ssl-cipher, ssl-verify-server-cert. With ssl on, a connection that is not encrypted is
+    // refused.
     std::optional<bool> ssl;
     std::optional<bool> sslVerifyServerCert;
     QByteArray sslCa;

@@ -102,6 +102,8 @@ private Q_SLOTS:
     void shouldOpenAliasWithUserOfOptionFileOrLogin_data();
     void shouldOpenAliasWithUserOfOptionFileOrLogin();
     void shouldRefusePasswordInAlias();
+    void shouldRefuseSettingsNotMet_data();
+    void shouldRefuseSettingsNotMet();
     void shouldReadByKeyRangesBothWays_data();
     void shouldReadByKeyRangesBothWays();
     void shouldStoreValuesAsGiven_data();
@@ -266,6 +268,47 @@ void tst_MariaDb::shouldRefusePasswordInAlias()
     } catch (const engine::EngineError &error) {
         QCOMPARE(error.code(), engine::ParameterNotApplicable);
         QVERIFY2(error.message().contains(u"Parameter: PASSWORD"_s), qPrintable(error.message()));
+    }
+}
+
+void tst_MariaDb::shouldRefuseSettingsNotMet_data()
+{
+    QTest::addColumn<QString>("aliasLines");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("port not a number")
+        << u"PORT = abc\n"_s << int(engine::InvalidParameter) << u"Parameter: PORT = abc"_s;
+    QTest::newRow("no time to wait")
+        << u"TIMEOUT = 0\n"_s << int(engine::InvalidParameter) << u"Parameter: TIMEOUT = 0"_s;
+    QTest::newRow("TLS neither on nor off")
+        << u"SSL = maybe\n"_s << int(engine::InvalidParameter) << u"Parameter: SSL = maybe"_s;
+    // The test server has no certificate: a connection that must be encrypted is refused.
+    QTest::newRow("TLS required of a server without it")
+        << u"SSL = ON\n"_s << int(engine::CannotOpenDatabase) << u"SSL"_s;
+}
+
+void tst_MariaDb::shouldRefuseSettingsNotMet()
+{
+    QFETCH(QString, aliasLines);
+    QFETCH(int, code);
+    QFETCH(QString, text);
+    QFile alias(m_home->filePath(u"aliases.ini"_s));
+    writeAlias(m_server.value(u"port"_s).toUShort(), aliasLines);
+    // A later line of the same key would stand for a second one: the test's port goes.
+    if (aliasLines.startsWith(u"PORT"_s)) {
+        QVERIFY(alias.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        alias.write(u"[DBDEMOS]\nDRIVER = MARIADB\nHOST = %1\n%2"_s
+                        .arg(m_server.value(u"host"_s), aliasLines)
+                        .toUtf8());
+        alias.close();
+    }
+    try {
+        open();
+        QFAIL("the alias opened");
+    } catch (const engine::EngineError &error) {
+        QCOMPARE(int(error.code()), code);
+        QVERIFY2(error.message().contains(text), qPrintable(error.message()));
     }
 }
 
