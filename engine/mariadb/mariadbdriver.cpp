@@ -203,6 +203,7 @@ protected:
         mysql_data_seek(res, qulonglong(i));
         m_row = mysql_fetch_row(res);
         m_lengths = mysql_fetch_lengths(res);
+        m_fetched = i;
         setAt(i);
         return m_row != nullptr;
     }

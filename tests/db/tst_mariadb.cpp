@@ -370,9 +370,9 @@ void tst_MariaDb::shouldStoreValuesAsGiven()
         return QString::fromLatin1(text.toUtf8().toHex().toUpper());
     };
 
-    // An inserted row holds the values as given
-    table->insertRow({name, capital, 7.25, 70.0});
-    QCOMPARE(stored(), QStringList{hex(capital) + u"\t7.25"_s});
+    // An inserted row holds the values as given, a float to its last bit
+    table->insertRow({name, capital, 0.1 + 0.2, 70.0});
+    QCOMPARE(stored(), QStringList{hex(capital) + u"\t0.30000000000000004"_s});
 
     // and so does the row changed, found by its own values
     const QList<engine::Record> read = table->records({name}, Table::Direction::Forward, true, 1);
