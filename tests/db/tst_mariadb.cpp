@@ -111,6 +111,7 @@ private Q_SLOTS:
     void shouldRefuseRowChangedByAnotherUser_data();
     void shouldRefuseRowChangedByAnotherUser();
     void shouldRefuseDuplicateKeyInWords();
+    void shouldSayRowIsLockedElsewhere();
     void shouldSumTableThatQueryNamesInCapitals();
     void shouldEndCallOnStalledServerAndConnectAgain();
     void shouldWaitForServerNoMoreThanPostgres_data();
@@ -424,6 +425,41 @@ void tst_MariaDb::shouldRefuseDuplicateKeyInWords()
                  qPrintable(error.message()));
     }
     QCOMPARE(sql(u"SELECT Capital FROM country WHERE Name = 'B'"_s), QStringList{u"Town B"_s});
+}
+
+void tst_MariaDb::shouldSayRowIsLockedElsewhere()
+{
+    // Given a table whose calls wait two seconds at most, and another session that holds a
+    // change of row A in a transaction it leaves open
+    writeAlias(m_server.value(u"port"_s).toUShort(), u"TIMEOUT = 2\n"_s);
+    std::unique_ptr<engine::Database> database = open();
+    std::unique_ptr<Table> table = openCountry(*database);
+    const engine::Record before = testing::recordsAfter(*table, {}, 1).first();
+    QProcess other;
+    other.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    other.start(u"mariadb"_s,
+                {u"--no-defaults"_s, u"--protocol=TCP"_s, u"-h"_s, m_server.value(u"host"_s),
+                 u"-P"_s, m_server.value(u"port"_s), u"-u"_s, m_server.value(u"user"_s),
+                 u"--batch"_s, u"--unbuffered"_s, u"--skip-column-names"_s, m_database});
+    other.write("START TRANSACTION; UPDATE country SET Capital = 'Theirs' WHERE Name = 'A';"
+                " SELECT 'holding';\n");
+    while (!other.canReadLine() && other.waitForReadyRead(10000)) {
+    }
+    QCOMPARE(other.readLine().trimmed(), QByteArray("holding"));
+
+    // When the row is changed here, Then the change is refused as locked, within the bound
+    try {
+        table->updateRow(before, {u"A"_s, u"Mine"_s, 1.5, 10.0});
+        QFAIL("no error");
+    } catch (const engine::EngineError &error) {
+        QCOMPARE(error.code(), engine::LockedElsewhere);
+    }
+    other.closeWriteChannel();
+    QVERIFY(other.waitForFinished(10000));
+
+    // and once the other session has ended, the same change is made
+    table->updateRow(before, {u"A"_s, u"Mine"_s, 1.5, 10.0});
+    QCOMPARE(sql(u"SELECT Capital FROM country WHERE Name = 'A'"_s), QStringList{u"Mine"_s});
 }
 
 void tst_MariaDb::shouldSumTableThatQueryNamesInCapitals()
