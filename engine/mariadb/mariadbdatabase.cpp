@@ -154,12 +154,6 @@ public:
                 u"No answer within %1 seconds; the next action connects again"_s.arg(m_timeout)};
     }
 
-    void closing() override
-    {
-        // The next opening makes a new driver connection; what it said of the old one stands
-        // until then.
-    }
-
 private:
     int m_timeout;
     std::function<bool(QString &, QString &)> m_askLogin;
