@@ -1,8 +1,10 @@
 #include "driver.h"
 
 #include "engineerror.h"
+#include "localsql.h"
 #include "sqlqueryresult.h"
 
+#include <QSqlDriver>
 #include <QSqlQuery>
 
 using namespace Qt::Literals::StringLiterals;
@@ -71,6 +73,8 @@ Driver::Driver(std::shared_ptr<SqlConnection> connection, Dialect dialect, bool 
 std::unique_ptr<Table> Driver::openTable(const QString &name)
 {
     const TableCatalog table = catalog(tableStem(name), name);
+    if (matchesTableNamesByCase())
+        m_tableNames.insert(tableStem(name).toLower(), table.name);
     // Rows are read by key ranges: a table without a key could not be browsed.
     if (table.keyColumns.isEmpty()) {
         throw EngineError::withContext(CannotReadTable, u"Table: %1"_s.arg(name),
@@ -86,7 +90,25 @@ std::unique_ptr<SqlTable> Driver::makeTable(const TableCatalog &table)
 
 std::unique_ptr<Table> Driver::openQuery(const QString &statement)
 {
-    return SqlQueryResult::run(m_connection, statement);
+    if (!matchesTableNamesByCase())
+        return SqlQueryResult::run(m_connection, statement);
+    // The table is found as openTable() finds it: a table opened already is not looked for
+    // again, which would cost a round trip to the server.
+    const QString spelt = LocalSql::withTableName(statement, [this](const QString &name) {
+        auto found = m_tableNames.constFind(name.toLower());
+        if (found == m_tableNames.constEnd()) {
+            try {
+                found = m_tableNames.insert(name.toLower(), catalog(name, name).name);
+            } catch (const EngineError &error) {
+                // A view, or no table: the server names what it finds.
+                if (error.code() != TableNotFound && error.code() != CannotReadTable)
+                    throw;
+                return QString();
+            }
+        }
+        return m_connection->database().driver()->escapeIdentifier(*found, QSqlDriver::TableName);
+    });
+    return SqlQueryResult::run(m_connection, spelt);
 }
 
 std::unique_ptr<ReadSnapshot> Driver::beginSnapshot()

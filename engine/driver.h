@@ -5,6 +5,8 @@
 #include "login.h"
 #include "sqltable.h"
 
+#include <QHash>
+
 #include <functional>
 #include <memory>
 
@@ -52,6 +54,10 @@ protected:
     // then), whether the table's rows can be numbered cheaply; see isSmallEnoughToNumber().
     virtual std::function<bool()> cheapNumbering(const TableCatalog &table) const = 0;
     virtual SnapshotWay snapshotWay();
+    // True where the server tells table names apart by case (MariaDB on Linux): the table that
+    // a query's plain FROM names is then given as the catalog spells it, as openTable() finds
+    // it (see openQuery()).
+    virtual bool matchesTableNamesByCase() const { return false; }
     // The table that reads the rows; a driver with a faster reader than Qt's returns its own.
     virtual std::unique_ptr<SqlTable> makeTable(const TableCatalog &table);
 
@@ -68,6 +74,8 @@ private:
     std::shared_ptr<SqlConnection> m_connection;
     Dialect m_dialect;
     bool m_readOnly;
+    // Where names match by case: the tables found, by their stems in small letters.
+    QHash<QString, QString> m_tableNames;
 };
 
 } // namespace engine

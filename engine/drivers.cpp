@@ -5,11 +5,12 @@ namespace engine {
 // Each driver's folder defines its entry.
 extern const DriverEntry SqliteDriver;
 extern const DriverEntry PostgresDriver;
+extern const DriverEntry MariaDbDriverEntry;
 
 namespace {
 
 // The driver table: SQLite first, as the default driver.
-const DriverEntry *const Drivers[] = {&SqliteDriver, &PostgresDriver};
+const DriverEntry *const Drivers[] = {&SqliteDriver, &PostgresDriver, &MariaDbDriverEntry};
 
 } // namespace
 

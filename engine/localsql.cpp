@@ -79,6 +79,30 @@ QString LocalSql::aggregateName(const QString &item, FieldKind *kind)
     return function + u" OF "_s + argument.trimmed();
 }
 
+QString LocalSql::withTableName(const QString &statement,
+                                const std::function<QString(const QString &)> &spell)
+{
+    const QList<Span> items = selectItems(statement);
+    if (items.isEmpty())
+        return statement;
+    // The select list ends where FROM begins.
+    const qsizetype from = items.last().end;
+    if (statement.mid(from, 4).compare(u"FROM"_s, Qt::CaseInsensitive) != 0)
+        return statement;
+    static const QRegularExpression name(u"\\s+([A-Za-z_][A-Za-z0-9_$]*)(?=\\s|;|\\)|,|$)"_s);
+    const QRegularExpressionMatch m =
+        name.match(statement, from + 4, QRegularExpression::NormalMatch,
+                   QRegularExpression::AnchorAtOffsetMatchOption);
+    if (!m.hasMatch())
+        return statement;
+    const QString spelt = spell(m.captured(1));
+    if (spelt.isEmpty())
+        return statement;
+    QString changed = statement;
+    changed.replace(m.capturedStart(1), m.capturedLength(1), spelt);
+    return changed;
+}
+
 LocalSql::LocalSql(const QString &statement, const std::function<QString(const QString &)> &quote)
     : m_statement(statement)
 {

@@ -30,6 +30,11 @@ public:
 
     // The name of an aggregate select item without an alias, or an empty string.
     static QString aggregateName(const QString &item, FieldKind *kind = nullptr);
+    // The statement with the table that a plain SELECT ... FROM names without quotes given as
+    // spell gives it (a name quoted for the database); unchanged when there is no such name or
+    // spell gives an empty one.
+    static QString withTableName(const QString &statement,
+                                 const std::function<QString(const QString &)> &spell);
 
 private:
     QString m_statement;

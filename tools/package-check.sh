@@ -14,7 +14,7 @@ set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 packages=(
     dpkg-dev debhelper lintian desktop-file-utils appstream
-    g++ cmake pkg-config qt6-base-dev libinih-dev libsqlite3-dev libpq-dev
+    g++ cmake pkg-config qt6-base-dev libinih-dev libsqlite3-dev libpq-dev libmariadb-dev
     libqt6sql6-sqlite qt6-qpa-plugins sqlite3 git
 )
 missing=()

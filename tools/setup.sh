@@ -11,12 +11,14 @@ top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build_packages=(
     g++ cmake make pkg-config
     qt6-base-dev qt6-qpa-plugins libqt6sql6-sqlite libinih-dev libsqlite3-dev libpq-dev
+    libmariadb-dev
     fonts-dejavu-extra qt6-translations-l10n
 )
-# The tests and benchmarks: the PostgreSQL driver and server, a virtual X server with tools to
-# drive and read it, the accessibility stack, more fonts, and Google Benchmark.
+# The tests and benchmarks: the PostgreSQL driver and server, the MariaDB server, a virtual X
+# server with tools to drive and read it, the accessibility stack, more fonts, and Google
+# Benchmark.
 test_packages=(
-    libqt6sql6-psql postgresql
+    libqt6sql6-psql postgresql mariadb-server
     git python3 sqlite3 libxcb1-dev
     xvfb xauth xdotool x11-utils imagemagick
     at-spi2-core python3-pyatspi dbus dbus-x11

@@ -50,7 +50,7 @@ void tst_Table::shouldFailOpeningOnBadInput_data()
     QTest::newRow("unknown driver")
         << u"[DBDEMOS]\nDRIVER = ORACLE\nPATH = {db}\n"_s << u"country"_s
         << u"Unknown database driver\r\nDriver: ORACLE\r\nAlias: DBDEMOS\r\n"
-           "Known drivers: SQLITE, POSTGRES"_s;
+           "Known drivers: SQLITE, POSTGRES, MARIADB"_s;
     QTest::newRow("alias without path") << u"[DBDEMOS]\nDRIVER = SQLITE\n"_s << u"country"_s
                                         << u"A required parameter of the database alias is missing"
                                            "\r\nParameter: PATH\r\nAlias: DBDEMOS"_s;

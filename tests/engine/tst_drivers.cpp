@@ -273,7 +273,7 @@ void tst_Drivers::shouldListKnownDriversForUnknownOne()
     } catch (const engine::EngineError &error) {
         QCOMPARE(error.code(), engine::UnknownDriver);
         QCOMPARE(error.message(), u"Unknown database driver\r\nDriver: oracle\r\nAlias: Other\r\n"
-                                  "Known drivers: SQLITE, POSTGRES"_s);
+                                  "Known drivers: SQLITE, POSTGRES, MARIADB"_s);
     }
 }
 

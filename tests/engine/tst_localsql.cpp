@@ -10,6 +10,8 @@ class tst_LocalSql : public QObject
 private Q_SLOTS:
     void shouldNameUnaliasedAggregates_data();
     void shouldNameUnaliasedAggregates();
+    void shouldSpellPlainTableNameAsGiven_data();
+    void shouldSpellPlainTableNameAsGiven();
 };
 
 void tst_LocalSql::shouldNameUnaliasedAggregates_data()
@@ -53,6 +55,35 @@ void tst_LocalSql::shouldNameUnaliasedAggregates()
     const engine::LocalSql sql(statement, [](const QString &n) { return u"["_s + n + u"]"_s; });
     QCOMPARE(sql.columnNames(), names);
     QCOMPARE(sql.statement(), sent);
+}
+
+void tst_LocalSql::shouldSpellPlainTableNameAsGiven_data()
+{
+    QTest::addColumn<QString>("statement");
+    QTest::addColumn<QString>("sent");
+
+    QTest::newRow("the window's totals") << u"SELECT SUM(area), SUM(population) FROM COUNTRY"_s
+                                         << u"SELECT SUM(area), SUM(population) FROM [country]"_s;
+    QTest::newRow("followed by a clause")
+        << u"select a from Country where a > 1"_s << u"select a from [country] where a > 1"_s;
+    QTest::newRow("FROM in a literal")
+        << u"SELECT 'x FROM y' FROM t"_s << u"SELECT 'x FROM y' FROM [t]"_s;
+    QTest::newRow("quoted name stays") << u"SELECT a FROM \"T\""_s << u"SELECT a FROM \"T\""_s;
+    QTest::newRow("qualified name stays") << u"SELECT a FROM s.t"_s << u"SELECT a FROM s.t"_s;
+    QTest::newRow("name not known stays") << u"SELECT a FROM other"_s << u"SELECT a FROM other"_s;
+    QTest::newRow("not a select") << u"DELETE FROM country"_s << u"DELETE FROM country"_s;
+}
+
+void tst_LocalSql::shouldSpellPlainTableNameAsGiven()
+{
+    QFETCH(QString, statement);
+    QFETCH(QString, sent);
+    const auto spell = [](const QString &name) {
+        return name.compare(u"country"_s, Qt::CaseInsensitive) == 0 || name == u"t"_s
+                   ? u"["_s + name.toLower() + u"]"_s
+                   : QString();
+    };
+    QCOMPARE(engine::LocalSql::withTableName(statement, spell), sent);
 }
 
 QTEST_GUILESS_MAIN(tst_LocalSql)

@@ -1,0 +1,285 @@
+#include "mariadbdatabase.h"
+
+#include "engine/engineerror.h"
+#include "mariadbdriver.h"
+#include "mariadbtable.h"
+
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
+
+#include <limits>
+#include <optional>
+
+#include <mysqld_error.h>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace engine {
+
+namespace {
+
+FieldKind kindOf(const QString &type)
+{
+    static const QHash<QString, FieldKind> kinds{
+        {u"varchar"_s, FieldKind::String},     {u"text"_s, FieldKind::String},
+        {u"tinytext"_s, FieldKind::String},    {u"mediumtext"_s, FieldKind::String},
+        {u"longtext"_s, FieldKind::String},    {u"char"_s, FieldKind::FixedChar},
+        {u"double"_s, FieldKind::Float},       {u"float"_s, FieldKind::Float},
+        {u"decimal"_s, FieldKind::BCD},        {u"tinyint"_s, FieldKind::SmallInt},
+        {u"smallint"_s, FieldKind::SmallInt},  {u"mediumint"_s, FieldKind::Integer},
+        {u"int"_s, FieldKind::Integer},        {u"bigint"_s, FieldKind::LargeInt},
+        {u"date"_s, FieldKind::Date},          {u"datetime"_s, FieldKind::DateTime},
+        {u"timestamp"_s, FieldKind::DateTime}, {u"time"_s, FieldKind::Time},
+        {u"blob"_s, FieldKind::Blob},          {u"tinyblob"_s, FieldKind::Blob},
+        {u"mediumblob"_s, FieldKind::Blob},    {u"longblob"_s, FieldKind::Blob},
+        {u"varbinary"_s, FieldKind::Blob},     {u"binary"_s, FieldKind::Blob},
+    };
+    return kinds.value(type.toLower(), FieldKind::Unknown);
+}
+
+// How long a call waits for the server when the alias does not say.
+constexpr int DefaultTimeout = 30;
+
+// The catalog of a table in one statement: the table of the connection's database that the
+// name finds, the one spelt so first (its name, type and size), then its columns in order,
+// then its key's.
+const QString CatalogSql =
+    u"WITH t AS (SELECT TABLE_NAME AS name, TABLE_TYPE AS type,"
+    " DATA_LENGTH + INDEX_LENGTH AS bytes FROM information_schema.TABLES"
+    " WHERE TABLE_SCHEMA = DATABASE() AND LOWER(TABLE_NAME) = LOWER(?)"
+    " ORDER BY BINARY TABLE_NAME = BINARY ? DESC, BINARY TABLE_NAME LIMIT 1)"
+    " SELECT 0 AS part, 0 AS ord, t.name, t.type, NULL, t.bytes FROM t"
+    " UNION ALL SELECT 1, c.ORDINAL_POSITION, c.COLUMN_NAME, c.DATA_TYPE,"
+    " c.CHARACTER_MAXIMUM_LENGTH, NULL FROM t JOIN information_schema.COLUMNS c"
+    " ON c.TABLE_SCHEMA = DATABASE() AND c.TABLE_NAME = t.name"
+    " UNION ALL SELECT 2, s.SEQ_IN_INDEX, s.COLUMN_NAME, NULL, NULL, NULL FROM t"
+    " JOIN information_schema.STATISTICS s ON s.TABLE_SCHEMA = DATABASE()"
+    " AND s.TABLE_NAME = t.name AND s.INDEX_NAME = 'PRIMARY'"
+    " ORDER BY 1, 2"_s;
+
+// A yes or no of the client's options: 1, 0, ON, OFF, TRUE, FALSE, YES, NO.
+std::optional<bool> switchOf(const QString &text, bool *ok)
+{
+    const QString word = text.trimmed().toUpper();
+    *ok = true;
+    if (word.isEmpty())
+        return std::nullopt;
+    if (word == u"1"_s || word == u"ON"_s || word == u"TRUE"_s || word == u"YES"_s)
+        return true;
+    if (word == u"0"_s || word == u"OFF"_s || word == u"FALSE"_s || word == u"NO"_s)
+        return false;
+    *ok = false;
+    return std::nullopt;
+}
+
+// Sets up every opening of a connection, bounds each statement's lock waits within the
+// timeout, names the cause when a call ended because the server did not answer in time, and
+// tells what the server's refusals mean, by their error numbers.
+class MariaDbWatch : public ConnectionWatch
+{
+public:
+    MariaDbWatch(int timeout, std::function<bool(QString &, QString &)> askLogin)
+        : m_timeout(timeout), m_askLogin(std::move(askLogin))
+    {
+    }
+
+    void opened(const QSqlDatabase &database) override
+    {
+        m_driver = static_cast<MariaDbDriver *>(database.driver());
+        // A lock held by another session ends the wait a second before the call's bound, so
+        // that the server itself says why, and the connection is kept; the snapshot of
+        // Calculate is InnoDB's repeatable read, whatever the session's default. Goes with the
+        // first statement, in its round trip.
+        m_driver->sendBefore(QByteArray("SET SESSION innodb_lock_wait_timeout = ") +
+                             QByteArray::number(std::max(1, m_timeout - 1)) +
+                             ", SESSION tx_isolation = 'REPEATABLE-READ'");
+    }
+
+    bool loginAgain(QSqlDatabase &database) override
+    {
+        const auto *driver = static_cast<const MariaDbDriver *>(database.driver());
+        if (!m_askLogin || !driver->passwordRefused())
+            return false;
+        QString userName = database.userName();
+        QString password;
+        if (!m_askLogin(userName, password))
+            return false;
+        database.setUserName(userName);
+        database.setPassword(password);
+        return true;
+    }
+
+    QList<ErrorEntry> causeOf(const QSqlError &error) const override
+    {
+        bool ok = false;
+        const int number = error.nativeErrorCode().toInt(&ok);
+        if (!ok)
+            return {};
+        switch (number) {
+        case ER_LOCK_WAIT_TIMEOUT:
+            return {{LockedElsewhere, {}, {}}};
+        // Another session's change came first: InnoDB's deadlock, or, on a Galera cluster,
+        // a change certified on another node.
+        case ER_LOCK_DEADLOCK:
+            return {{RowChangedElsewhere, {}, {}}};
+        case ER_OPTION_PREVENTS_STATEMENT:
+        case ER_CANT_EXECUTE_IN_READ_ONLY_TRANSACTION:
+            return {{ServerTakesNoChanges, {}, {}},
+                    {ServerTakesNoChanges,
+                     {},
+                     u"The change is kept here: post it again once the alias reaches a server"
+                     " that takes changes, or ask the server's administrator"_s}};
+        default:
+            return {};
+        }
+    }
+
+    bool deferStatements(bool on) override
+    {
+        if (!m_driver)
+            return false;
+        m_driver->setDeferring(on);
+        return true;
+    }
+
+    bool endedWhileIdle() const override { return m_driver && m_driver->peerClosed(); }
+
+    ErrorEntry lossCause() const override
+    {
+        if (!m_driver || !m_driver->timedOut())
+            return {};
+        return {ServerNotAnswering,
+                {},
+                u"No answer within %1 seconds; the next action connects again"_s.arg(m_timeout)};
+    }
+
+private:
+    int m_timeout;
+    std::function<bool(QString &, QString &)> m_askLogin;
+    MariaDbDriver *m_driver = nullptr;
+};
+
+} // namespace
+
+MariaDbDatabase::MariaDbDatabase(std::shared_ptr<SqlConnection> connection)
+    : Driver(std::move(connection), Dialect{.nullSafeEqual = u"<=>"_s})
+{
+}
+
+std::unique_ptr<Database> MariaDbDatabase::open(const Alias &alias, const Login &login)
+{
+    const QString portText = alias.parameter(u"PORT"_s).trimmed();
+    bool portOk = true;
+    const int port = portText.isEmpty() ? 0 : portText.toInt(&portOk);
+    if (!portOk || port < 0 || port > 65535)
+        throw aliasError(InvalidParameter, u"Parameter: PORT = %1"_s.arg(portText), alias);
+    // How many seconds a call waits for the server's answer before it gives up.
+    const QString timeoutText = alias.parameter(u"TIMEOUT"_s).trimmed();
+    bool timeoutOk = true;
+    const int timeout = timeoutText.isEmpty() ? DefaultTimeout : timeoutText.toInt(&timeoutOk);
+    if (!timeoutOk || timeout <= 0 || timeout > 24 * 60 * 60)
+        throw aliasError(InvalidParameter, u"Parameter: TIMEOUT = %1"_s.arg(timeoutText), alias);
+    MariaDbSettings settings;
+    settings.timeout = timeout;
+    for (const auto &[key, target] :
+         {std::pair{u"SSL"_s, &settings.ssl},
+          std::pair{u"SSL-VERIFY-SERVER-CERT"_s, &settings.sslVerifyServerCert}}) {
+        bool ok = true;
+        *target = switchOf(alias.parameter(key), &ok);
+        if (!ok) {
+            throw aliasError(InvalidParameter,
+                             u"Parameter: %1 = %2"_s.arg(key, alias.parameter(key).trimmed()),
+                             alias);
+        }
+    }
+    for (const auto &[key, target] :
+         {std::pair{u"SSL-CA"_s, &settings.sslCa}, std::pair{u"SSL-CAPATH"_s, &settings.sslCaPath},
+          std::pair{u"SSL-CERT"_s, &settings.sslCert}, std::pair{u"SSL-KEY"_s, &settings.sslKey},
+          std::pair{u"SSL-CIPHER"_s, &settings.sslCipher}})
+        *target = alias.parameter(key).trimmed().toUtf8();
+    // Every value is checked: the password is asked for only now.
+    Login typed = login;
+    if (typed.ask && !typed.ask(typed.userName, typed.password))
+        throw EngineError::withContext(CannotOpenDatabase, u"Alias: %1"_s.arg(alias.name()));
+
+    MariaDbDriver::registerDriver();
+    auto connection = SqlConnection::add(MariaDbDriver::Name, u"mariadb"_s, u"MARIADB"_s);
+    QSqlDatabase db = connection->database();
+    static_cast<MariaDbDriver *>(db.driver())->setSettings(settings);
+    const QString host = alias.parameter(u"HOST"_s).trimmed();
+    const QString database = alias.parameter(u"DATABASE"_s).trimmed();
+    db.setHostName(host);
+    db.setPort(port);
+    db.setDatabaseName(database);
+    db.setUserName(typed.userName);
+    db.setPassword(typed.password);
+    if (!db.open()) {
+        const QString context =
+            u"Database: %1 on %2:%3"_s.arg(database.isEmpty() ? u"default database"_s : database,
+                                           host.isEmpty() ? u"default host"_s : host,
+                                           portText.isEmpty() ? u"default port"_s : portText);
+        throw EngineError::fromSql(CannotOpenDatabase, db.lastError(), context);
+    }
+    auto watch = std::make_unique<MariaDbWatch>(timeout, login.ask);
+    watch->opened(db);
+    connection->setWatch(std::move(watch));
+    return std::unique_ptr<MariaDbDatabase>(new MariaDbDatabase(std::move(connection)));
+}
+
+TableCatalog MariaDbDatabase::catalog(const QString &stem, const QString &openedAs)
+{
+    const QString context = u"Table: %1"_s.arg(openedAs);
+    QSqlQuery rows = connection()->run(CatalogSql, {stem, stem}, CannotReadTable, context);
+    std::optional<TableCatalog> table;
+    bool isView = false;
+    while (rows.next()) {
+        switch (rows.value(0).toInt()) {
+        case 0:
+            table.emplace();
+            table->name = rows.value(2).toString();
+            isView = rows.value(3).toString() != u"BASE TABLE"_s;
+            table->bytes = rows.value(5).isNull() ? -1 : rows.value(5).toLongLong();
+            break;
+        case 1:
+            if (table) {
+                const FieldKind kind = kindOf(rows.value(3).toString());
+                const bool sized = kind == FieldKind::String || kind == FieldKind::FixedChar;
+                const qint64 size = rows.value(4).toLongLong();
+                table->columns.append(
+                    Column{rows.value(2).toString(), kind, sized && size < 65536 ? int(size) : 0});
+            }
+            break;
+        default:
+            if (table)
+                table->keyColumns.append(rows.value(2).toString());
+            break;
+        }
+    }
+    if (!table)
+        throw EngineError::withContext(TableNotFound, context);
+    if (isView)
+        refuseView(openedAs);
+    return *table;
+}
+
+std::function<bool()> MariaDbDatabase::cheapNumbering(const TableCatalog &table) const
+{
+    // The size came with the catalog.
+    return [bytes = table.bytes] {
+        return isSmallEnoughToNumber(bytes < 0 ? std::numeric_limits<qint64>::max() : bytes);
+    };
+}
+
+Driver::SnapshotWay MariaDbDatabase::snapshotWay()
+{
+    // The session's isolation is repeatable read (see MariaDbWatch::opened()).
+    return {u"START TRANSACTION WITH CONSISTENT SNAPSHOT, READ ONLY"_s, {}};
+}
+
+std::unique_ptr<SqlTable> MariaDbDatabase::makeTable(const TableCatalog &table)
+{
+    return std::make_unique<MariaDbTable>(connection(), table, dialect(), cheapNumbering(table));
+}
+
+} // namespace engine
