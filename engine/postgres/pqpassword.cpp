@@ -17,12 +17,14 @@ namespace engine {
 namespace {
 
 // Reads or writes this process's own memory through the kernel, so that an address that is no
-// pointer costs a refused call, never a fault. Returns true when all of it was done.
-bool readOwn(std::uintptr_t address, void *into, std::size_t size)
+// pointer costs a refused call, never a fault. A read returns how much it read: up to the first
+// address that is not mapped.
+std::size_t readOwn(std::uintptr_t address, void *into, std::size_t size)
 {
     iovec local{into, size};
     iovec remote{reinterpret_cast<void *>(address), size};
-    return ::process_vm_readv(::getpid(), &local, 1, &remote, 1, 0) == ssize_t(size);
+    const ssize_t read = ::process_vm_readv(::getpid(), &local, 1, &remote, 1, 0);
+    return read > 0 ? std::size_t(read) : 0;
 }
 
 bool zeroOwn(std::uintptr_t address, std::size_t size)
@@ -42,7 +44,8 @@ class CopyWiper
 {
 public:
     CopyWiper(PGconn *connection, const Secret &password)
-        : m_password(password), m_probe(Secret::ofSize(password.size() + 1))
+        : m_password(password), m_probe(Secret::ofSize(password.size() + 1)),
+          m_inner(Secret::ofSize(OneBlock))
     {
         for (const char *shown :
              {PQuser(connection), PQdb(connection), PQhost(connection), PQhostaddr(connection),
@@ -50,21 +53,23 @@ public:
             m_shown.push_back(reinterpret_cast<std::uintptr_t>(shown));
     }
 
-    // Looks at every word of the block as a pointer; returns how many copies it wiped.
-    int wipeThrough(std::uintptr_t block, std::size_t size, int depth)
+    // Looks at every word of the connection, and of each block it points at, as a pointer;
+    // returns how many copies it wiped.
+    int wipeThrough(PGconn *connection)
     {
-        std::vector<std::uintptr_t> words(size / sizeof(std::uintptr_t));
-        if (words.empty() || !readOwn(block, words.data(), words.size() * sizeof words[0]))
-            return 0;
+        // The connection is a block of libpq's own, from malloc.
+        const auto block = reinterpret_cast<std::uintptr_t>(connection);
+        Secret words = Secret::ofSize(::malloc_usable_size(connection));
         int wiped = 0;
-        for (const std::uintptr_t word : words) {
-            if (word == 0 || word % alignof(std::max_align_t) != 0)
-                continue;
+        forEachWord(block, words, [&](std::uintptr_t word) {
             if (isCopy(word))
                 wiped += zeroOwn(word, m_password.size()) ? 1 : 0;
-            else if (depth > 0)
-                wiped += wipeThrough(word, OneBlock, depth - 1);
-        }
+            else
+                forEachWord(word, m_inner, [&](std::uintptr_t inner) {
+                    if (isCopy(inner))
+                        wiped += zeroOwn(inner, m_password.size()) ? 1 : 0;
+                });
+        });
         return wiped;
     }
 
@@ -72,6 +77,21 @@ private:
     // How much of a block that the connection points at is looked through: more than the
     // SASL state's fields before its password, or a few hosts' entries.
     static constexpr std::size_t OneBlock = 64 * sizeof(std::uintptr_t);
+
+    // Reads the block into the buffer (as much of it as is mapped: what the blocks hold, the
+    // SASL state's keys among them, is read into a secret too), and gives each word of it that
+    // may point at a block of malloc's.
+    template <typename Use> static void forEachWord(std::uintptr_t block, Secret &buffer, Use &&use)
+    {
+        const std::size_t read = readOwn(block, buffer.data(), buffer.size());
+        for (std::size_t at = 0; at + sizeof(std::uintptr_t) <= read;
+             at += sizeof(std::uintptr_t)) {
+            std::uintptr_t word = 0;
+            std::memcpy(&word, buffer.constData() + at, sizeof word);
+            if (word != 0 && word % alignof(std::max_align_t) == 0)
+                use(word);
+        }
+    }
 
     bool isCopy(std::uintptr_t address)
     {
@@ -81,12 +101,14 @@ private:
         }
         // The probe is a secret too: what it reads may be the password.
         const std::size_t size = m_password.size();
-        return readOwn(address, m_probe.data(), size + 1) && m_probe.constData()[size] == '\0' &&
+        return readOwn(address, m_probe.data(), size + 1) == size + 1 &&
+               m_probe.constData()[size] == '\0' &&
                std::memcmp(m_probe.constData(), m_password.constData(), size) == 0;
     }
 
     const Secret &m_password;
     Secret m_probe;
+    Secret m_inner;
     std::vector<std::uintptr_t> m_shown;
 };
 
@@ -104,9 +126,7 @@ void wipePasswordCopies(PGconn *connection)
     std::memcpy(password.data(), kept, size);
     ::explicit_bzero(kept, size);
     // The connection is a block of libpq's own, from malloc.
-    CopyWiper(connection, password)
-        .wipeThrough(reinterpret_cast<std::uintptr_t>(connection), ::malloc_usable_size(connection),
-                     1);
+    CopyWiper(connection, password).wipeThrough(connection);
 }
 
 } // namespace engine
