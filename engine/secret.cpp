@@ -3,10 +3,12 @@
 #include <QString>
 
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <utility>
 
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 namespace engine {
@@ -26,6 +28,33 @@ template <typename Use> void forEachCodePoint(QStringView text, Use &&use)
         use(c);
     }
 }
+
+// While any secret is held the process is not dumpable, as ssh-agent is: the kernel writes no
+// core of it, and no other process of the user may trace it or read its memory (root still
+// may). It becomes dumpable again, if it was, once the last secret is gone.
+class DumpGuard
+{
+public:
+    static void hold()
+    {
+        const std::lock_guard lock(s_mutex);
+        if (s_held++ == 0) {
+            s_wasDumpable = ::prctl(PR_GET_DUMPABLE) == 1;
+            ::prctl(PR_SET_DUMPABLE, 0);
+        }
+    }
+    static void release()
+    {
+        const std::lock_guard lock(s_mutex);
+        if (--s_held == 0 && s_wasDumpable)
+            ::prctl(PR_SET_DUMPABLE, 1);
+    }
+
+private:
+    static inline std::mutex s_mutex;
+    static inline int s_held = 0;
+    static inline bool s_wasDumpable = false;
+};
 
 } // namespace
 
@@ -83,6 +112,7 @@ void Secret::allocate(std::size_t size)
         ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (memory == MAP_FAILED)
         throw std::bad_alloc();
+    DumpGuard::hold();
     m_data = static_cast<char *>(memory);
     m_size = size;
     m_mapped = mapped;
@@ -99,6 +129,7 @@ void Secret::clear()
     if (m_locked)
         ::munlock(m_data, m_mapped);
     ::munmap(m_data, m_mapped);
+    DumpGuard::release();
     m_data = nullptr;
     m_size = 0;
     m_mapped = 0;

@@ -8,8 +8,9 @@ namespace engine {
 
 // A secret (a password) as UTF-8, kept in memory of its own: pages that a core dump leaves out
 // (MADV_DONTDUMP), locked out of swap where the limit allows, and wiped before they are given
-// back. It is moved, never copied; a moved-from or default secret is empty. Nothing of it is
-// ever written anywhere.
+// back. While any secret is held, the process is not dumpable: no core is written of it, and only
+// root may trace it or read its memory. It is moved, never copied; a moved-from or default
+// secret is empty. Nothing of it is ever written anywhere.
 class Secret
 {
 public:

@@ -3,6 +3,8 @@
 #include <QFile>
 #include <QTest>
 
+#include <sys/prctl.h>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
@@ -75,6 +77,8 @@ void tst_Secret::shouldKeepItsMemoryOutOfCoreDumps()
     const QByteArray flags = mappingFlags(secret.constData());
     QVERIFY2(flags.split(' ').contains("dd"), flags.constData());
     QCOMPARE(flags.split(' ').contains("lo"), secret.isLocked());
+    // and the process is not dumpable while it is held
+    QCOMPARE(::prctl(PR_GET_DUMPABLE), 0);
 
     // And once moved, the secret is where it went, and the one it left is empty
     const char *kept = secret.constData();
@@ -82,6 +86,10 @@ void tst_Secret::shouldKeepItsMemoryOutOfCoreDumps()
     QCOMPARE(moved.constData(), kept);
     QVERIFY(secret.isEmpty());
     QCOMPARE(secret.constData(), "");
+
+    // And once no secret is held, the process is dumpable again
+    moved.clear();
+    QCOMPARE(::prctl(PR_GET_DUMPABLE), 1);
 }
 
 QTEST_GUILESS_MAIN(tst_Secret)
