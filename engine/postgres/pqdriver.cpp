@@ -109,8 +109,7 @@ bool PqDriver::open(const QString &database, const QString &user, const QString 
     QList<QByteArray> keywords;
     QList<QByteArray> values;
     for (PQconninfoOption *option = parsed; option->keyword; ++option) {
-        if (!option->val || qstrcmp(option->keyword, "client_encoding") == 0 ||
-            qstrcmp(option->keyword, "password") == 0)
+        if (!option->val || qstrcmp(option->keyword, "client_encoding") == 0)
             continue;
         keywords.append(option->keyword);
         values.append(option->val);
