@@ -90,7 +90,7 @@ TDatabase *TSession::openDatabase(const QString &name)
     if (alias.hasParameter(u"USER NAME"_s)) {
         login.userName = alias.parameter(u"USER NAME"_s);
         login.ask = [prompt = m_loginPrompt, name, cancelled](QString &userName,
-                                                              QString &password) {
+                                                              engine::Secret &password) {
             *cancelled = !prompt || !prompt(name, userName, password);
             return !*cancelled;
         };

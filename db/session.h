@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/secret.h"
+
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -67,7 +69,7 @@ public:
     // Asks for the password of a database whose alias names a user. Returns false when the
     // user cancels; the user name may be changed.
     using LoginPrompt =
-        std::function<bool(const QString &database, QString &userName, QString &password)>;
+        std::function<bool(const QString &database, QString &userName, engine::Secret &password)>;
 
     explicit TSession(const QString &name, QObject *parent = nullptr);
     ~TSession() override;

@@ -15,12 +15,12 @@ build_packages=(
     fonts-dejavu-extra qt6-translations-l10n
 )
 # The tests and benchmarks: the PostgreSQL driver and server, the MariaDB server, a virtual X
-# server with tools to drive and read it, the accessibility stack, more fonts, and Google
-# Benchmark.
+# server with tools to drive and read it, the accessibility stack, more fonts, gdb (whose gcore
+# takes a core of the running program), and Google Benchmark.
 test_packages=(
     libqt6sql6-psql postgresql mariadb-server
     git python3 sqlite3 libxcb1-dev
-    xvfb xauth xdotool x11-utils imagemagick
+    xvfb xauth xdotool x11-utils imagemagick gdb
     at-spi2-core python3-pyatspi dbus dbus-x11
     fonts-liberation fonts-dejavu-core
     libbenchmark-dev

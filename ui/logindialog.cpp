@@ -1,5 +1,7 @@
 #include "logindialog.h"
 
+#include "passwordedit.h"
+
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLabel>
@@ -10,12 +12,11 @@ using namespace Qt::Literals::StringLiterals;
 namespace ui {
 
 TLoginDialog::TLoginDialog(const QString &database, const QString &userName, QWidget *parent)
-    : QDialog(parent), m_userName(new QLineEdit(userName, this)), m_password(new QLineEdit(this))
+    : QDialog(parent), m_userName(new QLineEdit(userName, this)), m_password(new PasswordEdit(this))
 {
     setWindowTitle(u"Database Login"_s);
     m_userName->setObjectName(u"UserName"_s);
     m_password->setObjectName(u"Password"_s);
-    m_password->setEchoMode(QLineEdit::Password);
     auto *databaseName = new QLabel(database, this);
     databaseName->setTextFormat(Qt::PlainText);
 
@@ -43,12 +44,12 @@ QString TLoginDialog::userName() const
     return m_userName->text();
 }
 
-QString TLoginDialog::password() const
+engine::Secret TLoginDialog::password() const
 {
-    return m_password->text();
+    return m_password->password();
 }
 
-bool TLoginDialog::prompt(const QString &database, QString &userName, QString &password)
+bool TLoginDialog::prompt(const QString &database, QString &userName, engine::Secret &password)
 {
     TLoginDialog dialog(database, userName);
     if (dialog.exec() != QDialog::Accepted)

@@ -79,7 +79,7 @@ std::optional<bool> switchOf(const QString &text, bool *ok)
 class MariaDbWatch : public ConnectionWatch
 {
 public:
-    MariaDbWatch(int timeout, std::function<bool(QString &, QString &)> askLogin)
+    MariaDbWatch(int timeout, std::function<bool(QString &, Secret &)> askLogin)
         : m_timeout(timeout), m_askLogin(std::move(askLogin))
     {
     }
@@ -98,15 +98,15 @@ public:
 
     bool loginAgain(QSqlDatabase &database) override
     {
-        const auto *driver = static_cast<const MariaDbDriver *>(database.driver());
+        auto *driver = static_cast<MariaDbDriver *>(database.driver());
         if (!m_askLogin || !driver->passwordRefused())
             return false;
         QString userName = database.userName();
-        QString password;
+        Secret password;
         if (!m_askLogin(userName, password))
             return false;
         database.setUserName(userName);
-        database.setPassword(password);
+        driver->setPassword(std::move(password));
         return true;
     }
 
@@ -156,7 +156,7 @@ public:
 
 private:
     int m_timeout;
-    std::function<bool(QString &, QString &)> m_askLogin;
+    std::function<bool(QString &, Secret &)> m_askLogin;
     MariaDbDriver *m_driver = nullptr;
 };
 
@@ -199,8 +199,9 @@ std::unique_ptr<Database> MariaDbDatabase::open(const Alias &alias, const Login 
           std::pair{u"SSL-CIPHER"_s, &settings.sslCipher}})
         *target = alias.parameter(key).trimmed().toUtf8();
     // Every value is checked: the password is asked for only now.
-    Login typed = login;
-    if (typed.ask && !typed.ask(typed.userName, typed.password))
+    QString userName = login.userName;
+    Secret password;
+    if (login.ask && !login.ask(userName, password))
         throw EngineError::withContext(CannotOpenDatabase, u"Alias: %1"_s.arg(alias.name()));
 
     MariaDbDriver::registerDriver();
@@ -212,8 +213,9 @@ std::unique_ptr<Database> MariaDbDatabase::open(const Alias &alias, const Login 
     db.setHostName(host);
     db.setPort(port);
     db.setDatabaseName(database);
-    db.setUserName(typed.userName);
-    db.setPassword(typed.password);
+    db.setUserName(userName);
+    // Kept by the driver alone, for connecting anew; Qt's connection holds no copy.
+    static_cast<MariaDbDriver *>(db.driver())->setPassword(std::move(password));
     if (!db.open()) {
         const QString context =
             u"Database: %1 on %2:%3"_s.arg(database.isEmpty() ? u"default database"_s : database,

@@ -8,11 +8,13 @@
 #include <QSqlResult>
 
 #include <cmath>
+#include <cstring>
 
 #include <errmsg.h>
 #include <mysql.h>
 #include <mysqld_error.h>
 #include <poll.h>
+#include <string.h>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -392,7 +394,7 @@ bool MariaDbDriver::hasFeature(DriverFeature feature) const
     }
 }
 
-bool MariaDbDriver::open(const QString &database, const QString &user, const QString &password,
+bool MariaDbDriver::open(const QString &database, const QString &user, const QString &,
                          const QString &host, int port, const QString &)
 {
     close();
@@ -435,13 +437,13 @@ bool MariaDbDriver::open(const QString &database, const QString &user, const QSt
     }
     const QByteArray hostText = host.toUtf8();
     const QByteArray userText = user.toUtf8();
-    const QByteArray passwordText = password.toUtf8();
     const QByteArray databaseText = database.toUtf8();
     const auto given = [](const QByteArray &text) {
         return text.isEmpty() ? nullptr : text.constData();
     };
     // What is not given here comes from the option files, then the library's defaults.
-    if (!mysql_real_connect(m_connection, given(hostText), given(userText), given(passwordText),
+    if (!mysql_real_connect(m_connection, given(hostText), given(userText),
+                            m_password.isEmpty() ? nullptr : m_password.constData(),
                             given(databaseText), port > 0 ? unsigned(port) : 0, nullptr,
                             CLIENT_MULTI_STATEMENTS | CLIENT_FOUND_ROWS)) {
         const unsigned int error = mysql_errno(m_connection);
@@ -467,6 +469,10 @@ bool MariaDbDriver::open(const QString &database, const QString &user, const QSt
         setOpenError(true);
         return false;
     }
+    // The library keeps the password only to connect again by itself, which is never asked of it
+    // (a lost connection is opened anew from the kept copy).
+    if (m_connection->passwd)
+        ::explicit_bzero(m_connection->passwd, std::strlen(m_connection->passwd));
     m_passwordRefused = false;
     m_timedOut = false;
     setOpen(true);

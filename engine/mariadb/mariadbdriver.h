@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/secret.h"
+
 #include <QElapsedTimer>
 #include <QList>
 #include <QSqlDriver>
@@ -60,6 +62,9 @@ public:
 
     // Takes effect at the next opening.
     void setSettings(const MariaDbSettings &settings) { m_settings = settings; }
+    // The password every opening connects with (the one Qt passes is not used), kept here
+    // alone for connecting anew; the client library's copy is wiped once connected.
+    void setPassword(Secret password) { m_password = std::move(password); }
     MYSQL *connection() const { return m_connection; }
     // After an opening that failed: true when the server refused the user or password.
     bool passwordRefused() const { return m_passwordRefused; }
@@ -112,6 +117,7 @@ private:
 
     MYSQL *m_connection = nullptr;
     MariaDbSettings m_settings;
+    Secret m_password;
     bool m_passwordRefused = false;
     bool m_timedOut = false;
     bool m_deferring = false;

@@ -268,7 +268,7 @@ private:
 class PostgresWatch : public ConnectionWatch
 {
 public:
-    PostgresWatch(int timeout, std::function<bool(QString &, QString &)> askLogin)
+    PostgresWatch(int timeout, std::function<bool(QString &, Secret &)> askLogin)
         : m_timeout(timeout), m_askLogin(std::move(askLogin))
     {
     }
@@ -288,15 +288,15 @@ public:
 
     bool loginAgain(QSqlDatabase &database) override
     {
-        const auto *driver = static_cast<const PqDriver *>(database.driver());
+        auto *driver = static_cast<PqDriver *>(database.driver());
         if (!m_askLogin || !driver->passwordRefused())
             return false;
         QString userName = database.userName();
-        QString password;
+        Secret password;
         if (!m_askLogin(userName, password))
             return false;
         database.setUserName(userName);
-        database.setPassword(password);
+        driver->setPassword(std::move(password));
         return true;
     }
 
@@ -366,7 +366,7 @@ public:
 
 private:
     int m_timeout;
-    std::function<bool(QString &, QString &)> m_askLogin;
+    std::function<bool(QString &, Secret &)> m_askLogin;
     int m_handle = -1;
     PqDriver *m_driver = nullptr;
 };
@@ -421,8 +421,9 @@ std::unique_ptr<Database> PostgresDatabase::open(const Alias &alias, const Login
         settings.add(u"fallback_application_name"_s, u"countrysum"_s, {});
     const QString options = settings.connectOptions();
     // Every value is checked: the password is asked for only now.
-    Login typed = login;
-    if (typed.ask && !typed.ask(typed.userName, typed.password))
+    QString userName = login.userName;
+    Secret password;
+    if (login.ask && !login.ask(userName, password))
         throw EngineError::withContext(CannotOpenDatabase, u"Alias: %1"_s.arg(alias.name()));
 
     PqDriver::registerDriver();
@@ -431,8 +432,9 @@ std::unique_ptr<Database> PostgresDatabase::open(const Alias &alias, const Login
     const QString host = alias.parameter(u"HOST"_s).trimmed();
     db.setHostName(host);
     db.setDatabaseName(database);
-    db.setUserName(typed.userName);
-    db.setPassword(typed.password);
+    db.setUserName(userName);
+    // Kept by the driver alone, for connecting anew; Qt's connection holds no copy.
+    static_cast<PqDriver *>(db.driver())->setPassword(std::move(password));
     db.setConnectOptions(options);
     if (!db.open()) {
         // What was asked for, as far as the alias says; a service's own settings are its.

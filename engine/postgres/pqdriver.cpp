@@ -1,4 +1,5 @@
 #include "pqdriver.h"
+#include "pqpassword.h"
 #include "pqresult.h"
 
 #include <QSqlDatabase>
@@ -79,7 +80,7 @@ bool PqDriver::hasFeature(DriverFeature feature) const
     }
 }
 
-bool PqDriver::open(const QString &database, const QString &user, const QString &password,
+bool PqDriver::open(const QString &database, const QString &user, const QString &,
                     const QString &host, int port, const QString &options)
 {
     close();
@@ -92,7 +93,6 @@ bool PqDriver::open(const QString &database, const QString &user, const QString 
     add("port", port > 0 ? QString::number(port) : QString());
     add("dbname", database);
     add("user", user);
-    add("password", password);
     // The options are a connection string of their own, their values quoted.
     conninfo += options.toUtf8();
 
@@ -126,9 +126,15 @@ bool PqDriver::open(const QString &database, const QString &user, const QString 
         keywordArray.append(keywords.at(i).constData());
         valueArray.append(values.at(i).constData());
     }
+    // The password goes from where it is kept straight to libpq, through no string of ours.
+    if (!m_password.isEmpty()) {
+        keywordArray.append("password");
+        valueArray.append(m_password.constData());
+    }
     keywordArray.append(nullptr);
     valueArray.append(nullptr);
     m_connection = PQconnectdbParams(keywordArray.constData(), valueArray.constData(), 0);
+    wipePasswordCopies(m_connection);
     m_passwordRefused = false;
     if (PQstatus(m_connection) != CONNECTION_OK) {
         m_passwordRefused = PQconnectionUsedPassword(m_connection) == 1;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/secret.h"
+
 #include <QList>
 #include <QSqlDriver>
 
@@ -43,12 +45,19 @@ public:
     ~PqDriver() override;
 
     bool hasFeature(DriverFeature feature) const override;
+    // Connects with the password given to setPassword(); the one Qt passes is not used (a
+    // connection holds none). libpq's own copies of it are wiped once the connection is made or
+    // has failed: nothing of libpq needs them afterwards, for connecting anew is a new opening.
     bool open(const QString &database, const QString &user, const QString &password,
               const QString &host, int port, const QString &options) override;
     void close() override;
     QSqlResult *createResult() const override;
     QString escapeIdentifier(const QString &identifier, IdentifierType type) const override;
     QVariant handle() const override;
+
+    // The password for every opening from now on; an empty one leaves it to libpq (the
+    // service file, PGPASSWORD, ~/.pgpass).
+    void setPassword(Secret password) { m_password = std::move(password); }
 
     PGconn *connection() const { return m_connection; }
     // After an opening that failed: true when the server was sent a password, which it refused
@@ -121,6 +130,7 @@ private:
     bool readAnswer(Request &request);
 
     PGconn *m_connection = nullptr;
+    Secret m_password;
     int m_generation = 0;
     bool m_passwordRefused = false;
     quint64 m_statements = 0;

@@ -245,9 +245,9 @@ void tst_MariaDb::shouldOpenAliasWithUserOfOptionFileOrLogin()
     int asked = 0;
     if (typesPassword) {
         login.userName = m_server.value(u"login"_s);
-        login.ask = [&](QString &, QString &password) {
+        login.ask = [&](QString &, engine::Secret &password) {
             ++asked;
-            password = m_server.value(u"password"_s);
+            password = engine::Secret(m_server.value(u"password"_s));
             return true;
         };
     }

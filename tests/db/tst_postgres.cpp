@@ -70,9 +70,9 @@ void tst_Postgres::shouldLogInWithPromptedPassword()
     loginAlias(fixture);
     QStringList asked;
     db::TSession::defaultSession().setLoginPrompt(
-        [&](const QString &database, QString &userName, QString &password) {
+        [&](const QString &database, QString &userName, engine::Secret &password) {
             asked << database << userName;
-            password = m_pg.value(u"password"_s);
+            password = engine::Secret(m_pg.value(u"password"_s));
             return true;
         });
     CountryTable country;
@@ -99,10 +99,11 @@ void tst_Postgres::shouldFailOpeningWhenLoginIsRefused()
     QFETCH(QString, message);
     Fixture fixture;
     loginAlias(fixture);
-    db::TSession::defaultSession().setLoginPrompt([&](const QString &, QString &, QString &typed) {
-        typed = password;
-        return !cancel;
-    });
+    db::TSession::defaultSession().setLoginPrompt(
+        [&](const QString &, QString &, engine::Secret &typed) {
+            typed = engine::Secret(password);
+            return !cancel;
+        });
     CountryTable country;
     try {
         country.table->open();
@@ -124,8 +125,8 @@ void tst_Postgres::shouldAskAgainWhenServerRefusesPasswordOnReconnecting()
     QStringList typed{m_pg.value(u"password"_s), u"not-the-password"_s, u"new-password"_s};
     int asked = 0;
     db::TSession::defaultSession().setLoginPrompt(
-        [&](const QString &, QString &, QString &password) {
-            password = typed.value(asked++);
+        [&](const QString &, QString &, engine::Secret &password) {
+            password = engine::Secret(typed.value(asked++));
             return true;
         });
     const auto restore = qScopeGuard([&] {

@@ -86,7 +86,8 @@ void tst_Session::shouldRefuseBadAliasBeforeAskingForLogin()
     fixture.writeAliases("[DBDEMOS]\nDRIVER = POSTGRES\nUSER NAME = alice\n" + keys);
     db::TSession &session = db::TSession::defaultSession();
     bool asked = false;
-    session.setLoginPrompt([&](const QString &, QString &, QString &) { return asked = true; });
+    session.setLoginPrompt(
+        [&](const QString &, QString &, engine::Secret &) { return asked = true; });
     const auto forget = qScopeGuard([&] { session.setLoginPrompt({}); });
 
     // When the database is opened, the alias is refused, and no password was asked for.
