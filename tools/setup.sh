@@ -13,10 +13,11 @@ build_packages=(
     qt6-base-dev qt6-qpa-plugins libqt6sql6-sqlite libinih-dev libsqlite3-dev libpq-dev
     fonts-dejavu-extra qt6-translations-l10n
 )
-# The tests and benchmarks: the PostgreSQL driver and server, a virtual X server with tools to
-# drive and read it, the accessibility stack, more fonts, and Google Benchmark.
+# The tests and benchmarks: the PostgreSQL driver and server, the pooler many teams reach it
+# through, a virtual X server with tools to drive and read it, the accessibility stack, more
+# fonts, and Google Benchmark.
 test_packages=(
-    libqt6sql6-psql postgresql
+    libqt6sql6-psql postgresql pgbouncer
     git python3 sqlite3 libxcb1-dev
     xvfb xauth xdotool x11-utils imagemagick
     at-spi2-core python3-pyatspi dbus dbus-x11
@@ -38,11 +39,21 @@ install_missing() {
     DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
 }
 
-# Starts a throwaway PostgreSQL server on a free loopback port for the tests, exports its
-# description in COUNTRYSUM_TEST_PG, and stops and removes it when the calling script exits.
+# Starts a throwaway PostgreSQL server on a free loopback port for the tests, and a pgbouncer
+# of their own in front of it (in transaction mode, on another free port), exports their
+# descriptions in COUNTRYSUM_TEST_PG and COUNTRYSUM_TEST_POOLER, and stops and removes both
+# when the calling script exits.
 start_test_server() {
     pgdir=$(mktemp -d /tmp/countrysum-pg.XXXXXX)
-    trap 'bash "$top/tools/pg-test-server.sh" stop "$pgdir"; rm -rf "$pgdir"' EXIT
+    trap 'bash "$top/tools/pgbouncer-test.sh" stop "$pgdir/pooler";
+          bash "$top/tools/pg-test-server.sh" stop "$pgdir"; rm -rf "$pgdir"' EXIT
     COUNTRYSUM_TEST_PG=$(bash "$top/tools/pg-test-server.sh" start "$pgdir" free)
     export COUNTRYSUM_TEST_PG
+    local setting server_port pooler_port
+    for setting in ${COUNTRYSUM_TEST_PG//;/ }; do
+        [[ $setting == port=* ]] && server_port=${setting#port=}
+    done
+    pooler_port=$(bash "$top/tools/pgbouncer-test.sh" start "$pgdir/pooler" free "$server_port")
+    COUNTRYSUM_TEST_POOLER="host=127.0.0.1;port=$pooler_port;dir=$pgdir/pooler"
+    export COUNTRYSUM_TEST_POOLER
 }
