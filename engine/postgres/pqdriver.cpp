@@ -389,6 +389,9 @@ void PqDriver::sendAll(QList<Request> &requests)
             groupStarts = true;
         }
     }
+    // The server answers what it was sent once a sync asks for it.
+    if (!sent.isEmpty())
+        sent.last().sync = true;
     requests = std::move(sent);
 
     const auto parameters = [](const PqStatement &statement, QList<const char *> &values,
