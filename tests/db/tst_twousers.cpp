@@ -8,6 +8,9 @@
 #include "engine/engine.h"
 #include "engine/engineerror.h"
 
+#include <QSqlDatabase>
+#include <QSqlQuery>
+
 using namespace Qt::Literals::StringLiterals;
 using namespace testing;
 
@@ -61,6 +64,7 @@ private Q_SLOTS:
     void init() { COUNTRYSUM_REQUIRE_ENGINE(); }
     void shouldServeUsersOneAfterTheOther();
     void shouldServeUsersAtOnce();
+    void shouldReadRowsAsStoredWhateverAnotherUserSetInTheirSession();
 };
 
 void tst_TwoUsers::shouldServeUsersOneAfterTheOther()
@@ -117,6 +121,42 @@ void tst_TwoUsers::shouldServeUsersAtOnce()
                              first.table->updateRow(stale, {u"D"_s, u"First"_s, 4.0, 40.0}));
     QCOMPARE(fixture.countryRows(database),
              (QStringList{u"A|First|1|10"_s, u"B|Second|2|20"_s, u"D|Second|4|40"_s}));
+}
+
+void tst_TwoUsers::shouldReadRowsAsStoredWhateverAnotherUserSetInTheirSession()
+{
+    if (!testsPostgres())
+        QSKIP("concerns a server's sessions");
+    // Given a user who read values that only their full digits tell apart from their neighbours
+    Fixture fixture;
+    const QString database = fixture.useCountries(
+        {u"'A', 'a', 1234567.8912345678, 0.30000000000000004"_s, u"'B', 'b', 1e-310, 2"_s});
+    const User first(fixture);
+    QCOMPARE(first.rows(), (QStringList{u"A|a"_s, u"B|b"_s}));
+
+    // When another user, reaching the server as the alias does, sets their session to round
+    // floats (and to write dates otherwise), and leaves: through a pooler in transaction mode the
+    // server connection goes on as they left it, to the next user
+    {
+        QSqlDatabase other = QSqlDatabase::addDatabase(u"QPSQL"_s, u"other"_s);
+        other.setHostName(postgresSettings().value(u"host"_s));
+        other.setPort(aliasPort().toInt());
+        other.setUserName(postgresSettings().value(u"user"_s));
+        other.setDatabaseName(database);
+        QVERIFY(other.open());
+        QVERIFY(QSqlQuery(other).exec(u"SET extra_float_digits = -15"_s));
+        QVERIFY(QSqlQuery(other).exec(u"SET DateStyle = 'SQL, DMY'"_s));
+    }
+    QSqlDatabase::removeDatabase(u"other"_s);
+
+    // Then the first user's rows read on as stored, and can be changed and deleted
+    first.setCapital(u"A"_s, u"Kept"_s);
+    first.table->deleteRow(first.row(u"B"_s));
+    QCOMPARE(fixture.firstColumn(
+                 database, u"SELECT Name FROM country WHERE Capital = 'Kept' AND"
+                           " Area = 1234567.8912345678 AND Population = 0.30000000000000004"_s),
+             QStringList{u"A"_s});
+    QCOMPARE(fixture.countryRows(database).size(), 1);
 }
 
 QTEST_GUILESS_MAIN(tst_TwoUsers)
