@@ -14,11 +14,12 @@ build_packages=(
     libmariadb-dev
     fonts-dejavu-extra qt6-translations-l10n
 )
-# The tests and benchmarks: the PostgreSQL driver and server, the MariaDB server, a virtual X
-# server with tools to drive and read it, the accessibility stack, more fonts, gdb (whose gcore
-# takes a core of the running program), and Google Benchmark.
+# The tests and benchmarks: the PostgreSQL driver and server, the pooler many teams reach it
+# through, the MariaDB server, a virtual X server with tools to drive and read it, the
+# accessibility stack, more fonts, gdb (whose gcore takes a core of the running program), and
+# Google Benchmark.
 test_packages=(
-    libqt6sql6-psql postgresql mariadb-server
+    libqt6sql6-psql postgresql pgbouncer mariadb-server
     git python3 sqlite3 libxcb1-dev
     xvfb xauth xdotool x11-utils imagemagick gdb
     at-spi2-core python3-pyatspi dbus dbus-x11
@@ -40,11 +41,25 @@ install_missing() {
     DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
 }
 
-# Starts a throwaway PostgreSQL server on a free loopback port for the tests, exports its
-# description in COUNTRYSUM_TEST_PG, and stops and removes it when the calling script exits.
+# Starts the throwaway servers of the tests, each on a free loopback port: a PostgreSQL server
+# with a pgbouncer of their own in front of it (in transaction mode), and a MariaDB server;
+# exports their descriptions in COUNTRYSUM_TEST_PG, COUNTRYSUM_TEST_POOLER and
+# COUNTRYSUM_TEST_MARIADB, and stops and removes them all when the calling script exits.
 start_test_server() {
     pgdir=$(mktemp -d /tmp/countrysum-pg.XXXXXX)
-    trap 'bash "$top/tools/pg-test-server.sh" stop "$pgdir"; rm -rf "$pgdir"' EXIT
+    mariadbdir=$(mktemp -d /tmp/countrysum-mariadb.XXXXXX)
+    trap 'bash "$top/tools/pgbouncer-test.sh" stop "$pgdir/pooler";
+          bash "$top/tools/pg-test-server.sh" stop "$pgdir"; rm -rf "$pgdir";
+          bash "$top/tools/mariadb-test-server.sh" stop "$mariadbdir"; rm -rf "$mariadbdir"' EXIT
     COUNTRYSUM_TEST_PG=$(bash "$top/tools/pg-test-server.sh" start "$pgdir" free)
     export COUNTRYSUM_TEST_PG
+    local setting server_port pooler_port
+    for setting in ${COUNTRYSUM_TEST_PG//;/ }; do
+        [[ $setting == port=* ]] && server_port=${setting#port=}
+    done
+    pooler_port=$(bash "$top/tools/pgbouncer-test.sh" start "$pgdir/pooler" free "$server_port")
+    COUNTRYSUM_TEST_POOLER="host=127.0.0.1;port=$pooler_port;dir=$pgdir/pooler"
+    export COUNTRYSUM_TEST_POOLER
+    COUNTRYSUM_TEST_MARIADB=$(bash "$top/tools/mariadb-test-server.sh" start "$mariadbdir" free)
+    export COUNTRYSUM_TEST_MARIADB
 }

@@ -53,14 +53,9 @@ constexpr int DefaultTimeout = 30;
 // How long a statement waits for a lock that another session holds: a little less than a call
 // may wait for the server, so that the server itself says why the call ends, and the
 // connection is kept. A shorter wait that the role or database sets stays.
-PqStatement lockWait(int timeout)
+QByteArray lockWait(int timeout)
 {
-    const QByteArray wait =
-        QByteArray::number(timeout * 1000 - std::min(1000, timeout * 100)) + "ms";
-    return {"SELECT set_config('lock_timeout', $1, false) WHERE"
-            " current_setting('lock_timeout')::interval NOT BETWEEN '1ms' AND $2::interval",
-            {wait, wait},
-            {0, 0}};
+    return QByteArray::number(timeout * 1000 - std::min(1000, timeout * 100)) + "ms";
 }
 
 // The catalog of a table in one statement: the table that the condition finds (its oid, name,
@@ -282,8 +277,8 @@ public:
         const int socket = PQsocket(driver->connection());
         if (socket >= 0)
             m_handle = StallWatch::instance().add(socket, std::chrono::seconds(m_timeout));
-        // Goes with the first statement, in its round trip.
-        driver->sendBefore(lockWait(m_timeout));
+        // Set for each transaction, in its round trip.
+        driver->setLockWait(lockWait(m_timeout));
     }
 
     bool loginAgain(QSqlDatabase &database) override

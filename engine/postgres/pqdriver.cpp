@@ -6,6 +6,8 @@
 #include <QSqlError>
 #include <QSqlResult>
 
+#include <cctype>
+
 #include <libpq-fe.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -149,14 +151,7 @@ bool PqDriver::open(const QString &database, const QString &user, const QString 
     PQsetNoticeProcessor(
         m_connection, [](void *, const char *) {}, nullptr);
     ++m_generation;
-    // Dates as ISO 8601 writes them, and floats in their shortest exact text, whatever the
-    // role's, the database's or the user's defaults (a rounded float never equals the stored
-    // one, and a row read so could never be changed): set with the first statement, in its
-    // exchange.
-    sendBefore({"SELECT set_config('DateStyle', 'ISO', false),"
-                " set_config('extra_float_digits', '3', false)",
-                {},
-                {}});
+    m_inTransaction = false;
     setOpen(true);
     setOpenError(false);
     return true;
@@ -166,13 +161,13 @@ void PqDriver::close()
 {
     m_before.clear();
     m_deferred.clear();
+    PQclear(std::exchange(m_settingsFailure, nullptr));
     m_aheadQueued.clear();
     for (Request &request : std::exchange(m_outstanding, {})) {
         if (request.answer)
             request.answer->done = true;
     }
     if (m_connection) {
-        // Prepared statements go with the connection: nothing is dropped before.
         PQfinish(m_connection);
         m_connection = nullptr;
     }
@@ -262,8 +257,8 @@ void PqDriver::exchange(Request request)
     QList<Request> requests = std::exchange(m_before, {});
     // A transaction begun and ended with nothing in it needs no word to the server.
     const QByteArray word = request.statement.sql.left(8).toUpper();
-    if (request.name.isEmpty() && (word.startsWith("COMMIT") || word.startsWith("ROLLBACK")) &&
-        !requests.isEmpty() && requests.last().statement.sql.toUpper().startsWith("START")) {
+    if ((word.startsWith("COMMIT") || word.startsWith("ROLLBACK")) && !requests.isEmpty() &&
+        requests.last().statement.sql.toUpper().startsWith("START")) {
         requests.removeLast();
         if (request.answer) {
             request.answer->result = PQmakeEmptyPGresult(m_connection, PGRES_COMMAND_OK);
@@ -340,8 +335,71 @@ void PqDriver::exchangeAll(QList<Request> &requests)
         PQexitPipelineMode(m_connection);
 }
 
+namespace {
+
+// The first word of a statement, in capitals.
+QByteArray firstWord(const QByteArray &sql)
+{
+    const QByteArray text = sql.trimmed();
+    qsizetype end = 0;
+    while (end < text.size() && std::isalpha(static_cast<unsigned char>(text.at(end))))
+        ++end;
+    return text.left(end).toUpper();
+}
+
+} // namespace
+
+PqDriver::Request PqDriver::settingsRequest() const
+{
+    // Dates as ISO 8601 writes them, and floats in their shortest exact text, whatever the
+    // role's, the database's or the user's defaults (a rounded float never equals the stored
+    // one, and a row read so could never be changed); the wait for a lock a little shorter
+    // than a call's bound, unless the role or database waits less. Each lasts to the end of
+    // the transaction.
+    Request request;
+    request.settings = true;
+    request.sync = false;
+    request.statement.sql = "SELECT set_config('DateStyle', 'ISO', true),"
+                            " set_config('extra_float_digits', '3', true)";
+    if (!m_lockWait.isEmpty()) {
+        request.statement.sql +=
+            ", CASE WHEN current_setting('lock_timeout')::interval NOT BETWEEN '1ms' AND"
+            " $1::interval THEN set_config('lock_timeout', $2, true) END";
+        request.statement.values = {m_lockWait, m_lockWait};
+        request.statement.formats = {0, 0};
+    }
+    return request;
+}
+
 void PqDriver::sendAll(QList<Request> &requests)
 {
+    // Where the server stands when nothing is on its way; else where the statements sent
+    // last left it.
+    if (m_outstanding.isEmpty())
+        m_inTransaction = PQtransactionStatus(m_connection) != PQTRANS_IDLE;
+    QList<Request> sent;
+    sent.reserve(requests.size() * 2);
+    bool groupStarts = true;
+    for (Request &request : requests) {
+        const QByteArray word = firstWord(request.statement.sql);
+        const bool begins = word == "START" || word == "BEGIN";
+        if (groupStarts && !m_inTransaction && !begins)
+            sent.append(settingsRequest());
+        groupStarts = request.sync;
+        sent.append(std::move(request));
+        if (begins) {
+            m_inTransaction = true;
+            sent.append(settingsRequest());
+        } else if (word == "COMMIT" || word == "ROLLBACK" || word == "END" || word == "ABORT") {
+            m_inTransaction = false;
+            groupStarts = true;
+        }
+    }
+    // The server answers what it was sent once a sync asks for it.
+    if (!sent.isEmpty())
+        sent.last().sync = true;
+    requests = std::move(sent);
+
     const auto parameters = [](const PqStatement &statement, QList<const char *> &values,
                                QList<int> &lengths) {
         for (const std::optional<QByteArray> &value : statement.values) {
@@ -357,18 +415,8 @@ void PqDriver::sendAll(QList<Request> &requests)
             parameters(request.statement, values, lengths);
             const int count = int(values.size());
             const PqStatement &s = request.statement;
-            if (request.prepare)
-                PQsendPrepare(m_connection, request.name.constData(), s.sql.constData(), count,
-                              nullptr);
-            if (request.name.isEmpty()) {
-                PQsendQueryParams(m_connection, s.sql.constData(), count, nullptr,
-                                  values.constData(), lengths.constData(), s.formats.constData(),
-                                  0);
-            } else {
-                PQsendQueryPrepared(m_connection, request.name.constData(), count,
-                                    values.constData(), lengths.constData(), s.formats.constData(),
-                                    0);
-            }
+            PQsendQueryParams(m_connection, s.sql.constData(), count, nullptr, values.constData(),
+                              lengths.constData(), s.formats.constData(), 0);
             if (request.answer)
                 request.answer->sent = true;
             if (request.sync)
@@ -387,28 +435,23 @@ bool PqDriver::readAnswer(Request &request)
         return PQgetResult(m_connection);
     };
     bool broken = false;
-    PGresult *kept = nullptr;
-    const int statements = request.prepare ? 2 : 1;
-    for (int i = 0; i < statements && !broken; ++i) {
-        PGresult *result = nextResult();
-        if (!result) {
-            broken = true;
-            break;
-        }
-        // The prepared statement's failure is the request's; its run is then left out.
-        const ExecStatusType status = PQresultStatus(result);
-        if (request.prepare && i == 0 && status == PGRES_COMMAND_OK && request.answer)
-            request.answer->prepared = true;
-        if (!kept || (status != PGRES_PIPELINE_ABORTED &&
-                      PQresultStatus(kept) == PGRES_COMMAND_OK && i > 0)) {
-            PQclear(kept);
-            kept = result;
-        } else {
-            PQclear(result);
-        }
+    PGresult *kept = nextResult();
+    if (!kept) {
+        broken = true;
+    } else {
         // The end of the statement's results.
         while (PGresult *more = nextResult())
             PQclear(more);
+    }
+    if (kept && request.settings) {
+        // A statement left out because its settings failed fails with their reason.
+        if (PQresultStatus(kept) == PGRES_FATAL_ERROR)
+            PQclear(std::exchange(m_settingsFailure, std::exchange(kept, nullptr)));
+    } else if (!request.settings) {
+        PGresult *failure = std::exchange(m_settingsFailure, nullptr);
+        if (failure && kept && PQresultStatus(kept) == PGRES_PIPELINE_ABORTED)
+            std::swap(failure, kept);
+        PQclear(failure);
     }
     if (!broken && request.sync) {
         PGresult *sync = nextResult();

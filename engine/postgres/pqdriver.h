@@ -25,15 +25,19 @@ struct PqStatement
 };
 
 // Qt's SQL driver interface over libpq, made for the fewest round trips to the server: nothing
-// is sent at connection beyond the handshake (the session's settings go with the first
-// statement); the connection options are a connection string, whose settings libpq completes
-// from the environment and the service file as for any libpq program;
-// every statement is parsed, bound and run in one exchange (a prepared one is prepared in the
-// exchange of its first run, and stays prepared while its query lives: a query discarded drops
-// it with the next statement sent, and nothing is dropped when the connection closes);
-// statements queued with sendBefore() or deferred with setDeferring() go in the same exchange
-// as the next statement. Placeholders are "?", each value a parameter, never part of the SQL
-// text.
+// is sent at connection beyond the handshake; the connection options are a connection string,
+// whose settings libpq completes from the environment and the service file as for any libpq
+// program; every statement is parsed, bound and run in one exchange, as the server's unnamed
+// statement; statements queued with sendBefore() or deferred with setDeferring() go in the
+// same exchange as the next statement. Placeholders are "?", each value a parameter, never
+// part of the SQL text.
+//
+// Nothing depends on the server's session outliving a transaction, so that the driver works
+// through a pooler that gives each transaction whichever of the server's connections is free
+// (pgbouncer's transaction mode) as well as on a connection of its own: no statement stays
+// prepared on the server, and the settings the driver reads its answers by (ISO dates, floats
+// in their shortest exact text, the wait for a lock) are set for each transaction, in its own
+// exchange: with the first statement of each implicit one, after the beginning of one begun.
 class PqDriver : public QSqlDriver
 {
 public:
@@ -63,13 +67,16 @@ public:
     // After an opening that failed: true when the server was sent a password, which it refused
     // (or it refused the session after taking it, which libpq does not tell apart).
     bool passwordRefused() const { return m_passwordRefused; }
-    // Counts the openings: statements prepared in an earlier one are gone.
+    // Counts the openings.
     int generation() const { return m_generation; }
 
     // Sends the statement before the next one, in its exchange; its result is not read. A
-    // statement that begins a transaction waits so, as does one that drops a prepared
-    // statement.
+    // statement that begins a transaction waits so.
     void sendBefore(PqStatement statement);
+    // How long each transaction waits for a lock held elsewhere (a setting's text, "29000ms"),
+    // unless the role or database sets a shorter wait (but for no wait at all); by default the
+    // server's setting stands.
+    void setLockWait(const QByteArray &wait) { m_lockWait = wait; }
     // While on, a query run is only queued: it goes with the next statement run while off,
     // and its result can be read after that.
     void setDeferring(bool on) { m_deferring = on; }
@@ -88,16 +95,13 @@ public:
         PGresult *result = nullptr;
         bool sent = false;
         bool done = false;
-        // Set when the request prepared its statement and the server took it.
-        bool prepared = false;
     };
-    // One request of an exchange: a statement, prepared under name first when prepare is set,
-    // or run under name when it was prepared before; its answer goes to answer, or nowhere.
+    // One request of an exchange: a statement; its answer goes to answer, or nowhere.
     struct Request
     {
         PqStatement statement;
-        QByteArray name;
-        bool prepare = false;
+        // The transaction's settings, sent before the statements that depend on them.
+        bool settings = false;
         // Ends a transaction of its own (unless one was begun); else a failure skips the
         // requests after it up to the next that ends one.
         bool sync = true;
@@ -119,13 +123,14 @@ public:
     // Takes in what has arrived of the answers sent ahead, without waiting, so that the server
     // can go on sending them while the program does something else.
     void receive();
-    // A name for a statement prepared now.
-    QByteArray nextStatementName() { return "cs" + QByteArray::number(++m_statements); }
 
 private:
     void exchangeAll(QList<Request> &requests);
-    // Sends the requests in pipeline mode, each with its sync when it asks for one.
+    // Sends the requests in pipeline mode, each with its sync when it asks for one, and the
+    // transaction's settings before each implicit transaction and after each beginning of one;
+    // the settings become requests of the list, so that their answers are read in turn.
     void sendAll(QList<Request> &requests);
+    Request settingsRequest() const;
     // Reads the answers of the requests sent, in order; false when the connection broke.
     bool readAnswer(Request &request);
 
@@ -133,7 +138,11 @@ private:
     Secret m_password;
     int m_generation = 0;
     bool m_passwordRefused = false;
-    quint64 m_statements = 0;
+    QByteArray m_lockWait;
+    // Whether the statements sent last left a transaction open on the server.
+    bool m_inTransaction = false;
+    // The failure of the settings of the request read next, which then did not run.
+    PGresult *m_settingsFailure = nullptr;
     bool m_deferring = false;
     QList<Request> m_before;
     QList<Request> m_deferred;

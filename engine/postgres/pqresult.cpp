@@ -211,17 +211,13 @@ QByteArray numberPlaceholders(const QString &sql)
     return out;
 }
 
-// A result of the driver: one statement, prepared (on the server at its first run) or run
-// once as it stands.
+// A result of the driver: one statement, prepared here and run as often as asked, or run
+// once as it stands. The server keeps no statement: each run is parsed there anew.
 class PqResultImpl : public QSqlResult
 {
 public:
     explicit PqResultImpl(const PqDriver *driver) : QSqlResult(driver) {}
-    ~PqResultImpl() override
-    {
-        cleanup();
-        drop();
-    }
+    ~PqResultImpl() override { cleanup(); }
 
 protected:
     // The PGresult read, once the answer has come; null before.
@@ -250,8 +246,8 @@ protected:
         cleanup();
         if (!isOpenDriver())
             return false;
-        drop();
         m_sql = numberPlaceholders(query);
+        m_columns.clear();
         return true;
     }
 
@@ -264,23 +260,8 @@ protected:
         request.statement.sql = m_sql;
         for (const QVariant &value : boundValues())
             addParameter(request.statement, value);
-        // A statement sent with another runs unprepared: a prepared one made stale by another
-        // user's change to a table would fail, and end the transaction it runs in.
-        if (pq()->isDeferring() || pq()->isSendingAhead())
-            return run(std::move(request));
-        const bool preparing = m_name.isEmpty() || m_generation != pq()->generation();
-        if (preparing) {
-            m_name = pq()->nextStatementName();
-            m_generation = pq()->generation();
-            request.prepare = true;
-        }
-        request.name = m_name;
-        const std::shared_ptr<PqDriver::Answer> answer = send(std::move(request));
-        // A statement the server did not take (a column or the table it names is gone) is
-        // prepared again at its next run, which works once the table is back in shape.
-        if (preparing && !answer->prepared)
-            m_name.clear();
-        return settle();
+        m_checksColumns = true;
+        return run(std::move(request));
     }
 
     bool fetch(int i) override
@@ -355,20 +336,12 @@ private:
         return false;
     }
 
-    // The statement prepared on the server goes with the next statement sent.
-    void drop()
-    {
-        if (!m_name.isEmpty() && driver() && driver()->isOpen() &&
-            m_generation == pq()->generation())
-            pq()->sendBefore(PqStatement{"DEALLOCATE " + m_name, {}, {}});
-        m_name.clear();
-    }
-
     void cleanup()
     {
         m_answer.reset();
         m_result = nullptr;
         m_rows = 0;
+        m_checksColumns = false;
         setAt(QSql::BeforeFirstRow);
         setActive(false);
         setSelect(false);
@@ -421,6 +394,17 @@ private:
             setActive(false);
             return false;
         }
+        if (m_checksColumns && status == PGRES_TUPLES_OK && !sameColumns(result)) {
+            // The table's columns changed since the statement's first run, which the rows read
+            // would no longer fit: said as the server says it of a statement it keeps prepared,
+            // so that the table reads its catalog again.
+            setLastError(QSqlError(u"Unable to run the statement"_s,
+                                   u"The result's columns changed since the statement first ran"_s,
+                                   QSqlError::StatementError, u"0A000"_s));
+            m_answer.reset();
+            setActive(false);
+            return false;
+        }
         m_result = result;
         setSelect(status == PGRES_TUPLES_OK);
         m_rows = PQntuples(result);
@@ -428,9 +412,24 @@ private:
         return true;
     }
 
+    // True when the result's columns are those of the statement's first run; the first run
+    // sets them.
+    bool sameColumns(const PGresult *result)
+    {
+        QList<std::pair<Oid, int>> columns;
+        for (int i = 0; i < PQnfields(result); ++i)
+            columns.append({PQftype(result, i), PQfmod(result, i)});
+        if (m_columns.isEmpty()) {
+            m_columns = std::move(columns);
+            return true;
+        }
+        return columns == m_columns;
+    }
+
     QByteArray m_sql;
-    QByteArray m_name;
-    int m_generation = 0;
+    // The types of the result's columns at the statement's first run.
+    QList<std::pair<Oid, int>> m_columns;
+    bool m_checksColumns = false;
     std::shared_ptr<PqDriver::Answer> m_answer;
     PGresult *m_result = nullptr; // owned by m_answer
     int m_rows = 0;

@@ -10,8 +10,8 @@ namespace engine {
 
 class PqDriver;
 
-// A result of the driver: one statement, prepared (on the server at its first run) or run
-// once as it stands.
+// A result of the driver: one statement, prepared here and run as often as asked, or run once
+// as it stands.
 QSqlResult *createPqResult(const PqDriver *driver);
 
 // The error of a statement or connection: the result's message and code when it has one, else

@@ -248,6 +248,7 @@ void tst_CalculateShared::shouldEndWalkThatCannotReadWithOneBoxAndRecover()
         causeGone = [&] {
             pgCtl({u"start"_s, u"-l"_s,
                    testing::postgresSettings().value(u"dir"_s) + u"/server.log"_s});
+            m_fixture->waitForPooler(m_database);
         };
     } else {
         cause = [&] {

@@ -2,6 +2,11 @@
 // test's own (so the shared test server is left alone): when the primary stops and the standby
 // is promoted, the window goes on on the new primary; an edit caught in between is kept on
 // screen and stored when posted again; a server that takes no changes says so.
+//
+// When COUNTRYSUM_TEST_ENGINE is "pooled", the window reaches the servers through a pgbouncer
+// of the test's own in transaction mode, as a team does that has its pooler follow the
+// failover: the pooler sends every transaction to the primary of the moment, and once the
+// standby is promoted, it is pointed at it and reads its configuration again.
 
 #include "app/unit1.h"
 
@@ -35,6 +40,7 @@ namespace {
 constexpr int RowCount = 120;
 
 const QString ServerScript = QStringLiteral(PG_TEST_SERVER_SCRIPT);
+const QString PoolerScript = QStringLiteral(PGBOUNCER_TEST_SCRIPT);
 
 const QStringList Totals = {u"120"_s, u"7260"_s, u"7260000"_s, u"7260"_s, u"7260000"_s};
 
@@ -90,9 +96,17 @@ public:
             ::chmod(QFile::encodeName(m_dir.path()).constData(), 0711);
         m_primary = make(u"start"_s);
         useAsPrimary(*m_primary);
+        if (testing::testsPooler()) {
+            m_poolerPort = runCommand({u"bash"_s, PoolerScript, u"start"_s, poolerDir(), u"free"_s,
+                                       QString::number(m_primary->port)})
+                               .section(u'\n', -1)
+                               .toUShort();
+        }
     }
     ~ServerPair()
     {
+        if (m_poolerPort)
+            runCommand({u"bash"_s, PoolerScript, u"stop"_s, poolerDir()});
         for (const std::optional<Server> &server : {m_primary, m_standby}) {
             if (server)
                 runCommand({u"bash"_s, ServerScript, u"stop"_s, server->dir});
@@ -100,6 +114,9 @@ public:
     }
 
     const Server &primary() const { return *m_primary; }
+    // The port of the pooler in front of the primary; 0 when the test reaches the servers
+    // directly.
+    quint16 poolerPort() const { return m_poolerPort; }
     const Server &standby() const { return *m_standby; }
 
     void ensurePrimary()
@@ -143,6 +160,10 @@ public:
         pgCtl(*m_standby, {u"promote"_s});
         m_primary = std::exchange(m_standby, std::nullopt);
         useAsPrimary(*m_primary);
+        if (m_poolerPort) {
+            runCommand({u"bash"_s, PoolerScript, u"point"_s, poolerDir(),
+                        QString::number(m_primary->port)});
+        }
     }
 
     // The first value a statement returns on that server, run from a connection of its own.
@@ -185,6 +206,8 @@ private:
         return server;
     }
 
+    QString poolerDir() const { return m_dir.filePath(u"pooler"_s); }
+
     static void useAsPrimary(const Server &server)
     {
         qputenv("COUNTRYSUM_TEST_PG", server.settings.toUtf8());
@@ -204,6 +227,7 @@ private:
     int m_made = 0;
     std::optional<Server> m_primary;
     std::optional<Server> m_standby;
+    quint16 m_poolerPort = 0;
 };
 
 const QString Lost = u"The connection to the database server was lost"_s;
@@ -245,6 +269,7 @@ private:
 // Two hosts, the first of them the primary; only a server taking writes will do.
 const QString BothHosts = u"CONNECTION = postgresql://127.0.0.1:{primary},127.0.0.1:{standby}/{db}"
                           "?target_session_attrs=read-write\nTIMEOUT = 5\n"_s;
+const QString PrimaryOnly = u"HOST = 127.0.0.1\nPORT = {primary}\nDATABASE = {db}\nTIMEOUT = 5\n"_s;
 
 void tst_Failover::initTestCase()
 {
@@ -275,7 +300,12 @@ void tst_Failover::cleanup()
 
 void tst_Failover::showWindow(const QString &keys)
 {
-    QString text = u"[DBDEMOS]\nDRIVER = POSTGRES\n"_s + keys;
+    // Through the pooler, it alone is named: it knows the primary of the moment.
+    QString text = u"[DBDEMOS]\nDRIVER = POSTGRES\n"_s +
+                   (m_servers->poolerPort() && (keys == BothHosts || keys == PrimaryOnly)
+                        ? QString(PrimaryOnly)
+                              .replace(u"{primary}"_s, QString::number(m_servers->poolerPort()))
+                        : keys);
     text.replace(u"{primary}"_s, QString::number(m_servers->primary().port))
         .replace(u"{standby}"_s, QString::number(m_servers->standby().port))
         .replace(u"{db}"_s, m_database);
@@ -360,14 +390,19 @@ void tst_Failover::shouldKeepEditCaughtInFailover()
     }
 
     // Then the post ends with the lost connection, well within the alias's bound, and the row
-    // stays in edit mode with the text typed
+    // stays in edit mode with the text typed. A pooler keeps the program's connection when the
+    // primary stops while it is idle, and holds the post while it tries to reach the server:
+    // the post then ends at the alias's bound, as one the server does not answer.
     QElapsedTimer timer;
     timer.start();
     try {
         Form1->TablePays->post();
         QFAIL("no error");
     } catch (const db::EDBEngineError &error) {
-        QCOMPARE(error.message().section(u"\r\n"_s, 0, 0), Lost);
+        QCOMPARE(error.message().section(u"\r\n"_s, 0, 0),
+                 testing::testsPooler() && !underWay
+                     ? u"The database server did not answer in time"_s
+                     : Lost);
     }
     if (stopping.joinable())
         stopping.join();
@@ -388,10 +423,12 @@ void tst_Failover::shouldSayServerTakesNoChanges_data()
 {
     QTest::addColumn<QString>("keys");
     QTest::addColumn<bool>("standby"); // else the primary is made read-only
-    QTest::newRow("alias naming only the standby")
-        << u"CONNECTION = postgresql://127.0.0.1:{standby}/{db}\nTIMEOUT = 5\n"_s << true;
-    QTest::newRow("primary made read-only while the window is open")
-        << u"HOST = 127.0.0.1\nPORT = {primary}\nDATABASE = {db}\nTIMEOUT = 5\n"_s << false;
+    // A pooler is pointed at the primary.
+    if (!testing::testsPooler()) {
+        QTest::newRow("alias naming only the standby")
+            << u"CONNECTION = postgresql://127.0.0.1:{standby}/{db}\nTIMEOUT = 5\n"_s << true;
+    }
+    QTest::newRow("primary made read-only while the window is open") << PrimaryOnly << false;
 }
 
 void tst_Failover::shouldSayServerTakesNoChanges()

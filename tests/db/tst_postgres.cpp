@@ -50,7 +50,10 @@ void tst_Postgres::init()
     m_pg = postgresSettings();
     if (m_pg.isEmpty())
         QSKIP("no PostgreSQL server configured (COUNTRYSUM_TEST_PG)");
-    qputenv("COUNTRYSUM_TEST_ENGINE", "postgres");
+    // On the server, or through the pooler when the tests run so.
+    if (!testsPooler())
+        qputenv("COUNTRYSUM_TEST_ENGINE", "postgres");
+    COUNTRYSUM_REQUIRE_ENGINE();
 }
 
 QString tst_Postgres::loginAlias(Fixture &fixture, const QString &keys)

@@ -39,7 +39,10 @@ void tst_PostgresSession::init()
     m_pg = postgresSettings();
     if (m_pg.isEmpty())
         QSKIP("no PostgreSQL server configured (COUNTRYSUM_TEST_PG)");
-    qputenv("COUNTRYSUM_TEST_ENGINE", "postgres");
+    // On the server, or through the pooler when the tests run so.
+    if (!testsPooler())
+        qputenv("COUNTRYSUM_TEST_ENGINE", "postgres");
+    COUNTRYSUM_REQUIRE_ENGINE();
 }
 
 void tst_PostgresSession::shouldKeepEditedRowAcrossServerRestart()
@@ -53,7 +56,9 @@ void tst_PostgresSession::shouldKeepEditedRowAcrossServerRestart()
     country.table->edit();
     country.capital->setText(u"Kept"_s);
 
-    // When the server stops, posting fails and the row stays as typed.
+    // When the server stops, posting fails and the row stays as typed (through a pooler, which
+    // keeps the connection and holds the post while it tries to reach the server, once the
+    // alias's bound has passed).
     const QString pgCtl = m_pg.value(u"bin"_s) + u"/pg_ctl"_s;
     const QStringList data{u"-D"_s, m_pg.value(u"dir"_s) + u"/data"_s, u"-w"_s};
     const auto pgCtlRun = [&](const QStringList &arguments) {
@@ -72,14 +77,21 @@ void tst_PostgresSession::shouldKeepEditedRowAcrossServerRestart()
         QFAIL("no error");
     } catch (const db::EDBEngineError &error) {
         const QStringList lines = error.message().split(u"\r\n"_s);
-        QCOMPARE(lines.mid(0, 3), (QStringList{u"The connection to the database server was lost"_s,
-                                               u"Cannot change the table"_s, u"Table: country"_s}));
+        const QStringList cause =
+            testsPooler() ? QStringList{u"The database server did not answer in time"_s,
+                                        u"No answer within 30 seconds; the next action connects"
+                                        " again"_s}
+                          : QStringList{u"The connection to the database server was lost"_s};
+        const QStringList expected =
+            cause + QStringList{u"Cannot change the table"_s, u"Table: country"_s};
+        QCOMPARE(lines.mid(0, expected.size()), expected);
     }
     QCOMPARE(country.table->state(), db::DataSetState::Edit);
     QCOMPARE(country.capital->displayText(), u"Kept"_s);
 
     // And when it is back, the next post works without opening anything anew.
     pgCtlRun(QStringList{u"start"_s, u"-l"_s, m_pg.value(u"dir"_s) + u"/server.log"_s} + data);
+    fixture.waitForPooler(database);
     country.table->post();
     QCOMPARE(fixture.countryRows(database).first(), u"A|Kept|1.5|10"_s);
 }

@@ -3,8 +3,12 @@
 // A test database with an alias file that the engine reads through DBENGINE_CONFIG. The
 // database is a SQLite file in a temporary folder, or, when COUNTRYSUM_TEST_ENGINE is
 // "postgres", a database of its own on the server that COUNTRYSUM_TEST_PG names
-// ("host=...;port=...;user=...;password=..."), dropped at the end. The default session is
-// closed when the fixture ends, so each test starts the engine afresh on its own aliases.
+// ("host=...;port=...;user=...;password=..."), dropped at the end. When it is "pooled", the
+// database is made on that server as well, but the aliases reach it through the pooler that
+// COUNTRYSUM_TEST_POOLER names ("host=...;port=...;dir=...", a pgbouncer in transaction mode),
+// as many teams reach their server; the fixture's own statements still go to the server. The
+// default session is closed when the fixture ends, so each test starts the engine afresh on
+// its own aliases.
 
 #include "db/session.h"
 #include "engine/countrytable.h"
@@ -37,19 +41,43 @@ inline QString insertNumberedRows(int count)
     return QStringLiteral("INSERT INTO country VALUES ") + rows.join(QStringLiteral(", "));
 }
 
-// The settings of the test server, from COUNTRYSUM_TEST_PG.
-inline QHash<QString, QString> postgresSettings()
+inline QHash<QString, QString> settingsIn(const char *variable)
 {
     QHash<QString, QString> settings;
-    const QString text = qEnvironmentVariable("COUNTRYSUM_TEST_PG");
+    const QString text = qEnvironmentVariable(variable);
     for (const QString &pair : text.split(u';', Qt::SkipEmptyParts))
         settings.insert(pair.section(u'=', 0, 0), pair.section(u'=', 1));
     return settings;
 }
 
+// The settings of the test server, from COUNTRYSUM_TEST_PG.
+inline QHash<QString, QString> postgresSettings()
+{
+    return settingsIn("COUNTRYSUM_TEST_PG");
+}
+
+// The settings of the pooler in front of it, from COUNTRYSUM_TEST_POOLER.
+inline QHash<QString, QString> poolerSettings()
+{
+    return settingsIn("COUNTRYSUM_TEST_POOLER");
+}
+
+// True when the aliases reach the test server through the pooler.
+inline bool testsPooler()
+{
+    return qEnvironmentVariable("COUNTRYSUM_TEST_ENGINE") == QStringLiteral("pooled");
+}
+
 inline bool testsPostgres()
 {
-    return qEnvironmentVariable("COUNTRYSUM_TEST_ENGINE") == QStringLiteral("postgres");
+    return qEnvironmentVariable("COUNTRYSUM_TEST_ENGINE") == QStringLiteral("postgres") ||
+           testsPooler();
+}
+
+// The port an alias reaches the test server by: the pooler's when the tests go through it.
+inline QString aliasPort()
+{
+    return (testsPooler() ? poolerSettings() : postgresSettings()).value(QStringLiteral("port"));
 }
 
 // The engines a test database can be made on.
@@ -75,6 +103,8 @@ inline const char *engineName(TestEngine engine)
     do {                                                                                           \
         if (testing::testsPostgres() && testing::postgresSettings().isEmpty())                     \
             QSKIP("no PostgreSQL server configured (COUNTRYSUM_TEST_PG)");                         \
+        if (testing::testsPooler() && testing::poolerSettings().isEmpty())                         \
+            QSKIP("no pooler configured (COUNTRYSUM_TEST_POOLER)");                                \
     } while (false)
 
 // Skips a test of SQLite files when the suite runs against PostgreSQL.
@@ -117,7 +147,8 @@ public:
             qFatal("cannot write the alias file");
         file.write(text);
     }
-    // Points DBDEMOS at a database made by createDatabase() (or at a SQLite file path).
+    // Points DBDEMOS at a database made by createDatabase() (or at a SQLite file path), on
+    // the server or through the pooler as the tests run.
     void aliasTo(const QString &database) const
     {
         if (!isPostgres()) {
@@ -127,7 +158,7 @@ public:
         const auto pg = postgresSettings();
         writeAliases(
             QStringLiteral("[DBDEMOS]\nDRIVER = POSTGRES\nHOST = %1\nPORT = %2\nDATABASE = %3\n")
-                .arg(pg.value(QStringLiteral("host")), pg.value(QStringLiteral("port")), database)
+                .arg(pg.value(QStringLiteral("host")), aliasPort(), database)
                 .toUtf8());
     }
 
@@ -200,6 +231,32 @@ public:
                 values.append(query.value(0).toString());
         });
         return values;
+    }
+
+    // Through the pooler, waits until it logs in to the server again: after a failed login
+    // (the server stopped), pgbouncer refuses its clients for a while (server_login_retry).
+    void waitForPooler(const QString &database) const
+    {
+        if (!testsPooler())
+            return;
+        for (int attempt = 0; attempt < 300; ++attempt) {
+            const QString name =
+                QStringLiteral("pooler-%1").arg(QRandomGenerator::global()->generate());
+            bool open = false;
+            {
+                QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
+                db.setHostName(postgresSettings().value(QStringLiteral("host")));
+                db.setPort(aliasPort().toInt());
+                db.setUserName(postgresSettings().value(QStringLiteral("user")));
+                db.setDatabaseName(database);
+                open = db.open() && QSqlQuery(db).exec(QStringLiteral("SELECT 1"));
+            }
+            QSqlDatabase::removeDatabase(name);
+            if (open)
+                return;
+            QTest::qWait(100);
+        }
+        qFatal("the pooler did not log in to the server again");
     }
 
     // A fingerprint of the files in the folder, to show that nothing was written.
