@@ -161,6 +161,10 @@ void PqDriver::close()
     m_before.clear();
     m_deferred.clear();
     m_aheadQueued.clear();
+    for (Request &request : std::exchange(m_afterNext, {})) {
+        if (request.answer)
+            request.answer->done = true;
+    }
     for (Request &request : std::exchange(m_outstanding, {})) {
         if (request.answer)
             request.answer->done = true;
@@ -205,10 +209,17 @@ void PqDriver::sendBefore(PqStatement statement)
 void PqDriver::setSendingAhead(bool on)
 {
     m_sendingAhead = on;
-    if (on || m_aheadQueued.isEmpty())
-        return;
+    if (!on && !m_aheadQueued.isEmpty())
+        sendQueuedAhead();
+}
+
+void PqDriver::sendQueuedAhead()
+{
     QList<Request> requests = std::exchange(m_before, {});
+    requests += std::exchange(m_afterNext, {});
     requests += std::exchange(m_aheadQueued, {});
+    if (requests.isEmpty())
+        return;
     if (!m_connection || PQstatus(m_connection) != CONNECTION_OK ||
         PQenterPipelineMode(m_connection) != 1) {
         for (Request &request : requests) {
@@ -223,12 +234,20 @@ void PqDriver::setSendingAhead(bool on)
 
 void PqDriver::collect(const std::shared_ptr<Answer> &answer)
 {
+    if (answer && !answer->sent && !answer->done)
+        sendQueuedAhead();
     bool broken = false;
     while (!m_outstanding.isEmpty()) {
         Request request = m_outstanding.takeFirst();
         broken = broken || !readAnswer(request);
-        if (request.answer)
+        if (request.answer) {
             request.answer->done = true;
+            // Nobody waits for it any more.
+            if (request.answer.use_count() == 1) {
+                PQclear(request.answer->result);
+                request.answer->result = nullptr;
+            }
+        }
         if (answer && request.answer == answer)
             break;
     }
@@ -245,8 +264,11 @@ void PqDriver::collect(const std::shared_ptr<Answer> &answer)
 
 void PqDriver::receive()
 {
-    if (!m_outstanding.isEmpty() && m_connection)
-        PQconsumeInput(m_connection);
+    if (m_outstanding.isEmpty() || !m_connection)
+        return;
+    // Reads from the socket only while the answer being taken in is not complete.
+    if (PQisBusy(m_connection) == 1 && PQconsumeInput(m_connection) == 1)
+        PQisBusy(m_connection);
 }
 
 void PqDriver::exchange(Request request)
@@ -264,6 +286,11 @@ void PqDriver::exchange(Request request)
             request.answer->done = true;
         }
         m_before = requests;
+        // What was to go with the transaction's next statement has no transaction left.
+        for (Request &after : std::exchange(m_afterNext, {})) {
+            if (after.answer)
+                after.answer->done = true;
+        }
         return;
     }
     // What goes with a read goes only when the read succeeds: a read kept waiting for a lock
@@ -306,8 +333,13 @@ void PqDriver::flushDeferred()
 
 void PqDriver::exchangeAll(QList<Request> &requests)
 {
-    const auto finish = [&requests] {
+    QList<Request> after = std::exchange(m_afterNext, {});
+    const auto finish = [&requests, &after] {
         for (Request &request : requests) {
+            if (request.answer)
+                request.answer->done = true;
+        }
+        for (Request &request : after) {
             if (request.answer)
                 request.answer->done = true;
         }
@@ -317,7 +349,11 @@ void PqDriver::exchangeAll(QList<Request> &requests)
         finish();
         return;
     }
+    const qsizetype own = requests.size();
+    requests += std::move(after);
     sendAll(requests);
+    after = requests.mid(own);
+    requests.resize(own);
     bool broken = false;
     for (Request &request : requests) {
         if (broken) {
@@ -329,9 +365,20 @@ void PqDriver::exchangeAll(QList<Request> &requests)
         }
         broken = !readAnswer(request);
     }
-    finish();
-    if (!broken)
+    for (Request &request : requests) {
+        if (request.answer)
+            request.answer->done = true;
+    }
+    if (broken) {
+        for (Request &request : after) {
+            if (request.answer)
+                request.answer->done = true;
+        }
+    } else if (after.isEmpty()) {
         PQexitPipelineMode(m_connection);
+    } else {
+        m_outstanding += std::move(after);
+    }
 }
 
 void PqDriver::sendAll(QList<Request> &requests)

@@ -139,12 +139,12 @@ void tst_RoundTrips::shouldWaitForServerNoMoreThanActionNeeds_data()
     QTest::newRow("an edit posted") << Action::EditPosted << 2;
     QTest::newRow("a row inserted") << Action::RowInserted << 2;
     QTest::newRow("a row deleted") << Action::RowDeleted << 2;
-    // The count with the first rows, the SQL totals, the walk's cursor with its first two
+    // The count with the first rows, the SQL totals with the walk's cursor and its first
     // batches, and the end of the transaction that holds one state for them.
-    QTest::newRow("Calculate") << Action::Calculate << 4;
-    // The same, and three more batches of up to 100,000 rows, sent ahead while the ones before
-    // are walked, so that two are always on their way.
-    QTest::newRow("Calculate on 300,000 rows") << Action::CalculateLarge << 4 + 3;
+    QTest::newRow("Calculate") << Action::Calculate << 3;
+    // The same, and two more sends of batches, 100,000 rows each, sent while the ones before
+    // are walked, so that one or two are always on their way.
+    QTest::newRow("Calculate on 300,000 rows") << Action::CalculateLarge << 3 + 2;
     // The goodbye.
     QTest::newRow("Quit") << Action::Quit << 1;
 }
