@@ -158,6 +158,7 @@ bool PqDriver::open(const QString &database, const QString &user, const QString 
 
 void PqDriver::close()
 {
+    m_readOnlyTransaction = false;
     m_before.clear();
     m_deferred.clear();
     m_aheadQueued.clear();
@@ -278,19 +279,37 @@ void PqDriver::exchange(Request request)
     QList<Request> requests = std::exchange(m_before, {});
     // A transaction begun and ended with nothing in it needs no word to the server.
     const QByteArray word = request.statement.sql.left(8).toUpper();
-    if (request.name.isEmpty() && (word.startsWith("COMMIT") || word.startsWith("ROLLBACK")) &&
-        !requests.isEmpty() && requests.last().statement.sql.toUpper().startsWith("START")) {
+    const bool ending =
+        request.name.isEmpty() && (word.startsWith("COMMIT") || word.startsWith("ROLLBACK"));
+    // What was to go with the transaction's next statement has no transaction left.
+    if (ending) {
+        for (Request &after : std::exchange(m_afterNext, {})) {
+            if (after.answer)
+                after.answer->done = true;
+        }
+    }
+    if (ending && !requests.isEmpty() &&
+        requests.last().statement.sql.toUpper().startsWith("START")) {
         requests.removeLast();
         if (request.answer) {
             request.answer->result = PQmakeEmptyPGresult(m_connection, PGRES_COMMAND_OK);
             request.answer->done = true;
         }
         m_before = requests;
-        // What was to go with the transaction's next statement has no transaction left.
-        for (Request &after : std::exchange(m_afterNext, {})) {
-            if (after.answer)
-                after.answer->done = true;
+        return;
+    }
+    // The end of a transaction that only read changes nothing and cannot fail but with the
+    // connection: it leaves at once, and its answer is read before the next exchange, which
+    // then waits for it first.
+    if (ending && m_readOnlyTransaction && word.startsWith("COMMIT") && m_deferred.isEmpty()) {
+        if (request.answer) {
+            request.answer->result = PQmakeEmptyPGresult(m_connection, PGRES_COMMAND_OK);
+            request.answer->done = true;
+            request.answer.reset();
         }
+        m_before = std::move(requests);
+        m_aheadQueued.append(std::move(request));
+        sendQueuedAhead();
         return;
     }
     // What goes with a read goes only when the read succeeds: a read kept waiting for a lock
@@ -393,6 +412,11 @@ void PqDriver::sendAll(QList<Request> &requests)
     {
         Cork cork(PQsocket(m_connection));
         for (Request &request : requests) {
+            const QByteArray word = request.statement.sql.left(8).toUpper();
+            if (word.startsWith("START"))
+                m_readOnlyTransaction = request.statement.sql.toUpper().contains("READ ONLY");
+            else if (word.startsWith("COMMIT") || word.startsWith("ROLLBACK"))
+                m_readOnlyTransaction = false;
             QList<const char *> values;
             QList<int> lengths;
             parameters(request.statement, values, lengths);

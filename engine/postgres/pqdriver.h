@@ -142,6 +142,8 @@ private:
     bool m_sendingAhead = false;
     QList<Request> m_aheadQueued;
     QList<Request> m_afterNext;
+    // A transaction begun READ ONLY is open (or its beginning was sent).
+    bool m_readOnlyTransaction = false;
     // Sent ahead, their answers not read yet: the connection stays in pipeline mode meanwhile.
     QList<Request> m_outstanding;
 };
