@@ -184,13 +184,13 @@ void PostgresTable::startStream(const Key &from, bool withNext)
     declare.answer = std::make_shared<PqDriver::Answer>();
     stream->declare = declare.answer;
     m_stream = std::move(stream);
-    // The cursor and its first two sends of batches leave together, in one write.
+    // The cursor and its first sends of batches leave together, in one write.
     if (withNext)
         driver()->sendAfterNext(std::move(declare));
     else
         driver()->sendAhead(std::move(declare));
-    sendFetches(withNext);
-    sendFetches(withNext);
+    for (int i = 0; i < SendsOnTheirWay; ++i)
+        sendFetches(withNext);
 }
 
 void PostgresTable::sendFetches(bool withNext)
@@ -236,11 +236,11 @@ void PostgresTable::takeAhead()
     stream.straight = readsStraight(result);
     stream.row = 0;
     stream.rows = PQntuples(result);
-    // While no more than one send is on its way, the next one leaves, so that the server
-    // never waits for the program to ask.
+    // Once a send is used up, the next one leaves, so that the server never waits for the
+    // program to ask, even while the answers of the last one cross a distant network.
     if (stream.rows < FetchRows)
         stream.ended = true;
-    else if (stream.ahead.size() <= FetchesSent)
+    else if (stream.ahead.size() <= (SendsOnTheirWay - 1) * FetchesSent)
         sendFetches(false);
 }
 

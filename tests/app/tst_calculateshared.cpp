@@ -205,7 +205,7 @@ void tst_CalculateShared::shouldEndWalkThatCannotReadWithOneBoxAndRecover_data()
     // Within the bound of the alias's TIMEOUT, as every call. The rows of a small table come
     // before the walk begins: this one has more after them than the walk has on its way.
     QTest::newRow("server stops answering")
-        << true << u"The database server did not answer in time"_s << 300000;
+        << true << u"The database server did not answer in time"_s << 400000;
 }
 
 void tst_CalculateShared::shouldEndWalkThatCannotReadWithOneBoxAndRecover()
