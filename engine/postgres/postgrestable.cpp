@@ -181,6 +181,7 @@ void PostgresTable::startStream(const Key &from, bool withNext)
     declare.statement = pqStatement(u"DECLARE %1 NO SCROLL CURSOR FOR "_s.arg(cursor) +
                                         rangeSql(from, u">"_s, true, false),
                                     values);
+    declare.ofTransaction = true;
     declare.answer = std::make_shared<PqDriver::Answer>();
     stream->declare = declare.answer;
     m_stream = std::move(stream);
@@ -199,6 +200,7 @@ void PostgresTable::sendFetches(bool withNext)
     for (int i = 0; i < FetchesSent; ++i) {
         PqDriver::Request request;
         request.statement.sql = m_stream->fetch;
+        request.ofTransaction = true;
         request.answer = std::make_shared<PqDriver::Answer>();
         m_stream->ahead.append(request.answer);
         if (withNext)

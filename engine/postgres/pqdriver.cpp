@@ -274,13 +274,20 @@ void PqDriver::receive()
 
 void PqDriver::exchange(Request request)
 {
-    // What was sent ahead is answered first.
-    collect();
-    QList<Request> requests = std::exchange(m_before, {});
-    // A transaction begun and ended with nothing in it needs no word to the server.
     const QByteArray word = request.statement.sql.left(8).toUpper();
     const bool ending =
         request.name.isEmpty() && (word.startsWith("COMMIT") || word.startsWith("ROLLBACK"));
+    if (ending) {
+        for (Request &ahead : m_outstanding) {
+            if (ahead.ofTransaction && ahead.answer) {
+                ahead.answer->done = true;
+                ahead.answer.reset();
+            }
+        }
+    }
+    // What was sent ahead is answered first.
+    collect();
+    QList<Request> requests = std::exchange(m_before, {});
     // What was to go with the transaction's next statement has no transaction left.
     if (ending) {
         for (Request &after : std::exchange(m_afterNext, {})) {
@@ -288,6 +295,7 @@ void PqDriver::exchange(Request request)
                 after.answer->done = true;
         }
     }
+    // A transaction begun and ended with nothing in it needs no word to the server.
     if (ending && !requests.isEmpty() &&
         requests.last().statement.sql.toUpper().startsWith("START")) {
         requests.removeLast();

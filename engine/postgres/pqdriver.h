@@ -92,6 +92,9 @@ public:
         // Ends a transaction of its own (unless one was begun); else a failure skips the
         // requests after it up to the next that ends one.
         bool sync = true;
+        // Its answer matters only in the transaction it was sent in: one not read when the
+        // transaction ends is read and dropped.
+        bool ofTransaction = false;
         std::shared_ptr<Answer> answer;
     };
     // Queues a deferred request for the next exchange.
