@@ -51,17 +51,18 @@ double realOf(const char *text, int length)
     return bytes.toDouble();
 }
 
-// Adds the cells of one row of the result to the block, as the driver's values would give them.
-void addRow(RecordBlock &block, const PGresult *result, int row, int cells)
+// Adds the cells of one row of the result to the block, as the driver's values would give them;
+// floats tells the columns of floats.
+void addRow(RecordBlock &block, const PGresult *result, int row, const QList<bool> &floats)
 {
-    for (int i = 0; i < cells; ++i) {
+    for (int i = 0; i < floats.size(); ++i) {
         if (PQgetisnull(result, row, i)) {
             block.addNull();
             continue;
         }
         const char *text = PQgetvalue(result, row, i);
         const int length = PQgetlength(result, row, i);
-        if (isFloat(PQftype(result, i)))
+        if (floats.at(i))
             block.addReal(realOf(text, length));
         else
             block.addText(text, length);
@@ -92,9 +93,10 @@ struct PostgresTable::Stream
     // A batch short of its size was the last with rows.
     bool ended = false;
     // The batch read, owned by current; its cells go to the block without the driver's values
-    // between when straight.
+    // between when straight, floats telling its columns of floats.
     const PGresult *result = nullptr;
     bool straight = false;
+    QList<bool> floats;
     int row = 0;
     int rows = 0;
 };
@@ -236,6 +238,9 @@ void PostgresTable::takeAhead()
     const PGresult *result = stream.current->result;
     stream.result = result;
     stream.straight = readsStraight(result);
+    stream.floats.resize(recordLayout().cellsPerRow);
+    for (qsizetype i = 0; i < stream.floats.size(); ++i)
+        stream.floats[i] = isFloat(PQftype(result, int(i)));
     stream.row = 0;
     stream.rows = PQntuples(result);
     // Once a send is used up, the next one leaves, so that the server never waits for the
@@ -265,7 +270,7 @@ RecordBlockRef PostgresTable::streamed(const Key &from, int count)
         Stream &stream = *m_stream;
         if (stream.row < stream.rows) {
             if (stream.straight) {
-                addRow(*block, stream.result, stream.row++, layout.cellsPerRow);
+                addRow(*block, stream.result, stream.row++, stream.floats);
             } else {
                 for (int i = 0; i < layout.cellsPerRow; ++i)
                     block->addVariant(pqValue(stream.result, stream.row, i, policy));
