@@ -247,7 +247,7 @@ void PostgresTable::takeAhead()
     // program to ask, even while the answers of the last one cross a distant network.
     if (stream.rows < FetchRows)
         stream.ended = true;
-    else if (stream.ahead.size() <= (SendsOnTheirWay - 1) * FetchesSent)
+    else if (stream.ahead.size() <= qsizetype{SendsOnTheirWay - 1} * FetchesSent)
         sendFetches(false);
 }
 
