@@ -6,7 +6,9 @@
 # --click-default), timed from the click to the totals shown, and counts the round trips of the
 # whole process (start-up and goodbye included); beside it, psql on the same proxy doing the
 # least the command needs: the count, the sums and one SELECT of the walked columns in key
-# order, as one statement string (\timing). Prints one line per run.
+# order, as one statement string (\timing); and the peak resident memory of the process
+# (/usr/bin/time -f %M) clicking on that table and on the generated table of 200 rows. Prints
+# one line per figure and run.
 #
 #   bash bench/run-postgrescalculate.sh
 #
@@ -37,9 +39,13 @@ if [[ ! -f $build/CMakeCache.txt ]]; then
 fi
 cmake --build "$build" --target bench_calculate bench_grid countrysum-generate -j"$(nproc)"
 
-read -r _ tables < <(bash "$root/bench/postgres-tables.sh" start "$rows")
+{
+    read -r _ tables
+    read -r _ small
+} < <(bash "$root/bench/postgres-tables.sh" start "$rows" 200)
 port=$(sed -n 's/^PORT = //p' "$tables")
 database=$(sed -n 's/^DATABASE = //p' "$tables")
+small_database=$(sed -n 's/^DATABASE = //p' "$small")
 export PGUSER=postgres
 
 scratch=$(mktemp -d)
@@ -75,12 +81,22 @@ SSLMODE = disable
 CONNECTION = gssencmode=disable
 INI
 
+sed "s/^DATABASE = .*/DATABASE = $small_database/" "$scratch/aliases.ini" >"$scratch/small.ini"
+
 click() {
     ask reset >/dev/null
     DBENGINE_CONFIG=$scratch/aliases.ini xvfb-run -a -s "-screen 0 1280x1024x24" \
         env QT_QPA_PLATFORM=xcb QT_FONT_DPI=120 "$1" --click-default 2>&1 |
         grep -v XDG_RUNTIME_DIR | tr -d '\n'
     echo "; round trips of the process: $(ask idle)"
+}
+
+# The peak resident memory of a click's process on the aliases of $2, in KiB.
+memory() {
+    DBENGINE_CONFIG=$2 xvfb-run -a -s "-screen 0 1280x1024x24" \
+        env QT_QPA_PLATFORM=xcb QT_FONT_DPI=120 /usr/bin/time -f "%M" "$1" --click-default 2>&1 |
+        grep -v XDG_RUNTIME_DIR | tail -n 1
+    ask idle >/dev/null
 }
 
 least() {
@@ -97,6 +113,12 @@ for run in $(seq "$runs"); do
     fi
     echo -n "  after: "
     click "$build/bench/bench_calculate"
+    for program in ${BENCH_BEFORE:+before} after; do
+        binary=$build/bench/bench_calculate
+        [[ $program == before ]] && binary=$BENCH_BEFORE
+        echo "  $program, peak memory: $(memory "$binary" "$scratch/aliases.ini") KiB on $rows rows," \
+            "$(memory "$binary" "$scratch/small.ini") KiB on 200 rows"
+    done
     echo "  psql, count, sums and the walk's four columns: $(least "SELECT count(*), sum(area), sum(population) FROM country; SELECT name, capital, area, population FROM country ORDER BY name")"
     echo "  psql, count, sums and Name, Area, Population: $(least "SELECT count(*), sum(area), sum(population) FROM country; SELECT name, area, population FROM country ORDER BY name")"
 done

@@ -1,13 +1,13 @@
 #include "postgrestable.h"
 
 #include "pqdriver.h"
+#include "pqresult.h"
 
 #include <QSqlError>
-#include <QSqlQuery>
-#include <QSqlResult>
 
 #include <libpq-fe.h>
 
+#include <charconv>
 #include <limits>
 
 using namespace Qt::Literals::StringLiterals;
@@ -37,6 +37,10 @@ bool readsStraight(const PGresult *result)
 
 double realOf(const char *text, int length)
 {
+    double value = 0;
+    if (const auto [end, error] = std::from_chars(text, text + length, value);
+        error == std::errc() && end == text + length)
+        return value;
     const QByteArrayView bytes(text, length);
     if (bytes == "NaN")
         return std::numeric_limits<double>::quiet_NaN();
@@ -47,42 +51,52 @@ double realOf(const char *text, int length)
     return bytes.toDouble();
 }
 
-// Adds the cells of one row of the result to the block, as the driver's values would give them.
-void addRow(RecordBlock &block, const PGresult *result, int row, int cells)
+// Adds the cells of one row of the result to the block, as the driver's values would give them;
+// floats tells the columns of floats.
+void addRow(RecordBlock &block, const PGresult *result, int row, const QList<bool> &floats)
 {
-    for (int i = 0; i < cells; ++i) {
+    for (int i = 0; i < floats.size(); ++i) {
         if (PQgetisnull(result, row, i)) {
             block.addNull();
             continue;
         }
         const char *text = PQgetvalue(result, row, i);
         const int length = PQgetlength(result, row, i);
-        if (isFloat(PQftype(result, i)))
+        if (floats.at(i))
             block.addReal(realOf(text, length));
         else
             block.addText(text, length);
     }
 }
 
+bool succeeded(const PqDriver::Answer &answer, ExecStatusType status)
+{
+    return answer.result && PQresultStatus(answer.result) == status;
+}
+
 } // namespace
 
-// A cursor read in batches: the batch being read, and those sent ahead, oldest first.
+// A cursor read in batches: the batch being read, and those on their way, oldest first.
 struct PostgresTable::Stream
 {
-    explicit Stream(const QSqlDatabase &db) : declare(db), current(db) {}
-
     int transaction = 0;
     int generation = 0;
-    QString fetch;
-    QString firstFetch;
+    QByteArray fetch;
     // The rows handed out so far end with the row of this key; the stream goes on after it.
     Key last;
-    QSqlQuery declare; // active until its answer has been checked
-    bool firstBatch = true;
-    QSqlQuery current;
-    QList<QSqlQuery> ahead;
-    // The batch read, when its cells go to the block without the driver's values between.
+    // Until a read has gone on with the stream, reads elsewhere leave it be.
+    bool begun = false;
+    // Until its answer has been checked.
+    std::shared_ptr<PqDriver::Answer> declare;
+    std::shared_ptr<PqDriver::Answer> current;
+    QList<std::shared_ptr<PqDriver::Answer>> ahead;
+    // A batch short of its size was the last with rows.
+    bool ended = false;
+    // The batch read, owned by current; its cells go to the block without the driver's values
+    // between when straight, floats telling its columns of floats.
     const PGresult *result = nullptr;
+    bool straight = false;
+    QList<bool> floats;
     int row = 0;
     int rows = 0;
 };
@@ -100,10 +114,31 @@ QString PostgresTable::context() const
     return u"Table: %1"_s.arg(name());
 }
 
+PqDriver *PostgresTable::driver() const
+{
+    return static_cast<PqDriver *>(connection()->database().driver());
+}
+
 void PostgresTable::selectionChanged()
 {
     m_stream.reset();
     SqlTable::selectionChanged();
+}
+
+qint64 PostgresTable::rowCount()
+{
+    const qint64 count = SqlTable::rowCount();
+    const int transaction = connection()->transactionNumber();
+    if (transaction == 0 || hasNullableKey() || count <= Cursor::FirstBatch ||
+        (m_stream && m_stream->transaction == transaction &&
+         m_stream->generation == connection()->generation()))
+        return count;
+    // The first rows came with the count: this reads them from there.
+    const RecordBlockRef first =
+        SqlTable::recordBlock({}, Direction::Forward, false, Cursor::FirstBatch);
+    if (first->rowCount() == Cursor::FirstBatch)
+        startStream(Record(first, first->rowCount() - 1).key(), true);
+    return count;
 }
 
 RecordBlockRef PostgresTable::recordBlock(const Key &from, Direction direction, bool inclusive,
@@ -111,92 +146,109 @@ RecordBlockRef PostgresTable::recordBlock(const Key &from, Direction direction, 
 {
     const bool forward = direction == Direction::Forward;
     const int transaction = connection()->transactionNumber();
+    const bool goesOn = forward && !inclusive && count >= StreamedRead;
     // A stream serves the read that goes on where its last one ended, in its transaction on
     // the connection it was begun on.
-    if (m_stream &&
-        (!forward || inclusive || from != m_stream->last || m_stream->transaction != transaction ||
-         m_stream->generation != connection()->generation()))
+    if (m_stream && (m_stream->transaction != transaction ||
+                     m_stream->generation != connection()->generation() ||
+                     (m_stream->begun && (!goesOn || from != m_stream->last))))
         m_stream.reset();
-    if (!m_stream && transaction != 0 && forward && !inclusive && count >= StreamedRead &&
-        !hasNullableKey())
-        startStream(from);
+    if (m_stream && (!goesOn || from != m_stream->last))
+        return SqlTable::recordBlock(from, direction, inclusive, count);
+    if (!m_stream && transaction != 0 && goesOn && !hasNullableKey())
+        startStream(from, false);
     if (!m_stream)
         return SqlTable::recordBlock(from, direction, inclusive, count);
     return streamed(from, count);
 }
 
-void PostgresTable::startStream(const Key &from)
+void PostgresTable::startStream(const Key &from, bool withNext)
 {
     // Bounds the wait for the first batch in time, and opens a lost connection again, which
     // ends the transaction: the read then goes as any other.
-    connection()->reopenIfLost(CannotReadTable, context());
-    const QSqlDatabase db = connection()->database();
-    auto stream = std::make_unique<Stream>(db);
+    if (!withNext)
+        connection()->reopenIfLost(CannotReadTable, context());
+    auto stream = std::make_unique<Stream>();
     stream->transaction = connection()->transactionNumber();
     stream->generation = connection()->generation();
     if (stream->transaction == 0)
         return;
     const QString cursor = u"countrysum_walk_%1"_s.arg(++m_cursors);
-    stream->fetch = u"FETCH FORWARD %1 FROM %2"_s.arg(FetchRows).arg(cursor);
-    stream->firstFetch = u"FETCH FORWARD %1 FROM %2"_s.arg(FirstFetchRows).arg(cursor);
+    stream->fetch = u"FETCH FORWARD %1 FROM %2"_s.arg(FetchRows).arg(cursor).toUtf8();
     stream->last = from;
-    stream->declare.setForwardOnly(true);
-    stream->declare.prepare(u"DECLARE %1 NO SCROLL CURSOR FOR "_s.arg(cursor) +
-                            rangeSql(from, u">"_s, true, false));
-    for (qsizetype i = 0; i < from.size(); ++i)
-        stream->declare.bindValue(int(i), bindable(from.at(i)));
+    QVariantList values;
+    for (const QVariant &value : from)
+        values.append(bindable(value));
+    PqDriver::Request declare;
+    declare.statement = pqStatement(u"DECLARE %1 NO SCROLL CURSOR FOR "_s.arg(cursor) +
+                                        rangeSql(from, u">"_s, true, false),
+                                    values);
+    declare.ofTransaction = true;
+    declare.answer = std::make_shared<PqDriver::Answer>();
+    stream->declare = declare.answer;
     m_stream = std::move(stream);
-    // The cursor and its first two batches leave together, in one round trip.
-    auto *driver = static_cast<PqDriver *>(db.driver());
-    driver->setSendingAhead(true);
-    m_stream->declare.exec();
-    sendFetch(m_stream->firstFetch);
-    sendFetch(m_stream->fetch);
-    driver->setSendingAhead(false);
+    // The cursor and its first sends of batches leave together, in one write.
+    if (withNext)
+        driver()->sendAfterNext(std::move(declare));
+    else
+        driver()->sendAhead(std::move(declare));
+    for (int i = 0; i < SendsOnTheirWay; ++i)
+        sendFetches(withNext);
 }
 
-void PostgresTable::sendFetch(const QString &sql)
+void PostgresTable::sendFetches(bool withNext)
 {
-    QSqlQuery fetch(connection()->database());
-    fetch.setForwardOnly(true);
-    auto *driver = static_cast<PqDriver *>(connection()->database().driver());
-    const bool alone = !driver->isSendingAhead();
-    if (alone)
-        driver->setSendingAhead(true);
-    fetch.exec(sql);
-    if (alone)
-        driver->setSendingAhead(false);
-    m_stream->ahead.append(fetch);
+    PqDriver *pq = driver();
+    for (int i = 0; i < FetchesSent; ++i) {
+        PqDriver::Request request;
+        request.statement.sql = m_stream->fetch;
+        request.ofTransaction = true;
+        request.answer = std::make_shared<PqDriver::Answer>();
+        m_stream->ahead.append(request.answer);
+        if (withNext)
+            pq->sendAfterNext(std::move(request));
+        else
+            pq->sendAhead(std::move(request));
+    }
+    if (!withNext)
+        pq->sendQueuedAhead();
 }
 
 void PostgresTable::takeAhead()
 {
     Stream &stream = *m_stream;
-    const auto failed = [this](const QSqlError &error) {
+    PqDriver *pq = driver();
+    const auto failed = [this, pq](const PqDriver::Answer &answer) {
+        const QSqlError error = pqError(u"Unable to run the statement"_s, pq->connection(),
+                                        answer.result, QSqlError::StatementError);
         m_stream.reset();
         connection()->fail(CannotReadTable, error, context());
     };
     // A cursor that could not be declared makes its batches fail for that reason only.
-    if (stream.declare.isActive()) {
-        if (stream.declare.numRowsAffected() < 0)
-            failed(stream.declare.lastError());
-        stream.declare.finish();
+    if (const std::shared_ptr<PqDriver::Answer> declare = std::exchange(stream.declare, {})) {
+        pq->collect(declare);
+        if (!succeeded(*declare, PGRES_COMMAND_OK))
+            failed(*declare);
     }
+    stream.result = nullptr;
     stream.current = stream.ahead.takeFirst();
-    const bool first = stream.firstBatch;
-    stream.firstBatch = false;
-    const int rows = stream.current.size();
-    if (rows < 0)
-        failed(stream.current.lastError());
-    const auto *result =
-        static_cast<const PGresult *>(stream.current.result()->handle().value<void *>());
-    stream.result = result && readsStraight(result) ? result : nullptr;
+    pq->collect(stream.current);
+    if (!succeeded(*stream.current, PGRES_TUPLES_OK))
+        failed(*stream.current);
+    const PGresult *result = stream.current->result;
+    stream.result = result;
+    stream.straight = readsStraight(result);
+    stream.floats.resize(recordLayout().cellsPerRow);
+    for (qsizetype i = 0; i < stream.floats.size(); ++i)
+        stream.floats[i] = isFloat(PQftype(result, int(i)));
     stream.row = 0;
-    stream.rows = rows;
-    // Two batches are on their way while this one is read, so that the server never waits for
-    // the program to ask; a batch short of its size was the last.
-    if (rows == (first ? FirstFetchRows : FetchRows) && stream.ahead.size() < 2)
-        sendFetch(stream.fetch);
+    stream.rows = PQntuples(result);
+    // Once a send is used up, the next one leaves, so that the server never waits for the
+    // program to ask, even while the answers of the last one cross a distant network.
+    if (stream.rows < FetchRows)
+        stream.ended = true;
+    else if (stream.ahead.size() <= qsizetype{SendsOnTheirWay - 1} * FetchesSent)
+        sendFetches(false);
 }
 
 RecordBlockRef PostgresTable::streamed(const Key &from, int count)
@@ -208,24 +260,26 @@ RecordBlockRef PostgresTable::streamed(const Key &from, int count)
         m_stream.reset();
         return SqlTable::recordBlock(from, Direction::Forward, false, count);
     }
-    // What has come of the batches sent ahead is taken in meanwhile, which lets the server go on.
-    static_cast<PqDriver *>(connection()->database().driver())->receive();
+    m_stream->begun = true;
+    // What has come of the next batch is taken in meanwhile.
+    driver()->receive();
     const RecordLayout &layout = recordLayout();
+    const QSql::NumericalPrecisionPolicy policy = driver()->numericalPrecisionPolicy();
     auto block = std::make_unique<RecordBlock>(layout, count);
     while (block->rowCount() < count) {
         Stream &stream = *m_stream;
-        if (stream.result) {
-            if (stream.row < stream.rows) {
-                addRow(*block, stream.result, stream.row++, layout.cellsPerRow);
-                continue;
+        if (stream.row < stream.rows) {
+            if (stream.straight) {
+                addRow(*block, stream.result, stream.row++, stream.floats);
+            } else {
+                for (int i = 0; i < layout.cellsPerRow; ++i)
+                    block->addVariant(pqValue(stream.result, stream.row, i, policy));
+                ++stream.row;
             }
-        } else if (QSqlQuery &current = stream.current; current.isActive() && current.next()) {
-            for (int i = 0; i < layout.cellsPerRow; ++i)
-                block->addVariant(current.value(i));
             continue;
         }
         // The last batch has been read: the stream stands at the end.
-        if (m_stream->ahead.isEmpty())
+        if (stream.ended || stream.ahead.isEmpty())
             break;
         takeAhead();
     }

@@ -159,10 +159,15 @@ bool PqDriver::open(const QString &database, const QString &user, const QString 
 
 void PqDriver::close()
 {
+    m_readOnlyTransaction = false;
     m_before.clear();
     m_deferred.clear();
     PQclear(std::exchange(m_settingsFailure, nullptr));
     m_aheadQueued.clear();
+    for (Request &request : std::exchange(m_afterNext, {})) {
+        if (request.answer)
+            request.answer->done = true;
+    }
     for (Request &request : std::exchange(m_outstanding, {})) {
         if (request.answer)
             request.answer->done = true;
@@ -206,10 +211,17 @@ void PqDriver::sendBefore(PqStatement statement)
 void PqDriver::setSendingAhead(bool on)
 {
     m_sendingAhead = on;
-    if (on || m_aheadQueued.isEmpty())
-        return;
+    if (!on && !m_aheadQueued.isEmpty())
+        sendQueuedAhead();
+}
+
+void PqDriver::sendQueuedAhead()
+{
     QList<Request> requests = std::exchange(m_before, {});
+    requests += std::exchange(m_afterNext, {});
     requests += std::exchange(m_aheadQueued, {});
+    if (requests.isEmpty())
+        return;
     if (!m_connection || PQstatus(m_connection) != CONNECTION_OK ||
         PQenterPipelineMode(m_connection) != 1) {
         for (Request &request : requests) {
@@ -224,12 +236,20 @@ void PqDriver::setSendingAhead(bool on)
 
 void PqDriver::collect(const std::shared_ptr<Answer> &answer)
 {
+    if (answer && !answer->sent && !answer->done)
+        sendQueuedAhead();
     bool broken = false;
     while (!m_outstanding.isEmpty()) {
         Request request = m_outstanding.takeFirst();
         broken = broken || !readAnswer(request);
-        if (request.answer)
+        if (request.answer) {
             request.answer->done = true;
+            // Nobody waits for it any more.
+            if (request.answer.use_count() == 1) {
+                PQclear(request.answer->result);
+                request.answer->result = nullptr;
+            }
+        }
         if (answer && request.answer == answer)
             break;
     }
@@ -246,18 +266,37 @@ void PqDriver::collect(const std::shared_ptr<Answer> &answer)
 
 void PqDriver::receive()
 {
-    if (!m_outstanding.isEmpty() && m_connection)
-        PQconsumeInput(m_connection);
+    if (m_outstanding.isEmpty() || !m_connection)
+        return;
+    // Reads from the socket only while the answer being taken in is not complete.
+    if (PQisBusy(m_connection) == 1 && PQconsumeInput(m_connection) == 1)
+        PQisBusy(m_connection);
 }
 
 void PqDriver::exchange(Request request)
 {
+    const QByteArray word = request.statement.sql.left(8).toUpper();
+    const bool ending = word.startsWith("COMMIT") || word.startsWith("ROLLBACK");
+    if (ending) {
+        for (Request &ahead : m_outstanding) {
+            if (ahead.ofTransaction && ahead.answer) {
+                ahead.answer->done = true;
+                ahead.answer.reset();
+            }
+        }
+    }
     // What was sent ahead is answered first.
     collect();
     QList<Request> requests = std::exchange(m_before, {});
+    // What was to go with the transaction's next statement has no transaction left.
+    if (ending) {
+        for (Request &after : std::exchange(m_afterNext, {})) {
+            if (after.answer)
+                after.answer->done = true;
+        }
+    }
     // A transaction begun and ended with nothing in it needs no word to the server.
-    const QByteArray word = request.statement.sql.left(8).toUpper();
-    if ((word.startsWith("COMMIT") || word.startsWith("ROLLBACK")) && !requests.isEmpty() &&
+    if (ending && !requests.isEmpty() &&
         requests.last().statement.sql.toUpper().startsWith("START")) {
         requests.removeLast();
         if (request.answer) {
@@ -265,6 +304,20 @@ void PqDriver::exchange(Request request)
             request.answer->done = true;
         }
         m_before = requests;
+        return;
+    }
+    // The end of a transaction that only read changes nothing and cannot fail but with the
+    // connection: it leaves at once, and its answer is read before the next exchange, which
+    // then waits for it first.
+    if (ending && m_readOnlyTransaction && word.startsWith("COMMIT") && m_deferred.isEmpty()) {
+        if (request.answer) {
+            request.answer->result = PQmakeEmptyPGresult(m_connection, PGRES_COMMAND_OK);
+            request.answer->done = true;
+            request.answer.reset();
+        }
+        m_before = std::move(requests);
+        m_aheadQueued.append(std::move(request));
+        sendQueuedAhead();
         return;
     }
     // What goes with a read goes only when the read succeeds: a read kept waiting for a lock
@@ -307,8 +360,13 @@ void PqDriver::flushDeferred()
 
 void PqDriver::exchangeAll(QList<Request> &requests)
 {
-    const auto finish = [&requests] {
+    QList<Request> after = std::exchange(m_afterNext, {});
+    const auto finish = [&requests, &after] {
         for (Request &request : requests) {
+            if (request.answer)
+                request.answer->done = true;
+        }
+        for (Request &request : after) {
             if (request.answer)
                 request.answer->done = true;
         }
@@ -318,7 +376,11 @@ void PqDriver::exchangeAll(QList<Request> &requests)
         finish();
         return;
     }
+    const qsizetype own = requests.size();
+    requests += std::move(after);
     sendAll(requests);
+    after = requests.mid(own);
+    requests.resize(own);
     bool broken = false;
     for (Request &request : requests) {
         if (broken) {
@@ -330,9 +392,20 @@ void PqDriver::exchangeAll(QList<Request> &requests)
         }
         broken = !readAnswer(request);
     }
-    finish();
-    if (!broken)
+    for (Request &request : requests) {
+        if (request.answer)
+            request.answer->done = true;
+    }
+    if (broken) {
+        for (Request &request : after) {
+            if (request.answer)
+                request.answer->done = true;
+        }
+    } else if (after.isEmpty()) {
         PQexitPipelineMode(m_connection);
+    } else {
+        m_outstanding += std::move(after);
+    }
 }
 
 namespace {
@@ -410,6 +483,11 @@ void PqDriver::sendAll(QList<Request> &requests)
     {
         Cork cork(PQsocket(m_connection));
         for (Request &request : requests) {
+            const QByteArray word = request.statement.sql.left(8).toUpper();
+            if (word.startsWith("START"))
+                m_readOnlyTransaction = request.statement.sql.toUpper().contains("READ ONLY");
+            else if (word.startsWith("COMMIT") || word.startsWith("ROLLBACK"))
+                m_readOnlyTransaction = false;
             QList<const char *> values;
             QList<int> lengths;
             parameters(request.statement, values, lengths);

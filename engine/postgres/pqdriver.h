@@ -105,6 +105,9 @@ public:
         // Ends a transaction of its own (unless one was begun); else a failure skips the
         // requests after it up to the next that ends one.
         bool sync = true;
+        // Its answer matters only in the transaction it was sent in: one not read when the
+        // transaction ends is read and dropped.
+        bool ofTransaction = false;
         std::shared_ptr<Answer> answer;
     };
     // Queues a deferred request for the next exchange.
@@ -117,14 +120,26 @@ public:
     void flushDeferred();
     // Queues a request to be sent ahead (see setSendingAhead()).
     void sendAhead(Request request) { m_aheadQueued.append(std::move(request)); }
+    // Queues a request to be sent ahead with the next exchange, after its requests, in its
+    // round trip: that exchange waits for its own answers only. It leaves before, alone, when
+    // its answer is asked for first (see collect()) or something is sent ahead.
+    void sendAfterNext(Request request) { m_afterNext.append(std::move(request)); }
+    // Sends what waits to be sent ahead at once, the requests queued to go after the next
+    // exchange first.
+    void sendQueuedAhead();
     // Reads the answers of the requests sent ahead, in order, up to that one's; all of them
-    // when answer is null. An answer that never came has a null result.
+    // when answer is null. An answer that never came has a null result; one that nobody holds
+    // any more is read and dropped.
     void collect(const std::shared_ptr<Answer> &answer = {});
-    // Takes in what has arrived of the answers sent ahead, without waiting, so that the server
-    // can go on sending them while the program does something else.
+    // Takes in what has arrived of the answer to the oldest request sent ahead whose answer is
+    // not read yet, without waiting; what comes after it waits in the network's buffers, which
+    // holds the server back, so that the program keeps at most that one answer beside those
+    // it reads.
     void receive();
 
 private:
+    // Sends the requests, and those queued to go after them (see sendAfterNext()), reading the
+    // answers of the requests only.
     void exchangeAll(QList<Request> &requests);
     // Sends the requests in pipeline mode, each with its sync when it asks for one, and the
     // transaction's settings before each implicit transaction and after each beginning of one;
@@ -148,6 +163,9 @@ private:
     QList<Request> m_deferred;
     bool m_sendingAhead = false;
     QList<Request> m_aheadQueued;
+    QList<Request> m_afterNext;
+    // A transaction begun READ ONLY is open (or its beginning was sent).
+    bool m_readOnlyTransaction = false;
     // Sent ahead, their answers not read yet: the connection stays in pipeline mode meanwhile.
     QList<Request> m_outstanding;
 };

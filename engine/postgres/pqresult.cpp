@@ -290,11 +290,7 @@ protected:
     {
         if (!m_result || at() < 0 || field < 0 || field >= PQnfields(m_result))
             return {};
-        const Oid type = PQftype(m_result, field);
-        if (PQgetisnull(m_result, at(), field))
-            return QVariant(metaTypeOf(type, numericalPrecisionPolicy()));
-        return valueOf(PQgetvalue(m_result, at(), field), PQgetlength(m_result, at(), field), type,
-                       numericalPrecisionPolicy());
+        return pqValue(m_result, at(), field, numericalPrecisionPolicy());
     }
 
     bool isNull(int field) override
@@ -440,6 +436,22 @@ private:
 QSqlResult *createPqResult(const PqDriver *driver)
 {
     return new PqResultImpl(driver);
+}
+
+PqStatement pqStatement(const QString &sql, const QVariantList &values)
+{
+    PqStatement statement{numberPlaceholders(sql), {}, {}};
+    for (const QVariant &value : values)
+        addParameter(statement, value);
+    return statement;
+}
+
+QVariant pqValue(const PGresult *result, int row, int field, QSql::NumericalPrecisionPolicy policy)
+{
+    const Oid type = PQftype(result, field);
+    if (PQgetisnull(result, row, field))
+        return QVariant(metaTypeOf(type, policy));
+    return valueOf(PQgetvalue(result, row, field), PQgetlength(result, row, field), type, policy);
 }
 
 QSqlError pqError(const QString &what, PGconn *connection, const PGresult *result,

@@ -196,20 +196,23 @@ void tst_CalculateShared::shouldEndWalkThatCannotReadWithOneBoxAndRecover_data()
 {
     QTest::addColumn<bool>("stall");
     QTest::addColumn<QString>("headline");
+    QTest::addColumn<int>("rowsAfter");
     if (!testing::testsPostgres()) {
-        QTest::newRow("file locked by another program") << false << QString();
+        QTest::newRow("file locked by another program") << false << QString() << 0;
         return;
     }
-    QTest::newRow("server stopped") << false << QString();
-    // Within the bound of the alias's TIMEOUT, as every call.
+    QTest::newRow("server stopped") << false << QString() << 0;
+    // Within the bound of the alias's TIMEOUT, as every call. The rows of a small table come
+    // before the walk begins: this one has more after them than the walk has on its way.
     QTest::newRow("server stops answering")
-        << true << u"The database server did not answer in time"_s;
+        << true << u"The database server did not answer in time"_s << 400000;
 }
 
 void tst_CalculateShared::shouldEndWalkThatCannotReadWithOneBoxAndRecover()
 {
     QFETCH(bool, stall);
     QFETCH(QString, headline);
+    QFETCH(int, rowsAfter);
     // Given a walk that can no longer read when it has passed row 10: another program locks the
     // SQLite file (in rollback-journal mode, where the lock keeps readers out), the server
     // stops, or it stops answering
@@ -217,6 +220,10 @@ void tst_CalculateShared::shouldEndWalkThatCannotReadWithOneBoxAndRecover()
     if (stall) {
         proxy.emplace(testing::postgresSettings().value(u"port"_s).toUShort());
         loadForm({}, [&] {
+            // Rows walked after the others, adding nothing to the totals.
+            m_fixture->run(m_database,
+                           u"INSERT INTO country SELECT 'Wide ' || lpad(i::text, 6, '0'),"
+                           " 'Capital', 0, 0 FROM generate_series(1, %1) i"_s.arg(rowsAfter));
             m_fixture->writeAliases(u"[DBDEMOS]\nDRIVER = POSTGRES\nHOST = 127.0.0.1\nPORT = %1\n"
                                     "DATABASE = %2\nTIMEOUT = 2\n"_s.arg(proxy->port())
                                         .arg(m_database)
@@ -276,7 +283,9 @@ void tst_CalculateShared::shouldEndWalkThatCannotReadWithOneBoxAndRecover()
     // Then once the cause is gone, the next Calculate reads again and is right
     causeGone();
     QCOMPARE(clickCalculate(), QStringList());
-    QCOMPARE(results(), TotalsBefore);
+    QStringList totals = TotalsBefore;
+    totals.first() = QString::number(RowCount + rowsAfter);
+    QCOMPARE(results(), totals);
     QSqlDatabase::removeDatabase(locker);
 }
 

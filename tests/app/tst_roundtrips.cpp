@@ -22,7 +22,7 @@ using namespace ui;
 namespace {
 
 constexpr int RowCount = 240;
-constexpr int LargeRowCount = 300000;
+constexpr int LargeRowCount = 500000;
 
 // The proxy of tests/support that counts the turns of the connections through it.
 class TurnProxy
@@ -139,12 +139,13 @@ void tst_RoundTrips::shouldWaitForServerNoMoreThanActionNeeds_data()
     QTest::newRow("an edit posted") << Action::EditPosted << 2;
     QTest::newRow("a row inserted") << Action::RowInserted << 2;
     QTest::newRow("a row deleted") << Action::RowDeleted << 2;
-    // The count with the first rows, the SQL totals, the walk's cursor with its first two
+    // The count with the first rows, the SQL totals with the walk's cursor and its first
     // batches, and the end of the transaction that holds one state for them.
-    QTest::newRow("Calculate") << Action::Calculate << 4;
-    // The same, and three more batches of up to 100,000 rows, sent ahead while the ones before
-    // are walked, so that two are always on their way.
-    QTest::newRow("Calculate on 300,000 rows") << Action::CalculateLarge << 4 + 3;
+    QTest::newRow("Calculate") << Action::Calculate << 3;
+    // The same, the cursor's first sends bringing 300,000 rows, and two more sends of
+    // batches, 100,000 rows each, sent while the ones before are walked, and two beyond the end
+    // not yet known, so that two or three are always on their way.
+    QTest::newRow("Calculate on 500,000 rows") << Action::CalculateLarge << 3 + 4;
     // The goodbye.
     QTest::newRow("Quit") << Action::Quit << 1;
 }
@@ -258,8 +259,9 @@ void tst_RoundTrips::shouldWaitForServerNoMoreThanActionNeeds()
         QCOMPARE(Form1->LabelArea->text(), u"28920"_s);
     if (action == Action::CalculateLarge) {
         QCOMPARE(Form1->LabelNoLines->text(), QString::number(LargeRowCount));
-        QCOMPARE(Form1->LabelArea->text(), u"45000150000"_s);
-        QCOMPARE(Form1->LabelPopulation->text(), u"45000150000000"_s);
+        const qint64 total = qint64(LargeRowCount) * (LargeRowCount + 1) / 2;
+        QCOMPARE(Form1->LabelArea->text(), QString::number(total));
+        QCOMPARE(Form1->LabelPopulation->text(), QString::number(1000 * total));
     }
     if (action == Action::ControlEnd)
         QCOMPARE(Form1->TablePays->recNo(), qint64(RowCount));

@@ -103,7 +103,8 @@ void tst_PostgresSession::shouldEndCallToStalledServerWithinTimeout_data()
     QTest::newRow("posting a change")
         << u"post"_s << u"The database server did not answer in time"_s;
     QTest::newRow("reading rows") << u"read"_s << u"The database server did not answer in time"_s;
-    // Past the batches read at once and the one sent ahead, in one state, as Calculate walks.
+    // Past the batches read at once and those sent when the walk began, in one state, as
+    // Calculate walks.
     QTest::newRow("walking the table in one state")
         << u"walk"_s << u"The database server did not answer in time"_s;
     QTest::newRow("connecting") << u"open"_s << u"Cannot open the database"_s;
@@ -119,7 +120,7 @@ void tst_PostgresSession::shouldEndCallToStalledServerWithinTimeout()
         action == u"walk"_s
             ? fixture.createDatabase(u"stall"_s,
                                      {CountrySchema, u"INSERT INTO country SELECT 'A' || i, 'a',"
-                                                     " i, i FROM generate_series(1, 300000) i"_s})
+                                                     " i, i FROM generate_series(1, 400000) i"_s})
             : fixture.createCountries(u"stall"_s, letterRows(u"AB"_s));
     StallingProxy proxy(m_pg.value(u"port"_s).toUShort());
     fixture.writeAliases(u"[DBDEMOS]\nDRIVER = POSTGRES\nHOST = 127.0.0.1\nPORT = %1\n"
