@@ -3,7 +3,9 @@
 // A stand-in for the test server that stops answering when told.
 
 #include <atomic>
+#include <condition_variable>
 #include <limits>
+#include <mutex>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -52,23 +54,15 @@ public:
 
     quint16 port() const { return m_port; }
     // Holds everything on every connection, new ones too; false passes everything again.
+    // Each of these returns once the proxy acts so: what is sent afterwards is held.
     void setStalled(bool stalled)
     {
-        m_heldBefore = std::numeric_limits<unsigned>::max();
-        m_held = stalled ? Held::Both : Held::Nothing;
+        hold(stalled ? Held::Both : Held::Nothing, std::numeric_limits<unsigned>::max());
     }
     // Holds everything on the connections open now; new ones pass.
-    void stallOpenConnections()
-    {
-        m_heldBefore = m_accepted.load();
-        m_held = Held::Both;
-    }
+    void stallOpenConnections() { hold(Held::Both, m_accepted); }
     // Holds what the server sends on the connections open now; the rest passes.
-    void stallAnswers()
-    {
-        m_heldBefore = m_accepted.load();
-        m_held = Held::Answers;
-    }
+    void stallAnswers() { hold(Held::Answers, m_accepted); }
 
 private:
     static sockaddr_in loopback(quint16 port)
@@ -89,12 +83,25 @@ private:
         unsigned number; // in the order accepted
     };
 
+    void hold(Held held, unsigned before)
+    {
+        std::unique_lock lock(m_mutex);
+        m_held = held;
+        m_heldBefore = before;
+        const unsigned asked = ++m_asked;
+        m_acted.wait(lock, [&] { return m_seen >= asked; });
+    }
+
     void run()
     {
         while (!m_stopping) {
             std::vector<pollfd> polled{{m_listener, POLLIN, 0}};
+            std::unique_lock lock(m_mutex);
             const Held held = m_held;
             const unsigned heldBefore = m_heldBefore;
+            m_seen = m_asked;
+            lock.unlock();
+            m_acted.notify_all();
             for (const auto &[client, server, number] : m_pairs) {
                 const bool holding = held != Held::Nothing && number < heldBefore;
                 polled.push_back({client, short(holding && held == Held::Both ? 0 : POLLIN), 0});
@@ -141,9 +148,13 @@ private:
     quint16 m_port = 0;
     int m_listener = -1;
     std::vector<Pair> m_pairs;
-    std::atomic<Held> m_held = Held::Nothing;
+    std::mutex m_mutex;
+    std::condition_variable m_acted;
+    Held m_held = Held::Nothing;
     // The connections accepted before that number are the ones held.
-    std::atomic<unsigned> m_heldBefore = 0;
+    unsigned m_heldBefore = 0;
+    unsigned m_asked = 0; // how many times the test said what to hold
+    unsigned m_seen = 0;  // of which the proxy acts on the last one
     std::atomic<unsigned> m_accepted = 0;
     std::atomic<bool> m_stopping = false;
     std::thread m_thread;
