@@ -279,6 +279,7 @@ public:
         closing();
         auto *driver = static_cast<PqDriver *>(database.driver());
         m_driver = driver;
+        m_pid = PQbackendPID(driver->connection());
         const int socket = PQsocket(driver->connection());
         if (socket >= 0)
             m_handle = StallWatch::instance().add(socket, std::chrono::seconds(m_timeout));
@@ -320,6 +321,51 @@ public:
                      " server's administrator"_s}};
         }
         return {};
+    }
+
+    void cutOffWhileWaiting() override
+    {
+        if (m_pid > 0 && !m_cutOff.contains(m_pid))
+            m_cutOff.append(m_pid);
+    }
+
+    bool endCutOffSessions(QSqlDatabase &database) override
+    {
+        if (m_cutOff.isEmpty())
+            return true;
+        // Waiting for a session's end takes PostgreSQL 14: on an older server, the end cannot
+        // be made sure of.
+        if (PQserverVersion(m_driver->connection()) < 140000) {
+            m_cutOff.clear();
+            return false;
+        }
+        QStringList pids;
+        for (const int pid : std::as_const(m_cutOff))
+            pids.append(QString::number(pid));
+        // Only a session of this database and application that is not this one: a number
+        // reused since is not taken for it. Through a pooler, the number libpq has is not a
+        // server session's, and the sessions it holds cannot be ended from here: this
+        // session's own number then differs from the server's.
+        QSqlQuery ending(database);
+        ending.setForwardOnly(true);
+        const bool ran =
+            ending.prepare(u"SELECT pg_backend_pid() = ?,"
+                           " COALESCE(bool_and(pg_terminate_backend(pid, ?)), true)"
+                           " FROM pg_stat_activity WHERE pid = ANY(CAST(? AS int[]))"
+                           " AND pid <> pg_backend_pid() AND datname = current_database()"
+                           " AND application_name = current_setting('application_name')"_s);
+        ending.addBindValue(m_pid);
+        // As long as the call may wait, but for a margin in which the server says how it went.
+        ending.addBindValue(qint64(m_timeout) * 1000 - std::min(1000, m_timeout * 100));
+        ending.addBindValue(u"{%1}"_s.arg(pids.join(u',')));
+        calling();
+        if (!ran || !ending.exec() || !ending.next())
+            return false;
+        const bool direct = ending.value(0).toBool();
+        const bool ended = direct && ending.value(1).toBool();
+        if (ended || !direct)
+            m_cutOff.clear();
+        return ended;
     }
 
     void calling() override
@@ -369,6 +415,8 @@ private:
     std::function<bool(QString &, QString &)> m_askLogin;
     int m_handle = -1;
     PqDriver *m_driver = nullptr;
+    int m_pid = 0;       // of the server's session, as libpq has it
+    QList<int> m_cutOff; // the sessions cut off while a call waited, not known to be over
 };
 
 } // namespace

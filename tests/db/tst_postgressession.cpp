@@ -13,6 +13,11 @@
 
 using namespace testing;
 
+namespace {
+// Only ends a test that hangs; nothing is measured against it.
+constexpr int WaitLimitMs = 60000;
+} // namespace
+
 // What a database server does to a session at work: going away and coming back, stalling,
 // holding locks for another session, and starting it with settings of its own.
 class tst_PostgresSession : public QObject
@@ -23,6 +28,8 @@ private Q_SLOTS:
     void shouldKeepEditedRowAcrossServerRestart();
     void shouldEndCallToStalledServerWithinTimeout_data();
     void shouldEndCallToStalledServerWithinTimeout();
+    void shouldNeverStoreLaterAChangeWhosePostTimedOut_data();
+    void shouldNeverStoreLaterAChangeWhosePostTimedOut();
     void shouldGiveUpConnectingWhenPsqlDoes_data();
     void shouldGiveUpConnectingWhenPsqlDoes();
     void shouldChangeRowsWhateverTheSessionDefaults_data();
@@ -154,6 +161,12 @@ void tst_PostgresSession::shouldEndCallToStalledServerWithinTimeout()
         QCOMPARE(error.message().section(u"\r\n"_s, 0, 0), headline);
         if (action == u"open"_s)
             QVERIFY2(error.message().contains(u"timeout expired"_s), qPrintable(error.message()));
+        // No connection can be made to end the session that has the change: it may be stored
+        // yet.
+        if (action == u"post"_s) {
+            QVERIFY2(error.message().contains(u"Whether the change was stored is not known"_s),
+                     qPrintable(error.message()));
+        }
     }
 
     // And once it answers again, the same action connects anew and works.
@@ -163,6 +176,89 @@ void tst_PostgresSession::shouldEndCallToStalledServerWithinTimeout()
     QCOMPARE(country.name->displayText(), action == u"walk"_s ? u"A1"_s : u"A"_s);
     if (action == u"post"_s)
         QCOMPARE(fixture.countryRows(database).first(), u"A|Kept|1.5|10"_s);
+}
+
+void tst_PostgresSession::shouldNeverStoreLaterAChangeWhosePostTimedOut_data()
+{
+    QTest::addColumn<QString>("hold");
+    QTest::addColumn<bool>("stored");
+    QTest::newRow("post held in the network") << u"network"_s << false;
+    QTest::newRow("post waiting on the server for a lock") << u"lock"_s << false;
+    QTest::newRow("answer lost after the change was stored") << u"answer"_s << true;
+}
+
+void tst_PostgresSession::shouldNeverStoreLaterAChangeWhosePostTimedOut()
+{
+    QFETCH(QString, hold);
+    QFETCH(bool, stored);
+    // Given a row being edited, reached through a stand-in for the server with a bound of 2
+    // seconds, and a trigger that waits for a lock as long as another session holds it (its
+    // own setting lifts the session's lock timeout).
+    Fixture fixture;
+    const QString database = fixture.createCountries(u"cut_off"_s, letterRows(u"AB"_s));
+    fixture.run(database, u"CREATE FUNCTION wait_for_release() RETURNS trigger LANGUAGE plpgsql"
+                          " SET lock_timeout = 0 AS $$ BEGIN PERFORM pg_advisory_xact_lock(1);"
+                          " RETURN NEW; END $$"_s);
+    fixture.run(database, u"CREATE TRIGGER waiting BEFORE UPDATE ON country FOR EACH ROW"
+                          " EXECUTE FUNCTION wait_for_release()"_s);
+    StallingProxy proxy(m_pg.value(u"port"_s).toUShort());
+    fixture.writeAliases(u"[DBDEMOS]\nDRIVER = POSTGRES\nHOST = 127.0.0.1\nPORT = %1\n"
+                         "DATABASE = %2\nTIMEOUT = 2\n"_s.arg(proxy.port())
+                             .arg(database)
+                             .toUtf8());
+    CountryTable country;
+    country.table->open();
+    country.table->edit();
+    country.capital->setText(u"Kept"_s);
+    const auto sessions = [&] {
+        return fixture.firstColumn(database, u"SELECT pid FROM pg_stat_activity"
+                                             " WHERE datname = current_database()"
+                                             " AND application_name = 'countrysum'"_s);
+    };
+    const QStringList cutOff = sessions();
+    QCOMPARE(cutOff.size(), 1);
+    const auto removeOther = qScopeGuard([] { QSqlDatabase::removeDatabase(u"other session"_s); });
+    QSqlDatabase other = QSqlDatabase::addDatabase(u"QPSQL"_s, u"other session"_s);
+    other.setHostName(m_pg.value(u"host"_s));
+    other.setPort(m_pg.value(u"port"_s).toInt());
+    other.setUserName(m_pg.value(u"user"_s));
+    other.setDatabaseName(database);
+    QVERIFY(other.open());
+    QSqlQuery holding(other);
+    QVERIFY(holding.exec(u"BEGIN"_s));
+    if (hold == u"lock"_s)
+        QVERIFY(holding.exec(u"SELECT pg_advisory_xact_lock(1)"_s));
+    else if (hold == u"network"_s)
+        proxy.stallOpenConnections();
+    else
+        proxy.stallAnswers();
+
+    // When the post is cut off, the session that sent it is ended on the server before the
+    // user is told; a change it did not store is kept here, and the message says so.
+    try {
+        country.table->post();
+        QVERIFY2(stored, "no error");
+    } catch (const db::EDBEngineError &error) {
+        QVERIFY2(!stored, qPrintable(error.message()));
+        const QStringList lines = error.message().split(u"\r\n"_s);
+        QCOMPARE(lines.first(), u"The database server did not answer in time"_s);
+        QVERIFY2(lines.contains(u"The change was not stored: the server ended the session that"
+                                " sent it, and it is kept here to post again"_s),
+                 qPrintable(error.message()));
+        QCOMPARE(country.table->state(), db::DataSetState::Edit);
+        QCOMPARE(country.capital->displayText(), u"Kept"_s);
+    }
+    QVERIFY(!sessions().contains(cutOff.first()));
+
+    // And after the edit is given up and whatever held the post lets go, the table and the
+    // row shown hold the same.
+    country.table->cancel();
+    proxy.setStalled(false);
+    QVERIFY(holding.exec(u"ROLLBACK"_s));
+    QTRY_VERIFY_WITH_TIMEOUT(!sessions().contains(cutOff.first()), WaitLimitMs);
+    const QString capital = stored ? u"Kept"_s : u"Town A"_s;
+    QCOMPARE(fixture.countryRows(database).first(), u"A|%1|1.5|10"_s.arg(capital));
+    QCOMPARE(country.capital->displayText(), capital);
 }
 
 void tst_PostgresSession::shouldGiveUpConnectingWhenPsqlDoes_data()

@@ -1,5 +1,6 @@
 #include "fixture.h"
 #include "gridwindow.h"
+#include "stallingproxy.h"
 
 #include "countrytable.h"
 #include "db/displaytext.h"
@@ -105,6 +106,7 @@ private Q_SLOTS:
     void shouldDeleteOnlyAfterConfirmation();
     void shouldRefuseTypingIntoReadOnlyTable();
     void shouldDropUntouchedNewRowWhenLeavingGrid();
+    void shouldShowRowAsStoredAfterEscOnTimedOutPost();
     void shouldStoreEditsAsTheUserSeesThem_data();
     void shouldStoreEditsAsTheUserSeesThem() { runSteps(); }
     void shouldLeaveNoWayStuck_data();
@@ -527,6 +529,46 @@ void tst_GridEditing::shouldDropUntouchedNewRowWhenLeavingGrid()
     button->setFocus(Qt::TabFocusReason);
     QCOMPARE(w.where(), u"A/Name/browse"_s);
     QCOMPARE(fixture.countryRows(file).size(), 2);
+}
+
+void tst_GridEditing::shouldShowRowAsStoredAfterEscOnTimedOutPost()
+{
+    if (!testsPostgres())
+        QSKIP("concerns a database server only");
+    // Given a grid over a table reached through a stand-in for the server, with a bound of 2
+    // seconds.
+    Fixture fixture;
+    const QString database = fixture.createCountries(u"cut_off"_s, letterRows(u"AB"_s));
+    const auto pg = postgresSettings();
+    StallingProxy proxy(pg.value(u"port"_s).toUShort());
+    fixture.writeAliases(u"[DBDEMOS]\nDRIVER = POSTGRES\nHOST = 127.0.0.1\nPORT = %1\n"
+                         "DATABASE = %2\nTIMEOUT = 2\n"_s.arg(proxy.port())
+                             .arg(database)
+                             .toUtf8());
+    GridWindow w;
+    w.open();
+    const auto sessions = [&] {
+        return fixture.firstColumn(database, u"SELECT pid FROM pg_stat_activity"
+                                             " WHERE datname = current_database()"
+                                             " AND application_name = 'countrysum'"_s);
+    };
+    const QStringList cutOff = sessions();
+
+    // When the network holds the post past the bound, and the user gives up the edit,
+    w.keys(u"Right"_s);
+    w.type(u"Mine"_s);
+    proxy.stallOpenConnections();
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"did not answer in time"_s));
+    w.keys(u"Down"_s);
+    QCOMPARE(w.where(), u"A/Capital/edit"_s);
+    w.keys(u"Escape"_s);
+
+    // then once the network lets the post through, it is not stored, and the grid says so.
+    proxy.setStalled(false);
+    QTRY_VERIFY_WITH_TIMEOUT(!sessions().contains(cutOff.value(0)), 60000);
+    QCOMPARE(fixture.countryRows(database).first(), u"A|Town A|1.5|10"_s);
+    QCOMPARE(w.where(), u"A/Capital/browse"_s);
+    QCOMPARE(w.table()->cellAt(0, 1)->text(QAccessible::Name), u"Town A"_s);
 }
 
 QTEST_MAIN(tst_GridEditing)
