@@ -180,19 +180,36 @@ void tst_PostgresSession::shouldEndCallToStalledServerWithinTimeout()
 
 void tst_PostgresSession::shouldNeverStoreLaterAChangeWhosePostTimedOut_data()
 {
+    QTest::addColumn<QString>("action");
     QTest::addColumn<QString>("hold");
     QTest::addColumn<bool>("stored");
-    QTest::newRow("post held in the network") << u"network"_s << false;
-    QTest::newRow("post waiting on the server for a lock") << u"lock"_s << false;
-    QTest::newRow("answer lost after the change was stored") << u"answer"_s << true;
+    QTest::addColumn<QStringList>("rows"); // in the end, of the table
+    QTest::addColumn<QString>("shown");    // in the end, the current row's name and capital
+    const QStringList unchanged{u"A|Town A|1.5|10"_s, u"B|Town B|1.5|10"_s};
+    QTest::newRow("changed row, post held in the network")
+        << u"edit"_s << u"network"_s << false << unchanged << u"A|Town A"_s;
+    QTest::newRow("changed row, post waiting on the server for a lock")
+        << u"edit"_s << u"lock"_s << false << unchanged << u"A|Town A"_s;
+    QTest::newRow("changed row, answer lost after the change was stored")
+        << u"edit"_s << u"answer"_s << true << QStringList{u"A|Kept|1.5|10"_s, u"B|Town B|1.5|10"_s}
+        << u"A|Kept"_s;
+    QTest::newRow("new row, post held in the network")
+        << u"insert"_s << u"network"_s << false << unchanged << u"A|Town A"_s;
+    QTest::newRow("deleted row, delete held in the network")
+        << u"delete"_s << u"network"_s << false << unchanged << u"A|Town A"_s;
+    QTest::newRow("deleted row, answer lost after the row was deleted")
+        << u"delete"_s << u"answer"_s << true << QStringList{u"B|Town B|1.5|10"_s} << u"B|Town B"_s;
 }
 
 void tst_PostgresSession::shouldNeverStoreLaterAChangeWhosePostTimedOut()
 {
+    QFETCH(QString, action);
     QFETCH(QString, hold);
     QFETCH(bool, stored);
-    // Given a row being edited, reached through a stand-in for the server with a bound of 2
-    // seconds, and a trigger that waits for a lock as long as another session holds it (its
+    QFETCH(QStringList, rows);
+    QFETCH(QString, shown);
+    // Given a change made to a table reached through a stand-in for the server with a bound of
+    // 2 seconds, and a trigger that waits for a lock as long as another session holds it (its
     // own setting lifts the session's lock timeout).
     Fixture fixture;
     const QString database = fixture.createCountries(u"cut_off"_s, letterRows(u"AB"_s));
@@ -208,8 +225,17 @@ void tst_PostgresSession::shouldNeverStoreLaterAChangeWhosePostTimedOut()
                              .toUtf8());
     CountryTable country;
     country.table->open();
-    country.table->edit();
-    country.capital->setText(u"Kept"_s);
+    // Every field is read, as when a grid shows them all.
+    for (const db::TField *field : country.table->fields())
+        field->displayText();
+    if (action == u"edit"_s) {
+        country.table->edit();
+        country.capital->setText(u"Kept"_s);
+    } else if (action == u"insert"_s) {
+        country.table->append();
+        country.name->setText(u"C"_s);
+        country.capital->setText(u"Kept"_s);
+    }
     const auto sessions = [&] {
         return fixture.firstColumn(database, u"SELECT pid FROM pg_stat_activity"
                                              " WHERE datname = current_database()"
@@ -235,8 +261,12 @@ void tst_PostgresSession::shouldNeverStoreLaterAChangeWhosePostTimedOut()
 
     // When the post is cut off, the session that sent it is ended on the server before the
     // user is told; a change it did not store is kept here, and the message says so.
+    const db::DataSetState state = country.table->state();
     try {
-        country.table->post();
+        if (action == u"delete"_s)
+            country.table->deleteRecord();
+        else
+            country.table->post();
         QVERIFY2(stored, "no error");
     } catch (const db::EDBEngineError &error) {
         QVERIFY2(!stored, qPrintable(error.message()));
@@ -245,20 +275,20 @@ void tst_PostgresSession::shouldNeverStoreLaterAChangeWhosePostTimedOut()
         QVERIFY2(lines.contains(u"The change was not stored: the server ended the session that"
                                 " sent it, and it is kept here to post again"_s),
                  qPrintable(error.message()));
-        QCOMPARE(country.table->state(), db::DataSetState::Edit);
-        QCOMPARE(country.capital->displayText(), u"Kept"_s);
+        QCOMPARE(country.table->state(), state);
+        if (action != u"delete"_s)
+            QCOMPARE(country.capital->displayText(), u"Kept"_s);
     }
     QVERIFY(!sessions().contains(cutOff.first()));
 
-    // And after the edit is given up and whatever held the post lets go, the table and the
+    // And after the change is given up and whatever held the post lets go, the table and the
     // row shown hold the same.
     country.table->cancel();
     proxy.setStalled(false);
     QVERIFY(holding.exec(u"ROLLBACK"_s));
     QTRY_VERIFY_WITH_TIMEOUT(!sessions().contains(cutOff.first()), WaitLimitMs);
-    const QString capital = stored ? u"Kept"_s : u"Town A"_s;
-    QCOMPARE(fixture.countryRows(database).first(), u"A|%1|1.5|10"_s.arg(capital));
-    QCOMPARE(country.capital->displayText(), capital);
+    QCOMPARE(fixture.countryRows(database), rows);
+    QCOMPARE(country.name->displayText() + u'|' + country.capital->displayText(), shown);
 }
 
 void tst_PostgresSession::shouldGiveUpConnectingWhenPsqlDoes_data()
@@ -436,6 +466,12 @@ void tst_PostgresSession::shouldSayRowOrTableIsLockedByAnotherSession()
             QCOMPARE(error.message().section(u"\r\n"_s, 0, 0),
                      u"The row or table is locked by another session"_s);
         }
+        // Nothing of it still waits on the server, to be carried out once the lock is gone.
+        QCOMPARE(fixture.firstColumn(database, u"SELECT pid FROM pg_stat_activity"
+                                               " WHERE datname = current_database()"
+                                               " AND application_name = 'countrysum'"
+                                               " AND state = 'active'"_s),
+                 QStringList());
         QVERIFY(holding.exec(u"ROLLBACK"_s));
 
         // And once the lock is gone, the same action works, on the same connection.
