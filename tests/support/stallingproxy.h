@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <limits>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -55,14 +54,12 @@ public:
     quint16 port() const { return m_port; }
     // Holds everything on every connection, new ones too; false passes everything again.
     // Each of these returns once the proxy acts so: what is sent afterwards is held.
-    void setStalled(bool stalled)
-    {
-        hold(stalled ? Held::Both : Held::Nothing, std::numeric_limits<unsigned>::max());
-    }
+    void setStalled(bool stalled) { hold(stalled ? Held::Both : Held::Nothing, stalled); }
     // Holds everything on the connections open now; new ones pass.
-    void stallOpenConnections() { hold(Held::Both, m_accepted); }
-    // Holds what the server sends on the connections open now; the rest passes.
-    void stallAnswers() { hold(Held::Answers, m_accepted); }
+    void stallOpenConnections() { hold(Held::Both, false); }
+    // Holds what the server sends on the connections open now; the rest passes, unless
+    // newOnesToo holds everything on new connections, as of a server that cannot be reached.
+    void stallAnswers(bool newOnesToo = false) { hold(Held::Answers, newOnesToo); }
 
 private:
     static sockaddr_in loopback(quint16 port)
@@ -83,11 +80,13 @@ private:
         unsigned number; // in the order accepted
     };
 
-    void hold(Held held, unsigned before)
+    // Holds that on the connections open now, and everything on new ones if newOnesToo.
+    void hold(Held held, bool newOnesToo)
     {
         std::unique_lock lock(m_mutex);
         m_held = held;
-        m_heldBefore = before;
+        m_heldBefore = m_accepted;
+        m_newHeld = newOnesToo;
         const unsigned asked = ++m_asked;
         m_acted.wait(lock, [&] { return m_seen >= asked; });
     }
@@ -97,14 +96,18 @@ private:
         while (!m_stopping) {
             std::vector<pollfd> polled{{m_listener, POLLIN, 0}};
             std::unique_lock lock(m_mutex);
-            const Held held = m_held;
+            const Held opened = m_held;
             const unsigned heldBefore = m_heldBefore;
+            const bool newHeld = m_newHeld;
             m_seen = m_asked;
             lock.unlock();
             m_acted.notify_all();
             for (const auto &[client, server, number] : m_pairs) {
-                const bool holding = held != Held::Nothing && number < heldBefore;
-                polled.push_back({client, short(holding && held == Held::Both ? 0 : POLLIN), 0});
+                const Held held = number < heldBefore ? opened
+                                  : newHeld           ? Held::Both
+                                                      : Held::Nothing;
+                const bool holding = held != Held::Nothing;
+                polled.push_back({client, short(held == Held::Both ? 0 : POLLIN), 0});
                 polled.push_back({server, short(holding ? 0 : POLLIN), 0});
             }
             if (::poll(polled.data(), polled.size(), 20) <= 0)
@@ -150,9 +153,11 @@ private:
     std::vector<Pair> m_pairs;
     std::mutex m_mutex;
     std::condition_variable m_acted;
+    // What the connections accepted before that number hold, and whether the ones accepted
+    // since hold everything.
     Held m_held = Held::Nothing;
-    // The connections accepted before that number are the ones held.
     unsigned m_heldBefore = 0;
+    bool m_newHeld = false;
     unsigned m_asked = 0; // how many times the test said what to hold
     unsigned m_seen = 0;  // of which the proxy acts on the last one
     std::atomic<unsigned> m_accepted = 0;
