@@ -80,7 +80,7 @@ void TDataSet::close()
     tableClosed();
     m_rows.clear();
     m_unread.clear();
-    m_bof = m_eof = m_modified = false;
+    m_bof = m_eof = m_modified = m_readAgain = false;
     m_recNo = -1;
     setState(DataSetState::Inactive);
     notifyLinks([](TDataLink *link) { link->activeChanged(false); });
