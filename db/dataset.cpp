@@ -80,7 +80,7 @@ void TDataSet::close()
     tableClosed();
     m_rows.clear();
     m_unread.clear();
-    m_bof = m_eof = m_modified = false;
+    m_bof = m_eof = m_modified = m_readAgain = false;
     m_recNo = -1;
     setState(DataSetState::Inactive);
     notifyLinks([](TDataLink *link) { link->activeChanged(false); });
@@ -233,7 +233,17 @@ void TDataSet::checkBrowseMode()
             post();
         else
             cancel();
+    } else {
+        readAgainIfStale();
     }
+}
+
+void TDataSet::readAgainIfStale()
+{
+    // What the rows showed could not be read again when an edit was cancelled; a change whose
+    // fate the server could not tell may have been stored since.
+    if (m_readAgain && !m_rows.isEmpty())
+        resync(m_rows.current().key(), m_rows.currentIndex());
 }
 
 void TDataSet::first()
@@ -328,6 +338,7 @@ void TDataSet::resync(const engine::Key &key, int position)
     m_rows.assign(before + after, current);
     m_bof = m_eof = m_rows.isEmpty();
     m_recNo = -1;
+    m_readAgain = false;
     notifyChanged();
 }
 
@@ -381,6 +392,7 @@ void TDataSet::edit()
         insert();
         return;
     }
+    readAgainIfStale();
     readEveryColumn();
     m_original = m_rows.current();
     m_modified = false;
@@ -448,7 +460,9 @@ void TDataSet::cancel()
         setState(DataSetState::Browse);
         // Another user may have changed or deleted the row since it was read (a refused post
         // says so): the values brought back are those stored now, so that the edit can be
-        // made again over them.
+        // made again over them. Until that read succeeds, the rows are read again before the
+        // next move or edit.
+        m_readAgain = true;
         resync(m_original.key(), m_rows.currentIndex());
         return;
     }

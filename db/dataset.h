@@ -103,7 +103,8 @@ public:
     // Drops the pending change: a new row goes; an edited row is read again, so that it shows
     // what is stored now (another user may have changed it since; when they deleted it, the
     // following row becomes current). Throws EDBEngineError when that read fails; the row then
-    // shows its values as first read, and the dataset is browsing.
+    // shows its values as first read, and the dataset is browsing: the rows are read again
+    // before the next move or edit.
     void cancel();
     // Deletes the current row from the table; the following row becomes current (the previous
     // one at the end). A row being inserted is only dropped. Throws EDatabaseError on an empty
@@ -192,6 +193,8 @@ private:
     std::optional<engine::Record> readAfterRows();
     void fillRows();
     void resync(const engine::Key &key, int position);
+    // Reads the rows held again around the current one when a cancel could not (see cancel()).
+    void readAgainIfStale();
     engine::Record newRecord() const;
     // Tells every link of every data source (see TDataSource::notify()).
     template <typename Notify> void notifyLinks(const Notify &notify);
@@ -209,6 +212,7 @@ private:
     bool m_bof = false;
     bool m_eof = false;
     bool m_modified = false;
+    bool m_readAgain = false; // the rows held may not be what is stored (see cancel())
     bool m_loading = false;
     bool m_activeWhenLoaded = false;
 };

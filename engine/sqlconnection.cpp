@@ -148,6 +148,9 @@ void SqlConnection::fail(quint16 code, const QSqlError &error, const QString &co
         throw EngineError(cause.first().code, cause + failure.entries());
     }
     const ErrorEntry cause = m_watch ? m_watch->lossCause() : ErrorEntry{};
+    m_cutOff = cause.code != NoError;
+    if (m_cutOff)
+        m_watch->cutOffWhileWaiting();
     if (m_watch)
         m_watch->closing();
     QList<ErrorEntry> entries{{code, {}, context}};
@@ -214,7 +217,22 @@ void SqlConnection::reopenIfLost(quint16 code, const QString &context)
     if (m_watch)
         m_watch->opened(db);
     m_lost = false;
+    m_cutOff = false;
     ++m_generation;
+    // Before anything else runs: a session cut off may still be carrying out what it was sent.
+    m_cutOffEnded = !m_watch || m_watch->endCutOffSessions(db);
+}
+
+SqlConnection::CutOffChange SqlConnection::endCutOffSession()
+{
+    if (!m_lost || !m_cutOff)
+        return CutOffChange::NotCutOff;
+    try {
+        reopenIfLost();
+    } catch (const EngineError &) {
+        return CutOffChange::Unknown;
+    }
+    return m_cutOffEnded ? CutOffChange::Ended : CutOffChange::Unknown;
 }
 
 } // namespace engine

@@ -35,6 +35,15 @@ public:
     // Before a statement on a connection not known to be lost: true when the server ended the
     // session while no call was waiting (it stopped, or a standby took its place).
     virtual bool endedWhileIdle() const { return false; }
+    // When the watch cut the connection off while a call waited (see lossCause()), before the
+    // closing: the server may still carry out what the call sent, so the session is to be
+    // ended there (see endCutOffSessions()).
+    virtual void cutOffWhileWaiting() {}
+    // After every opening again: ends on the server, from the session just opened, the
+    // sessions cut off while a call waited, and waits for their end, so that nothing sent on
+    // them is carried out afterwards. True when none is left; false when that cannot be made
+    // sure of (the ones left are tried again after the next opening).
+    virtual bool endCutOffSessions(QSqlDatabase &) { return true; }
     // Before a statement that changes rows: the entries that say why no change can be written
     // (the first one's code heads the error), or none.
     virtual QList<ErrorEntry> changeRefusal() const { return {}; }
@@ -132,6 +141,17 @@ public:
     // Before one state of the database is read: throws EngineError, with that code and context
     // after the watch's entries, when the watch says the reads would not be of the database.
     void checkReadable(quint16 code, const QString &context) const;
+    // What is known of a change whose statement failed (see endCutOffSession()).
+    enum class CutOffChange {
+        NotCutOff, // the statement failed otherwise, and its error says what became of it
+        Ended,     // the session that sent it is over: what the database holds is final
+        Unknown,   // the session may still carry it out: the server cannot be reached
+    };
+    // After a statement that changes rows failed because the watch cut the connection off
+    // before the server answered (the server may have the change, waiting or done): opens the
+    // connection again, which ends the session cut off on the server (see
+    // ConnectionWatch::endCutOffSessions()). Never throws EngineError.
+    CutOffChange endCutOffSession();
     // Comes before every statement. Opens a lost connection again (or one that its watch cut
     // off, or the server ended, while no call was waiting); nothing happens when it was not
     // lost. Throws EngineError when it cannot be opened yet (the server is still away): for a
@@ -143,6 +163,8 @@ private:
     QString m_name;
     int m_generation = 0;
     bool m_lost = false;
+    bool m_cutOff = false;     // the connection was lost as its watch cut a call off
+    bool m_cutOffEnded = true; // no session cut off is left on the server
     std::unique_ptr<ConnectionWatch> m_watch;
     QList<std::pair<int, std::function<void()>>> m_statementHolders;
     int m_lastHolder = 0;

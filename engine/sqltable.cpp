@@ -118,6 +118,40 @@ QSqlQuery &SqlTable::execute(const QString &sql, const QVariantList &values, qui
     return query;
 }
 
+QSqlQuery *SqlTable::executeChange(const QString &sql, const QVariantList &values,
+                                   const std::function<bool()> &stored)
+{
+    try {
+        return &execute(sql, values, CannotChangeTable);
+    } catch (const EngineError &error) {
+        SqlConnection::CutOffChange known = m_connection->endCutOffSession();
+        if (known == SqlConnection::CutOffChange::NotCutOff)
+            throw;
+        if (known == SqlConnection::CutOffChange::Ended) {
+            try {
+                // The change may have been made before the session ended, its answer lost.
+                if (stored())
+                    return nullptr;
+            } catch (const EngineError &) {
+                known = SqlConnection::CutOffChange::Unknown;
+            }
+        }
+        QList<ErrorEntry> entries = error.entries();
+        entries.insert(
+            std::min<qsizetype>(1, entries.size()),
+            {error.code(),
+             {},
+             known == SqlConnection::CutOffChange::Ended
+                 ? u"The change was not stored: the server ended the session that sent it, and"
+                   " it is kept here to post again"_s
+                 : u"Whether the change was stored is not known: the server could not be"
+                   " reached in time to end the session that sent it, which may still store it."
+                   " Post the change again, or cancel it to see what is stored, once the server"
+                   " answers"_s});
+        throw EngineError(error.code(), entries);
+    }
+}
+
 void SqlTable::readColumnsAgain()
 {
     forgetStatements();
@@ -479,9 +513,12 @@ Key SqlTable::insertRow(const QVariantList &values)
         std::all_of(m_keyColumns.begin(), m_keyColumns.end(),
                     [this](const QString &k) { return selectedColumns().contains(k); });
     const Ahead ahead = keyGiven ? queueAround(keyOf(values, {})) : Ahead{};
-    QSqlQuery &query = execute(sql, values, CannotChangeTable);
-    const QVariant id = keyGiven ? QVariant() : query.lastInsertId();
-    query.finish();
+    QSqlQuery *query =
+        executeChange(sql, values, [&] { return keyGiven && holds(keyOf(values, {}), values); });
+    if (!query)
+        return keyOf(values, {});
+    const QVariant id = keyGiven ? QVariant() : query->lastInsertId();
+    query->finish();
     takeAround(ahead);
     return keyOf(values, id);
 }
@@ -505,9 +542,12 @@ Key SqlTable::updateRow(const Record &before, const QVariantList &values)
             key[i] = beforeKey.at(i);
     }
     const Ahead ahead = queueAround(key);
-    QSqlQuery &query = execute(sql, values + beforeKey + before.values(), CannotChangeTable);
-    const int changed = query.numRowsAffected();
-    query.finish();
+    QSqlQuery *query = executeChange(sql, values + beforeKey + before.values(),
+                                     [&] { return holds(key, values); });
+    if (!query)
+        return key;
+    const int changed = query->numRowsAffected();
+    query->finish();
     // A change already made stands: an earlier post whose answer was lost on the way may have
     // made it.
     if (changed == 0 && !holds(key, values))
@@ -522,9 +562,12 @@ void SqlTable::deleteRow(const Record &before)
     const QString sql =
         u"DELETE FROM %1 WHERE %2"_s.arg(tableIdentifier(), recordCondition(before));
     const Ahead ahead = queueAround(before.key());
-    QSqlQuery &query = execute(sql, before.key() + before.values(), CannotChangeTable);
-    const int deleted = query.numRowsAffected();
-    query.finish();
+    QSqlQuery *query = executeChange(sql, before.key() + before.values(),
+                                     [&] { return !holds(before.key(), {}); });
+    if (!query)
+        return;
+    const int deleted = query->numRowsAffected();
+    query->finish();
     // A row that another user deleted meanwhile is as gone as this delete would leave it.
     if (deleted == 0 && holds(before.key(), {}))
         raiseUnchanged(before);

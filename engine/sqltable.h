@@ -110,6 +110,13 @@ private:
     QString selectList(bool everyColumn = false) const;
     QSqlQuery &prepared(const QString &sql, quint16 errorCode);
     QSqlQuery &execute(const QString &sql, const QVariantList &values, quint16 errorCode);
+    // Runs a statement that changes rows, as execute() does. When the connection was cut off
+    // before the server answered, the session that sent it is first ended on the server (see
+    // SqlConnection::endCutOffSession()); returns nullptr when stored() then finds the change
+    // made, and else throws the failure, saying that the change was not stored, or that it
+    // may still be when the session cannot be made sure to be over.
+    QSqlQuery *executeChange(const QString &sql, const QVariantList &values,
+                             const std::function<bool()> &stored);
     void checkWritable() const;
     // Drops the statements, reads the columns again and checks them. Throws what the check
     // throws, and EngineError when the catalog cannot be read.

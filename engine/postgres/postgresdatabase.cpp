@@ -274,6 +274,7 @@ public:
         closing();
         auto *driver = static_cast<PqDriver *>(database.driver());
         m_driver = driver;
+        m_session = {PQbackendPID(driver->connection()), serverOf(driver->connection())};
         const int socket = PQsocket(driver->connection());
         if (socket >= 0)
             m_handle = StallWatch::instance().add(socket, std::chrono::seconds(m_timeout));
@@ -315,6 +316,60 @@ public:
                      " server's administrator"_s}};
         }
         return {};
+    }
+
+    void cutOffWhileWaiting() override
+    {
+        if (m_session.pid > 0 && !m_cutOff.contains(m_session))
+            m_cutOff.append(m_session);
+    }
+
+    bool endCutOffSessions(QSqlDatabase &database) override
+    {
+        if (m_cutOff.isEmpty())
+            return true;
+        // Waiting for a session's end takes PostgreSQL 14: on an older server, the end cannot
+        // be made sure of.
+        if (PQserverVersion(m_driver->connection()) < 140000) {
+            m_cutOff.clear();
+            return false;
+        }
+        // A session on another server of a host list (the one reached now may be a standby
+        // that took the place of the one that stalled) is ended once that server is reached.
+        QStringList pids;
+        for (const Session &session : std::as_const(m_cutOff)) {
+            if (session.server == m_session.server)
+                pids.append(QString::number(session.pid));
+        }
+        const bool elsewhere = pids.size() < m_cutOff.size();
+        if (pids.isEmpty())
+            return false;
+        // Only a session of this database and application that is not this one: a number
+        // reused since is not taken for it. Through a pooler, the number libpq has is not a
+        // server session's, and the sessions it holds cannot be ended from here: this
+        // session's own number then differs from the server's.
+        QSqlQuery ending(database);
+        ending.setForwardOnly(true);
+        const bool ran =
+            ending.prepare(u"SELECT pg_backend_pid() = ?,"
+                           " COALESCE(bool_and(pg_terminate_backend(pid, ?)), true)"
+                           " FROM pg_stat_activity WHERE pid = ANY(CAST(? AS int[]))"
+                           " AND pid <> pg_backend_pid() AND datname = current_database()"
+                           " AND application_name = current_setting('application_name')"_s);
+        ending.addBindValue(m_session.pid);
+        // As long as the call may wait, but for a margin in which the server says how it went.
+        ending.addBindValue(qint64(m_timeout) * 1000 - std::min(1000, m_timeout * 100));
+        ending.addBindValue(u"{%1}"_s.arg(pids.join(u',')));
+        calling();
+        if (!ran || !ending.exec() || !ending.next())
+            return false;
+        const bool direct = ending.value(0).toBool();
+        const bool ended = direct && ending.value(1).toBool();
+        if (ended || !direct) {
+            m_cutOff.removeIf(
+                [this](const Session &session) { return session.server == m_session.server; });
+        }
+        return ended && !elsewhere;
     }
 
     void calling() override
@@ -364,6 +419,20 @@ private:
     std::function<bool(QString &, Secret &)> m_askLogin;
     int m_handle = -1;
     PqDriver *m_driver = nullptr;
+    // A session on the server: its number as libpq has it, and the host and port reached.
+    struct Session
+    {
+        int pid = 0;
+        QByteArray server;
+        bool operator==(const Session &) const = default;
+    };
+    static QByteArray serverOf(const PGconn *connection)
+    {
+        return QByteArray(PQhost(connection)) + '\n' + PQport(connection);
+    }
+
+    Session m_session;       // the one open now
+    QList<Session> m_cutOff; // those cut off while a call waited, not known to be over
 };
 
 } // namespace

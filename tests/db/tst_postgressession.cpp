@@ -13,6 +13,11 @@
 
 using namespace testing;
 
+namespace {
+// Only ends a test that hangs; nothing is measured against it.
+constexpr int WaitLimitMs = 60000;
+} // namespace
+
 // What a database server does to a session at work: going away and coming back, stalling,
 // holding locks for another session, and starting it with settings of its own.
 class tst_PostgresSession : public QObject
@@ -23,6 +28,8 @@ private Q_SLOTS:
     void shouldKeepEditedRowAcrossServerRestart();
     void shouldEndCallToStalledServerWithinTimeout_data();
     void shouldEndCallToStalledServerWithinTimeout();
+    void shouldNeverStoreLaterAChangeWhosePostTimedOut_data();
+    void shouldNeverStoreLaterAChangeWhosePostTimedOut();
     void shouldGiveUpConnectingWhenPsqlDoes_data();
     void shouldGiveUpConnectingWhenPsqlDoes();
     void shouldChangeRowsWhateverTheSessionDefaults_data();
@@ -167,6 +174,12 @@ void tst_PostgresSession::shouldEndCallToStalledServerWithinTimeout()
         QCOMPARE(error.message().section(u"\r\n"_s, 0, 0), headline);
         if (action == u"open"_s)
             QVERIFY2(error.message().contains(u"timeout expired"_s), qPrintable(error.message()));
+        // No connection can be made to end the session that has the change: it may be stored
+        // yet.
+        if (action == u"post"_s) {
+            QVERIFY2(error.message().contains(u"Whether the change was stored is not known"_s),
+                     qPrintable(error.message()));
+        }
     }
 
     // And once it answers again, the same action connects anew and works.
@@ -176,6 +189,119 @@ void tst_PostgresSession::shouldEndCallToStalledServerWithinTimeout()
     QCOMPARE(country.name->displayText(), action == u"walk"_s ? u"A1"_s : u"A"_s);
     if (action == u"post"_s)
         QCOMPARE(fixture.countryRows(database).first(), u"A|Kept|1.5|10"_s);
+}
+
+void tst_PostgresSession::shouldNeverStoreLaterAChangeWhosePostTimedOut_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("hold");
+    QTest::addColumn<bool>("stored");
+    QTest::addColumn<QStringList>("rows"); // in the end, of the table
+    QTest::addColumn<QString>("shown");    // in the end, the current row's name and capital
+    const QStringList unchanged{u"A|Town A|1.5|10"_s, u"B|Town B|1.5|10"_s};
+    QTest::newRow("changed row, post held in the network")
+        << u"edit"_s << u"network"_s << false << unchanged << u"A|Town A"_s;
+    QTest::newRow("changed row, post waiting on the server for a lock")
+        << u"edit"_s << u"lock"_s << false << unchanged << u"A|Town A"_s;
+    QTest::newRow("changed row, answer lost after the change was stored")
+        << u"edit"_s << u"answer"_s << true << QStringList{u"A|Kept|1.5|10"_s, u"B|Town B|1.5|10"_s}
+        << u"A|Kept"_s;
+    QTest::newRow("new row, post held in the network")
+        << u"insert"_s << u"network"_s << false << unchanged << u"A|Town A"_s;
+    QTest::newRow("deleted row, delete held in the network")
+        << u"delete"_s << u"network"_s << false << unchanged << u"A|Town A"_s;
+    QTest::newRow("deleted row, answer lost after the row was deleted")
+        << u"delete"_s << u"answer"_s << true << QStringList{u"B|Town B|1.5|10"_s} << u"B|Town B"_s;
+}
+
+void tst_PostgresSession::shouldNeverStoreLaterAChangeWhosePostTimedOut()
+{
+    QFETCH(QString, action);
+    QFETCH(QString, hold);
+    QFETCH(bool, stored);
+    QFETCH(QStringList, rows);
+    QFETCH(QString, shown);
+    // Given a change made to a table reached through a stand-in for the server with a bound of
+    // 2 seconds, and a trigger that waits for a lock as long as another session holds it (its
+    // own setting lifts the session's lock timeout).
+    Fixture fixture;
+    const QString database = fixture.createCountries(u"cut_off"_s, letterRows(u"AB"_s));
+    fixture.run(database, u"CREATE FUNCTION wait_for_release() RETURNS trigger LANGUAGE plpgsql"
+                          " SET lock_timeout = 0 AS $$ BEGIN PERFORM pg_advisory_xact_lock(1);"
+                          " RETURN NEW; END $$"_s);
+    fixture.run(database, u"CREATE TRIGGER waiting BEFORE UPDATE ON country FOR EACH ROW"
+                          " EXECUTE FUNCTION wait_for_release()"_s);
+    StallingProxy proxy(m_pg.value(u"port"_s).toUShort());
+    fixture.writeAliases(u"[DBDEMOS]\nDRIVER = POSTGRES\nHOST = 127.0.0.1\nPORT = %1\n"
+                         "DATABASE = %2\nTIMEOUT = 2\n"_s.arg(proxy.port())
+                             .arg(database)
+                             .toUtf8());
+    CountryTable country;
+    country.table->open();
+    // Every field is read, as when a grid shows them all.
+    for (const db::TField *field : country.table->fields())
+        field->displayText();
+    if (action == u"edit"_s) {
+        country.table->edit();
+        country.capital->setText(u"Kept"_s);
+    } else if (action == u"insert"_s) {
+        country.table->append();
+        country.name->setText(u"C"_s);
+        country.capital->setText(u"Kept"_s);
+    }
+    const auto sessions = [&] {
+        return fixture.firstColumn(database, u"SELECT pid FROM pg_stat_activity"
+                                             " WHERE datname = current_database()"
+                                             " AND application_name = 'countrysum'"_s);
+    };
+    const QStringList cutOff = sessions();
+    QCOMPARE(cutOff.size(), 1);
+    const auto removeOther = qScopeGuard([] { QSqlDatabase::removeDatabase(u"other session"_s); });
+    QSqlDatabase other = QSqlDatabase::addDatabase(u"QPSQL"_s, u"other session"_s);
+    other.setHostName(m_pg.value(u"host"_s));
+    other.setPort(m_pg.value(u"port"_s).toInt());
+    other.setUserName(m_pg.value(u"user"_s));
+    other.setDatabaseName(database);
+    QVERIFY(other.open());
+    QSqlQuery holding(other);
+    QVERIFY(holding.exec(u"BEGIN"_s));
+    if (hold == u"lock"_s)
+        QVERIFY(holding.exec(u"SELECT pg_advisory_xact_lock(1)"_s));
+    else if (hold == u"network"_s)
+        proxy.stallOpenConnections();
+    else
+        proxy.stallAnswers();
+
+    // When the post is cut off, the session that sent it is ended on the server before the
+    // user is told; a change it did not store is kept here, and the message says so.
+    const db::DataSetState state = country.table->state();
+    try {
+        if (action == u"delete"_s)
+            country.table->deleteRecord();
+        else
+            country.table->post();
+        QVERIFY2(stored, "no error");
+    } catch (const db::EDBEngineError &error) {
+        QVERIFY2(!stored, qPrintable(error.message()));
+        const QStringList lines = error.message().split(u"\r\n"_s);
+        QCOMPARE(lines.first(), u"The database server did not answer in time"_s);
+        QVERIFY2(lines.contains(u"The change was not stored: the server ended the session that"
+                                " sent it, and it is kept here to post again"_s),
+                 qPrintable(error.message()));
+        QCOMPARE(country.table->state(), state);
+        if (action != u"delete"_s)
+            QCOMPARE(country.capital->displayText(), u"Kept"_s);
+    }
+    QVERIFY(!sessions().contains(cutOff.first()));
+
+    // And after the change is given up and whatever held the post lets go, the table and the
+    // row shown hold the same.
+    country.table->cancel();
+    proxy.setStalled(false);
+    QVERIFY(holding.exec(u"ROLLBACK"_s));
+    QTRY_VERIFY_WITH_TIMEOUT(!sessions().contains(cutOff.first()), WaitLimitMs);
+    QCOMPARE(fixture.countryRows(database), rows);
+    QCOMPARE(country.name->displayText() + u'|' + country.capital->displayText(), shown);
 }
 
 void tst_PostgresSession::shouldGiveUpConnectingWhenPsqlDoes_data()
@@ -353,6 +479,12 @@ void tst_PostgresSession::shouldSayRowOrTableIsLockedByAnotherSession()
             QCOMPARE(error.message().section(u"\r\n"_s, 0, 0),
                      u"The row or table is locked by another session"_s);
         }
+        // Nothing of it still waits on the server, to be carried out once the lock is gone.
+        QCOMPARE(fixture.firstColumn(database, u"SELECT pid FROM pg_stat_activity"
+                                               " WHERE datname = current_database()"
+                                               " AND application_name = 'countrysum'"
+                                               " AND state = 'active'"_s),
+                 QStringList());
         QVERIFY(holding.exec(u"ROLLBACK"_s));
 
         // And once the lock is gone, the same action works, on the same connection.

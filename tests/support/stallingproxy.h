@@ -3,6 +3,8 @@
 // A stand-in for the test server that stops answering when told.
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -19,7 +21,10 @@ namespace testing {
 
 // A loopback stand-in for the server: it passes connections on to the real one until told to
 // stall; from then on it accepts connections and holds everything sent either way, as a
-// server that stopped answering or a network that dropped every packet would.
+// server that stopped answering or a network that dropped every packet would. It can also
+// stall only the connections open at that moment, as a network that lost one connection's
+// packets does, while new connections pass; or only what the server sends on them, as when
+// the answer is what was lost.
 class StallingProxy
 {
 public:
@@ -39,7 +44,7 @@ public:
     {
         m_stopping = true;
         m_thread.join();
-        for (const auto &[client, server] : m_pairs) {
+        for (const auto &[client, server, number] : m_pairs) {
             ::close(client);
             ::close(server);
         }
@@ -47,7 +52,14 @@ public:
     }
 
     quint16 port() const { return m_port; }
-    void setStalled(bool stalled) { m_stalled = stalled; }
+    // Holds everything on every connection, new ones too; false passes everything again.
+    // Each of these returns once the proxy acts so: what is sent afterwards is held.
+    void setStalled(bool stalled) { hold(stalled ? Held::Both : Held::Nothing, stalled); }
+    // Holds everything on the connections open now; new ones pass.
+    void stallOpenConnections() { hold(Held::Both, false); }
+    // Holds what the server sends on the connections open now; the rest passes, unless
+    // newOnesToo holds everything on new connections, as of a server that cannot be reached.
+    void stallAnswers(bool newOnesToo = false) { hold(Held::Answers, newOnesToo); }
 
 private:
     static sockaddr_in loopback(quint16 port)
@@ -59,14 +71,44 @@ private:
         return address;
     }
 
+    enum class Held { Nothing, Both, Answers };
+
+    struct Pair
+    {
+        int client;
+        int server;
+        unsigned number; // in the order accepted
+    };
+
+    // Holds that on the connections open now, and everything on new ones if newOnesToo.
+    void hold(Held held, bool newOnesToo)
+    {
+        std::unique_lock lock(m_mutex);
+        m_held = held;
+        m_heldBefore = m_accepted;
+        m_newHeld = newOnesToo;
+        const unsigned asked = ++m_asked;
+        m_acted.wait(lock, [&] { return m_seen >= asked; });
+    }
+
     void run()
     {
         while (!m_stopping) {
             std::vector<pollfd> polled{{m_listener, POLLIN, 0}};
-            const bool stalled = m_stalled;
-            for (const auto &[client, server] : m_pairs) {
-                polled.push_back({client, short(stalled ? 0 : POLLIN), 0});
-                polled.push_back({server, short(stalled ? 0 : POLLIN), 0});
+            std::unique_lock lock(m_mutex);
+            const Held opened = m_held;
+            const unsigned heldBefore = m_heldBefore;
+            const bool newHeld = m_newHeld;
+            m_seen = m_asked;
+            lock.unlock();
+            m_acted.notify_all();
+            for (const auto &[client, server, number] : m_pairs) {
+                const Held held = number < heldBefore ? opened
+                                  : newHeld           ? Held::Both
+                                                      : Held::Nothing;
+                const bool holding = held != Held::Nothing;
+                polled.push_back({client, short(held == Held::Both ? 0 : POLLIN), 0});
+                polled.push_back({server, short(holding ? 0 : POLLIN), 0});
             }
             if (::poll(polled.data(), polled.size(), 20) <= 0)
                 continue;
@@ -75,7 +117,7 @@ private:
             for (size_t i = 1; i < polled.size(); ++i) {
                 if (!(polled.at(i).revents & (POLLIN | POLLHUP | POLLERR)))
                     continue;
-                auto &[client, server] = m_pairs.at((i - 1) / 2);
+                auto &[client, server, number] = m_pairs.at((i - 1) / 2);
                 if (client >= 0 &&
                     !forward(polled.at(i).fd, polled.at(i).fd == client ? server : client)) {
                     ::close(client);
@@ -83,7 +125,7 @@ private:
                     client = server = -1;
                 }
             }
-            std::erase_if(m_pairs, [](const auto &pair) { return pair.first < 0; });
+            std::erase_if(m_pairs, [](const Pair &pair) { return pair.client < 0; });
         }
     }
 
@@ -94,7 +136,8 @@ private:
         const sockaddr_in address = loopback(m_serverPort);
         if (::connect(server, reinterpret_cast<const sockaddr *>(&address), sizeof(address)) != 0)
             qFatal("the proxy cannot reach the server");
-        m_pairs.emplace_back(client, server);
+        m_pairs.push_back({client, server, m_accepted.load()});
+        ++m_accepted;
     }
 
     static bool forward(int from, int to)
@@ -107,8 +150,17 @@ private:
     quint16 m_serverPort;
     quint16 m_port = 0;
     int m_listener = -1;
-    std::vector<std::pair<int, int>> m_pairs;
-    std::atomic<bool> m_stalled = false;
+    std::vector<Pair> m_pairs;
+    std::mutex m_mutex;
+    std::condition_variable m_acted;
+    // What the connections accepted before that number hold, and whether the ones accepted
+    // since hold everything.
+    Held m_held = Held::Nothing;
+    unsigned m_heldBefore = 0;
+    bool m_newHeld = false;
+    unsigned m_asked = 0; // how many times the test said what to hold
+    unsigned m_seen = 0;  // of which the proxy acts on the last one
+    std::atomic<unsigned> m_accepted = 0;
     std::atomic<bool> m_stopping = false;
     std::thread m_thread;
 };

@@ -1,5 +1,6 @@
 #include "fixture.h"
 #include "gridwindow.h"
+#include "stallingproxy.h"
 
 #include "countrytable.h"
 #include "db/displaytext.h"
@@ -77,6 +78,23 @@ GridSteps keysThen(const QString &keys, const QString &text, const QString &fina
     };
 }
 
+// Points DBDEMOS at the database through the stand-in for the server, with a bound of 2 seconds.
+void aliasThrough(const Fixture &fixture, const StallingProxy &proxy, const QString &database)
+{
+    fixture.writeAliases(u"[DBDEMOS]\nDRIVER = POSTGRES\nHOST = 127.0.0.1\nPORT = %1\n"
+                         "DATABASE = %2\nTIMEOUT = 2\n"_s.arg(proxy.port())
+                             .arg(database)
+                             .toUtf8());
+}
+
+// The server's numbers of the program's sessions on the database.
+QStringList countrysumSessions(const Fixture &fixture, const QString &database)
+{
+    return fixture.firstColumn(database, u"SELECT pid FROM pg_stat_activity"
+                                         " WHERE datname = current_database()"
+                                         " AND application_name = 'countrysum'"_s);
+}
+
 const QString RefusedRow = u"The row was changed or deleted by another user since it was read"_s;
 
 } // namespace
@@ -105,6 +123,8 @@ private Q_SLOTS:
     void shouldDeleteOnlyAfterConfirmation();
     void shouldRefuseTypingIntoReadOnlyTable();
     void shouldDropUntouchedNewRowWhenLeavingGrid();
+    void shouldShowRowAsStoredAfterEscOnTimedOutPost();
+    void shouldShowRowAsStoredOnceServerAnswersAfterEscOnUnknownPost();
     void shouldStoreEditsAsTheUserSeesThem_data();
     void shouldStoreEditsAsTheUserSeesThem() { runSteps(); }
     void shouldLeaveNoWayStuck_data();
@@ -527,6 +547,74 @@ void tst_GridEditing::shouldDropUntouchedNewRowWhenLeavingGrid()
     button->setFocus(Qt::TabFocusReason);
     QCOMPARE(w.where(), u"A/Name/browse"_s);
     QCOMPARE(fixture.countryRows(file).size(), 2);
+}
+
+void tst_GridEditing::shouldShowRowAsStoredAfterEscOnTimedOutPost()
+{
+    if (!testsPostgres())
+        QSKIP("concerns a database server only");
+    // Given a grid over a table reached through a stand-in for the server, with a bound of 2
+    // seconds.
+    Fixture fixture;
+    const QString database = fixture.createCountries(u"cut_off"_s, letterRows(u"AB"_s));
+    StallingProxy proxy(postgresSettings().value(u"port"_s).toUShort());
+    aliasThrough(fixture, proxy, database);
+    GridWindow w;
+    w.open();
+    const QStringList cutOff = countrysumSessions(fixture, database);
+
+    // When the network holds the post past the bound, and the user gives up the edit,
+    w.keys(u"Right"_s);
+    w.type(u"Mine"_s);
+    proxy.stallOpenConnections();
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"did not answer in time"_s));
+    w.keys(u"Down"_s);
+    QCOMPARE(w.where(), u"A/Capital/edit"_s);
+    w.keys(u"Escape"_s);
+
+    // then once the network lets the post through, it is not stored, and the grid says so.
+    proxy.setStalled(false);
+    QTRY_VERIFY_WITH_TIMEOUT(!countrysumSessions(fixture, database).contains(cutOff.value(0)),
+                             60000);
+    QCOMPARE(fixture.countryRows(database).first(), u"A|Town A|1.5|10"_s);
+    QCOMPARE(w.where(), u"A/Capital/browse"_s);
+    QCOMPARE(w.table()->cellAt(0, 1)->text(QAccessible::Name), u"Town A"_s);
+}
+
+void tst_GridEditing::shouldShowRowAsStoredOnceServerAnswersAfterEscOnUnknownPost()
+{
+    if (!testsPostgres())
+        QSKIP("concerns a database server only");
+    // Given a grid over a table reached through a stand-in for the server, with a bound of 2
+    // seconds.
+    Fixture fixture;
+    const QString database = fixture.createCountries(u"unknown"_s, letterRows(u"AB"_s));
+    StallingProxy proxy(postgresSettings().value(u"port"_s).toUShort());
+    aliasThrough(fixture, proxy, database);
+    GridWindow w;
+    w.open();
+
+    // When the server stores a change but its answer is lost, and the server then cannot be
+    // reached even to end the session, so that whether the change was stored is not known,
+    w.keys(u"Right"_s);
+    w.type(u"Mine"_s);
+    proxy.stallAnswers(true);
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(u"Whether the change was stored is not known"_s));
+    w.keys(u"Down"_s);
+    QCOMPARE(w.where(), u"A/Capital/edit"_s);
+    // and the user gives up the edit while the server is still away,
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"Cannot open the database"_s));
+    w.keys(u"Escape"_s);
+    QCOMPARE(w.where(), u"A/Capital/browse"_s);
+    QCOMPARE(w.table()->cellAt(0, 1)->text(QAccessible::Name), u"Town A"_s);
+    QCOMPARE(fixture.countryRows(database).first(), u"A|Mine|1.5|10"_s);
+
+    // then once the server answers, the next move shows the row as stored.
+    proxy.setStalled(false);
+    w.keys(u"Down"_s);
+    QCOMPARE(w.where(), u"B/Capital/browse"_s);
+    QCOMPARE(w.table()->cellAt(0, 1)->text(QAccessible::Name), u"Mine"_s);
 }
 
 QTEST_MAIN(tst_GridEditing)
