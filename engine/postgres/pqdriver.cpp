@@ -136,7 +136,7 @@ bool PqDriver::open(const QString &database, const QString &user, const QString 
     keywordArray.append(nullptr);
     valueArray.append(nullptr);
     m_connection = PQconnectdbParams(keywordArray.constData(), valueArray.constData(), 0);
-    wipePasswordCopies(m_connection);
+    wipePasswordCopies(m_connection, m_password.isEmpty() ? nullptr : m_password.constData());
     m_passwordRefused = false;
     if (PQstatus(m_connection) != CONNECTION_OK) {
         m_passwordRefused = PQconnectionUsedPassword(m_connection) == 1;

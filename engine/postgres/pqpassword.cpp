@@ -43,7 +43,7 @@ bool zeroOwn(std::uintptr_t address, std::size_t size)
 class CopyWiper
 {
 public:
-    CopyWiper(PGconn *connection, const Secret &password)
+    CopyWiper(PGconn *connection, const Secret &password, const char *kept)
         : m_password(password), m_probe(Secret::ofSize(password.size() + 1)),
           m_inner(Secret::ofSize(OneBlock))
     {
@@ -51,6 +51,11 @@ public:
              {PQuser(connection), PQdb(connection), PQhost(connection), PQhostaddr(connection),
               PQport(connection), PQoptions(connection)})
             m_shown.push_back(reinterpret_cast<std::uintptr_t>(shown));
+        // Nor the secrets of our own, the caller's and those of the search: the blocks looked
+        // through may hold old pointers to them, left by a block used before.
+        for (const char *own :
+             {kept, m_password.constData(), m_probe.constData(), m_inner.constData()})
+            m_shown.push_back(reinterpret_cast<std::uintptr_t>(own));
     }
 
     // Looks at every word of the connection, and of each block it points at, as a pointer;
@@ -114,19 +119,19 @@ private:
 
 } // namespace
 
-void wipePasswordCopies(PGconn *connection)
+void wipePasswordCopies(PGconn *connection, const char *kept)
 {
     if (!connection)
         return;
-    char *kept = PQpass(connection);
-    const std::size_t size = kept ? std::strlen(kept) : 0;
+    char *libpqs = PQpass(connection);
+    const std::size_t size = libpqs ? std::strlen(libpqs) : 0;
     if (size == 0)
         return;
     Secret password = Secret::ofSize(size);
-    std::memcpy(password.data(), kept, size);
-    ::explicit_bzero(kept, size);
+    std::memcpy(password.data(), libpqs, size);
+    ::explicit_bzero(libpqs, size);
     // The connection is a block of libpq's own, from malloc.
-    CopyWiper(connection, password).wipeThrough(connection);
+    CopyWiper(connection, password, kept).wipeThrough(connection);
 }
 
 } // namespace engine
