@@ -65,7 +65,7 @@ void tst_PostgresSession::shouldKeepEditedRowAcrossServerRestart()
 
     // When the server stops, posting fails and the row stays as typed (through a pooler, which
     // keeps the connection and holds the post while it tries to reach the server, once the
-    // alias's bound has passed).
+    // alias's bound has passed, and then cannot tell whether the change was stored).
     const QString pgCtl = m_pg.value(u"bin"_s) + u"/pg_ctl"_s;
     const QStringList data{u"-D"_s, m_pg.value(u"dir"_s) + u"/data"_s, u"-w"_s};
     const auto pgCtlRun = [&](const QStringList &arguments) {
@@ -87,7 +87,12 @@ void tst_PostgresSession::shouldKeepEditedRowAcrossServerRestart()
         const QStringList cause =
             testsPooler() ? QStringList{u"The database server did not answer in time"_s,
                                         u"No answer within 30 seconds; the next action connects"
-                                        " again"_s}
+                                        " again"_s,
+                                        u"Whether the change was stored is not known: the server"
+                                        " could not be reached in time to end the session that"
+                                        " sent it, which may still store it. Post the change"
+                                        " again, or cancel it to see what is stored, once the"
+                                        " server answers"_s}
                           : QStringList{u"The connection to the database server was lost"_s};
         const QStringList expected =
             cause + QStringList{u"Cannot change the table"_s, u"Table: country"_s};
