@@ -1,5 +1,6 @@
 #include "sqlconnection.h"
 
+#include "callaside.h"
 #include "record.h"
 
 #include <QAtomicInt>
@@ -41,6 +42,24 @@ void SqlConnection::execute(QSqlQuery &query, const QVariantList &values, quint1
     for (qsizetype i = 0; i < values.size(); ++i)
         query.bindValue(int(i), bindable(values.at(i)));
     if (!query.exec()) {
+        const QSqlError error = query.lastError();
+        query.finish();
+        fail(code, error, context);
+    }
+}
+
+void SqlConnection::executeLong(QSqlQuery &query, const QVariantList &values, quint16 code,
+                                const QString &context)
+{
+    if (!m_longStatementsAside)
+        return execute(query, values, code, context);
+    for (qsizetype i = 0; i < values.size(); ++i)
+        query.bindValue(int(i), bindable(values.at(i)));
+    // The helper thread runs the statement's first step and nothing else: the query and its
+    // connection are not used elsewhere until it has ended.
+    bool ran = false;
+    CallAside::run([&] { ran = query.exec(); });
+    if (!ran) {
         const QSqlError error = query.lastError();
         query.finish();
         fail(code, error, context);

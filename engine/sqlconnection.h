@@ -78,6 +78,15 @@ public:
     // EngineError through fail() with that code and context when it cannot be run.
     void execute(QSqlQuery &query, const QVariantList &values, quint16 code,
                  const QString &context);
+    // As execute(), for a statement that may work long before it gives its first row (a count,
+    // an aggregate): on a connection that allows it, it runs aside (CallAside).
+    void executeLong(QSqlQuery &query, const QVariantList &values, quint16 code,
+                     const QString &context);
+    // Lets the statements of executeLong() run aside, for a driver whose connection and
+    // statements can be used from any thread, one at a time, and whose statement touches
+    // nothing else of the program while it runs (SQLite).
+    void setLongStatementsAside(bool aside) { m_longStatementsAside = aside; }
+    bool runsLongStatementsAside() const { return m_longStatementsAside; }
     // Prepares and runs a statement once, forward only. Throws as execute() does.
     QSqlQuery run(const QString &sql, const QVariantList &values, quint16 code,
                   const QString &context);
@@ -143,6 +152,7 @@ private:
     QString m_name;
     int m_generation = 0;
     bool m_lost = false;
+    bool m_longStatementsAside = false;
     std::unique_ptr<ConnectionWatch> m_watch;
     QList<std::pair<int, std::function<void()>>> m_statementHolders;
     int m_lastHolder = 0;

@@ -92,15 +92,22 @@ QStringList SqlTable::placeholders(const QVariantList &values)
     return list;
 }
 
-QSqlQuery &SqlTable::execute(const QString &sql, const QVariantList &values, quint16 errorCode)
+QSqlQuery &SqlTable::execute(const QString &sql, const QVariantList &values, quint16 errorCode,
+                             bool mayTakeLong)
 {
+    const auto run = [&](QSqlQuery &query, const QString &context) {
+        if (mayTakeLong)
+            m_connection->executeLong(query, values, errorCode, context);
+        else
+            m_connection->execute(query, values, errorCode, context);
+    };
     const QString context = u"Table: %1"_s.arg(name());
     ++m_statementCount;
     if (m_columnsRefused)
         readColumnsAgain();
     try {
         QSqlQuery &query = prepared(sql, errorCode);
-        m_connection->execute(query, values, errorCode, context);
+        run(query, context);
         return query;
     } catch (const EngineError &error) {
         if (error.code() != ColumnsChanged || !m_catalogReader)
@@ -114,7 +121,7 @@ QSqlQuery &SqlTable::execute(const QString &sql, const QVariantList &values, qui
     }
     readColumnsAgain();
     QSqlQuery &query = prepared(sql, errorCode);
-    m_connection->execute(query, values, errorCode, context);
+    run(query, context);
     return query;
 }
 
@@ -363,7 +370,7 @@ qint64 SqlTable::rowCount()
         if (known.count)
             return *known.count;
     }
-    QSqlQuery &query = execute(countSql(), {}, CannotCountRows);
+    QSqlQuery &query = execute(countSql(), {}, CannotCountRows, true);
     const bool hasRow = query.next();
     const QVariant value = query.value(0);
     query.finish();

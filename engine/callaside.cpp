@@ -1,0 +1,67 @@
+#include "callaside.h"
+
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <thread>
+
+namespace engine {
+
+namespace {
+
+struct Waiting
+{
+    std::function<bool()> wanted;
+    CallAside::Wait wait;
+};
+
+Waiting &waiting()
+{
+    static Waiting way;
+    return way;
+}
+
+} // namespace
+
+void CallAside::setWaiting(std::function<bool()> wanted, Wait wait)
+{
+    waiting() = {std::move(wanted), std::move(wait)};
+}
+
+void CallAside::run(const std::function<void()> &call)
+{
+    const Waiting &way = waiting();
+    if (!way.wanted || !way.wait || !way.wanted()) {
+        call();
+        return;
+    }
+    std::mutex mutex;
+    std::condition_variable endedSignal;
+    bool ended = false;
+    std::exception_ptr thrown;
+    std::thread helper([&] {
+        try {
+            call();
+        } catch (...) {
+            thrown = std::current_exception();
+        }
+        const std::lock_guard lock(mutex);
+        ended = true;
+        endedSignal.notify_all();
+    });
+    const Ended hasEnded = [&](std::chrono::nanoseconds timeout) {
+        std::unique_lock lock(mutex);
+        return endedSignal.wait_for(lock, timeout, [&] { return ended; });
+    };
+    try {
+        way.wait(hasEnded);
+    } catch (...) {
+        helper.join();
+        throw;
+    }
+    helper.join();
+    if (thrown)
+        std::rethrow_exception(thrown);
+}
+
+} // namespace engine

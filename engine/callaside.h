@@ -1,0 +1,33 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+
+namespace engine {
+
+// A call into a database that may run long without a moment for anything else (a count or an
+// aggregate over a large table, which SQLite works out in one step) made on a thread of its own,
+// while the thread that made it waits as the program wants: a program with windows keeps them
+// answering the desktop meanwhile.
+//
+// The call must use only what nothing else uses until it has ended: while it runs, the waiting
+// thread must do nothing that reaches the same connection or what the call uses (see
+// setWaiting()). Thread start and join order what each side sees of the other's work.
+class CallAside
+{
+public:
+    // Returns true once the call has ended, waiting for it at most that long.
+    using Ended = std::function<bool(std::chrono::nanoseconds)>;
+    // Waits until ended() has returned true.
+    using Wait = std::function<void(const Ended &ended)>;
+
+    // The program's way of waiting, and when it wants to: while wanted() returns false a call
+    // runs on the calling thread, as with no way given. Set once, by the program's shell.
+    static void setWaiting(std::function<bool()> wanted, Wait wait);
+
+    // Makes the call, aside when the program wants it, and returns once it has ended. What the
+    // call throws is thrown here.
+    static void run(const std::function<void()> &call);
+};
+
+} // namespace engine
