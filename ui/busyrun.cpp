@@ -103,7 +103,7 @@ private:
     static bool isPainting(QEvent::Type type)
     {
         return type == QEvent::Expose || type == QEvent::Paint || type == QEvent::UpdateRequest ||
-               type == QEvent::UpdateLater;
+               type == QEvent::UpdateLater || type == QEvent::LayoutRequest;
     }
 
     // Takes the user's input, Esc and a close request; true when the event goes no further.
