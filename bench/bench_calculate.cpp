@@ -404,14 +404,14 @@ int clickPinged(std::int64_t rows, int argc, char **argv)
         const Clock::time_point clicked = Clock::now();
         std::vector<bench::Pinger::Ping> pings;
         {
-            const bench::Pinger pinger(window, std::chrono::milliseconds(100));
+            bench::Pinger pinger(window, std::chrono::milliseconds(100));
             qApp->installEventFilter(&firstPaint);
             Form1->ButtonCalculate->click();
             qApp->removeEventFilter(&firstPaint);
             const Clock::time_point ended = Clock::now();
             // The ping on its way is answered here.
-            while (pinger.pings().empty() ||
-                   pinger.pings().back().sent + std::chrono::seconds(1) < ended)
+            pinger.stop();
+            while (!pinger.finished())
                 QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
             std::erase_if(pings = pinger.pings(), [&](const bench::Pinger::Ping &ping) {
                 return ping.sent < clicked || ping.sent > ended;

@@ -34,12 +34,15 @@ public:
     }
     Pinger(const Pinger &) = delete;
     Pinger &operator=(const Pinger &) = delete;
-    // Waits for the answer to the ping on its way: the window's owner must answer it.
     ~Pinger()
     {
         m_stop = true;
         m_thread.join();
     }
+    // Sends no more pings; the one on its way is still waited for, so the window's owner must
+    // answer it until finished() is true.
+    void stop() { m_stop = true; }
+    bool finished() const { return m_finished; }
     // The pings answered so far.
     std::vector<Ping> pings() const
     {
@@ -53,11 +56,13 @@ private:
         xcb_connection_t *connection = xcb_connect(nullptr, nullptr);
         if (xcb_connection_has_error(connection)) {
             xcb_disconnect(connection);
+            m_finished = true;
             return;
         }
         const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
         // The answer goes to the root window, for those who watch what is in it.
-        const uint32_t events = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        const uint32_t events =
+            XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
         xcb_change_window_attributes(connection, root, XCB_CW_EVENT_MASK, &events);
         const xcb_atom_t protocols = atom(connection, "WM_PROTOCOLS");
         const xcb_atom_t ping = atom(connection, "_NET_WM_PING");
@@ -94,6 +99,7 @@ private:
             std::this_thread::sleep_until(sent + m_interval);
         }
         xcb_disconnect(connection);
+        m_finished = true;
     }
 
     static xcb_atom_t atom(xcb_connection_t *connection, const char *name)
@@ -108,6 +114,7 @@ private:
     const xcb_window_t m_window;
     const std::chrono::milliseconds m_interval;
     std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_finished{false};
     mutable std::mutex m_mutex;
     std::vector<Ping> m_pings;
     std::thread m_thread;
