@@ -6,7 +6,8 @@
 namespace engine {
 
 // A call into a database that may run long without a moment for anything else (a count or an
-// aggregate over a large table, which SQLite works out in one step) made on a thread of its own,
+// aggregate over a large table, which SQLite works out in one step, or a wait for another
+// program's lock) made on a thread of its own,
 // while the thread that made it waits as the program wants: a program with windows keeps them
 // answering the desktop meanwhile.
 //

@@ -1,7 +1,5 @@
 #include "sqlqueryresult.h"
 
-#include "callaside.h"
-
 #include "engineerror.h"
 #include "localsql.h"
 
@@ -60,14 +58,8 @@ SqlQueryResult::run(const std::shared_ptr<SqlConnection> &connection, const QStr
     query.setForwardOnly(true);
     if (!query.prepare(local.statement()))
         connection->fail(CannotPrepareQuery, query.lastError(), {});
-    // An aggregate over a large table works long before its row comes: where the connection
-    // allows it, that runs aside (CallAside), the query used by nothing else meanwhile.
-    bool ran = false;
-    if (connection->runsLongStatementsAside())
-        CallAside::run([&] { ran = query.exec(); });
-    else
-        ran = query.exec();
-    if (!ran) {
+    // An aggregate over a large table works long before its row comes.
+    if (!connection->exec(query)) {
         // A driver may prepare on the server with the first run: a statement the server cannot
         // compile (standard SQLSTATE class 42, such as a table that is not there) is one that
         // could not be prepared.

@@ -92,22 +92,15 @@ QStringList SqlTable::placeholders(const QVariantList &values)
     return list;
 }
 
-QSqlQuery &SqlTable::execute(const QString &sql, const QVariantList &values, quint16 errorCode,
-                             bool mayTakeLong)
+QSqlQuery &SqlTable::execute(const QString &sql, const QVariantList &values, quint16 errorCode)
 {
-    const auto run = [&](QSqlQuery &query, const QString &context) {
-        if (mayTakeLong)
-            m_connection->executeLong(query, values, errorCode, context);
-        else
-            m_connection->execute(query, values, errorCode, context);
-    };
     const QString context = u"Table: %1"_s.arg(name());
     ++m_statementCount;
     if (m_columnsRefused)
         readColumnsAgain();
     try {
         QSqlQuery &query = prepared(sql, errorCode);
-        run(query, context);
+        m_connection->execute(query, values, errorCode, context);
         return query;
     } catch (const EngineError &error) {
         if (error.code() != ColumnsChanged || !m_catalogReader)
@@ -121,7 +114,7 @@ QSqlQuery &SqlTable::execute(const QString &sql, const QVariantList &values, qui
     }
     readColumnsAgain();
     QSqlQuery &query = prepared(sql, errorCode);
-    run(query, context);
+    m_connection->execute(query, values, errorCode, context);
     return query;
 }
 
@@ -370,7 +363,7 @@ qint64 SqlTable::rowCount()
         if (known.count)
             return *known.count;
     }
-    QSqlQuery &query = execute(countSql(), {}, CannotCountRows, true);
+    QSqlQuery &query = execute(countSql(), {}, CannotCountRows);
     const bool hasRow = query.next();
     const QVariant value = query.value(0);
     query.finish();

@@ -109,10 +109,7 @@ private:
     // The SELECT of a read's cells; columns left unread come as null unless every one is read.
     QString selectList(bool everyColumn = false) const;
     QSqlQuery &prepared(const QString &sql, quint16 errorCode);
-    // A statement that may work long before its first row (mayTakeLong) runs as
-    // SqlConnection::executeLong() runs it.
-    QSqlQuery &execute(const QString &sql, const QVariantList &values, quint16 errorCode,
-                       bool mayTakeLong = false);
+    QSqlQuery &execute(const QString &sql, const QVariantList &values, quint16 errorCode);
     void checkWritable() const;
     // Drops the statements, reads the columns again and checks them. Throws what the check
     // throws, and EngineError when the catalog cannot be read.

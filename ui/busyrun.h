@@ -25,7 +25,8 @@ namespace ui {
 // the input wait, and reach their controls in order once the run has ended; except Esc, which
 // asks the run to stop, and a request to close a window, which asks it to stop and ends the
 // program afterwards as TApplication::terminate() does. A long call into the database that
-// gives no steps (a count, an aggregate: see engine::CallAside) runs aside while the window
+// gives no steps (a count, an aggregate, a wait for another program's lock: see
+// engine::CallAside) runs aside while the window
 // system's events are handled the same way, and everything else waits for the call's end. Once the
 // run has lasted a moment, the busy cursor shows until it ends. Nothing of this happens outside a
 // run, nor while the program's windows are hidden.
