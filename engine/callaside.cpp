@@ -1,5 +1,9 @@
 #include "callaside.h"
 
+#include <QMetaObject>
+#include <QObject>
+#include <QPointer>
+
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -20,6 +24,9 @@ Waiting &waiting()
     static Waiting way;
     return way;
 }
+
+// Calls aside under way: the waiting thread may make another from inside its waiting.
+int running = 0;
 
 } // namespace
 
@@ -53,15 +60,38 @@ void CallAside::run(const std::function<void()> &call)
         std::unique_lock lock(mutex);
         return endedSignal.wait_for(lock, timeout, [&] { return ended; });
     };
+    ++running;
     try {
         way.wait(hasEnded);
     } catch (...) {
         helper.join();
+        --running;
         throw;
     }
     helper.join();
+    --running;
     if (thrown)
         std::rethrow_exception(thrown);
+}
+
+bool CallAside::isRunning()
+{
+    return running > 0;
+}
+
+void CallAside::postWhenFree(QObject *context, std::function<void()> call)
+{
+    QMetaObject::invokeMethod(
+        context,
+        [context = QPointer<QObject>(context), call = std::move(call)]() mutable {
+            if (!context)
+                return;
+            if (isRunning())
+                postWhenFree(context, std::move(call));
+            else
+                call();
+        },
+        Qt::QueuedConnection);
 }
 
 } // namespace engine

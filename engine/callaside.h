@@ -3,6 +3,8 @@
 #include <chrono>
 #include <functional>
 
+class QObject;
+
 namespace engine {
 
 // A call into a database that may run long without a moment for anything else (a count or an
@@ -29,6 +31,13 @@ public:
     // Makes the call, aside when the program wants it, and returns once it has ended. What the
     // call throws is thrown here.
     static void run(const std::function<void()> &call);
+
+    // True while a call runs aside and the calling thread waits for it.
+    static bool isRunning();
+    // Queues call to the context's thread (a queued call that the waiting may let through);
+    // when it comes while a call runs aside it is queued again, so that it runs once that call
+    // into the database has returned. Nothing runs once context is gone.
+    static void postWhenFree(QObject *context, std::function<void()> call);
 };
 
 } // namespace engine

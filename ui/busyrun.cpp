@@ -73,20 +73,23 @@ public:
     bool stopAsked = false;
     bool closeAsked = false;
 
-    // While a call runs aside (see BusyRun::waitAside()): waits for its end.
-    std::function<void()> finishAside;
+    // True while a call runs aside (see BusyRun::waitAside()).
+    bool aside = false;
 
     bool eventFilter(QObject *receiver, QEvent *event) override
     {
         if (take(receiver, event))
             return true;
         // While a call runs aside, the window system's work goes on (the ping is answered
-        // before any event is made of it; uncovered windows repaint what they hold), but
-        // whatever else could reach the database waits for the call's end: a queued call, a
-        // timer, a new size that the grid fills with rows.
-        if (finishAside && !isPainting(event->type()))
-            finishAside();
-        return false;
+        // before any event is made of it; uncovered windows repaint what they hold, as a
+        // screen reader reads it), but nothing else of the program runs before the call into
+        // the database has returned: every other event waits, as the input does. The
+        // program's own queued calls that reach the database wait by themselves
+        // (engine::CallAside::postWhenFree()); Qt's own go on.
+        if (!aside || isWindowSystemWork(event->type()))
+            return false;
+        m_held.push_back({receiver, std::unique_ptr<QEvent>(event->clone())});
+        return true;
     }
 
     // Gives the input held back to the event loop, in the order it came.
@@ -100,10 +103,12 @@ public:
     }
 
 private:
-    static bool isPainting(QEvent::Type type)
+    static bool isWindowSystemWork(QEvent::Type type)
     {
+        // What Qt's layout does to the controls comes as events of their own, which wait.
         return type == QEvent::Expose || type == QEvent::Paint || type == QEvent::UpdateRequest ||
-               type == QEvent::UpdateLater || type == QEvent::LayoutRequest;
+               type == QEvent::UpdateLater || type == QEvent::LayoutRequest ||
+               type == QEvent::MetaCall;
     }
 
     // Takes the user's input, Esc and a close request; true when the event goes no further.
@@ -208,7 +213,7 @@ bool BusyRun::step()
 bool BusyRun::wantsAside()
 {
     const BusyRun *run = s_current;
-    return run && !run->m_input->finishAside && QThread::currentThread() == qApp->thread() &&
+    return run && !run->m_input->aside && QThread::currentThread() == qApp->thread() &&
            anyWindowShown();
 }
 
@@ -218,27 +223,25 @@ void BusyRun::waitAside(const engine::CallAside::Ended &ended)
     const auto frame = std::chrono::nanoseconds(run->m_frameNs);
     if (ended(frame))
         return;
-    run->m_input->finishAside = [&ended] {
-        while (!ended(std::chrono::hours(1))) {
-        }
-    };
+    run->m_input->aside = true;
     do {
         run->showBusyCursorWhenDue();
-        run->processEventsHoldingInput();
+        // A timer's work is the program's: it comes once the call has returned.
+        run->processEventsHoldingInput(QEventLoop::X11ExcludeTimers);
     } while (!ended(frame));
-    run->m_input->finishAside = nullptr;
+    run->m_input->aside = false;
 }
 
-void BusyRun::processEventsHoldingInput()
+void BusyRun::processEventsHoldingInput(QEventLoop::ProcessEventsFlags flags)
 {
     // A call aside made by an event handled here handles events in turn, under the same hold.
     if (m_holding) {
-        QCoreApplication::processEvents();
+        QCoreApplication::processEvents(flags);
         return;
     }
     m_holding = true;
     qApp->installEventFilter(m_input.get());
-    QCoreApplication::processEvents();
+    QCoreApplication::processEvents(flags);
     qApp->removeEventFilter(m_input.get());
     m_holding = false;
 }

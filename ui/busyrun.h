@@ -3,6 +3,7 @@
 #include "engine/callaside.h"
 
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QObject>
 #include <QPointer>
 
@@ -27,7 +28,7 @@ namespace ui {
 // program afterwards as TApplication::terminate() does. A long call into the database that
 // gives no steps (a count, an aggregate, a wait for another program's lock: see
 // engine::CallAside) runs aside while the window
-// system's events are handled the same way, and everything else waits for the call's end. Once the
+// system's events are handled the same way, and every other event waits with the input. Once the
 // run has lasted a moment, the busy cursor shows until it ends. Nothing of this happens outside a
 // run, nor while the program's windows are hidden.
 class BusyRun
@@ -63,7 +64,7 @@ private:
 
     void paintWaiting();
     void showBusyCursorWhenDue();
-    void processEventsHoldingInput();
+    void processEventsHoldingInput(QEventLoop::ProcessEventsFlags flags = QEventLoop::AllEvents);
     // CallAside's way of waiting: inside a run, while a window is shown, outside a call aside.
     static bool wantsAside();
     static void waitAside(const engine::CallAside::Ended &ended);
