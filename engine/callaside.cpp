@@ -74,6 +74,24 @@ void CallAside::run(const std::function<void()> &call)
         std::rethrow_exception(thrown);
 }
 
+void CallAside::wait(const Ended &ended)
+{
+    const Waiting &way = waiting();
+    if (!way.wanted || !way.wait || !way.wanted()) {
+        while (!ended(std::chrono::hours(1))) {
+        }
+        return;
+    }
+    ++running;
+    try {
+        way.wait(ended);
+    } catch (...) {
+        --running;
+        throw;
+    }
+    --running;
+}
+
 bool CallAside::isRunning()
 {
     return running > 0;

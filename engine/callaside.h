@@ -32,7 +32,12 @@ public:
     // call throws is thrown here.
     static void run(const std::function<void()> &call);
 
-    // True while a call runs aside and the calling thread waits for it.
+    // Waits, as the program wants when it wants to, for what another party does: ended
+    // (called on this thread) finds out whether it has been done, waiting at most so long. The
+    // program's events are then held as while a call runs aside.
+    static void wait(const Ended &ended);
+
+    // True while a call runs aside, or wait() waits, and the calling thread waits for it.
     static bool isRunning();
     // Queues call to the context's thread (a queued call that the waiting may let through);
     // when it comes while a call runs aside it is queued again, so that it runs once that call
