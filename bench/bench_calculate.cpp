@@ -27,6 +27,11 @@
 //                                             widget of the grid's size, font and row count in
 //                                             the grid's place, stepped over the same rows
 //   bench_calculate --click <rows>            one click on Calculate in the shown main window
+//   bench_calculate --click-pinged <rows>     one click as --click, the window pinged as a desktop
+//                                             pings it (_NET_WM_PING) every 100 ms from another
+//                                             X connection: the longest wait for an answer to a
+//                                             ping sent during the count and the SQL sums, and
+//                                             during the walk (from the grid's first painting)
 //   bench_calculate --click-default           the same on the program's default database (the
 //                                             alias file and data folder of the environment)
 //   bench_calculate --table <rows>            where the table of that size is kept
@@ -36,6 +41,7 @@
 #include "barescroller.h"
 #include "benchdata.h"
 #include "countryscreen.h"
+#include "pinger.h"
 #include "sqltotals.h"
 
 #include "app/unit1.h"
@@ -65,6 +71,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -374,6 +381,67 @@ int clickCalculate(std::int64_t rows, int argc, char **argv)
     });
 }
 
+// A click as clickCalculate() clicks, pinged meanwhile; the count and the sums end where the
+// walk begins, at the grid's first painting after the click.
+int clickPinged(std::int64_t rows, int argc, char **argv)
+{
+    useCountryTable(rows);
+    return withMainWindow(argc, argv, [&] {
+        using Clock = bench::Pinger::Clock;
+        struct FirstPaint : QObject
+        {
+            QObject *grid = nullptr;
+            std::optional<Clock::time_point> at;
+            bool eventFilter(QObject *receiver, QEvent *event) override
+            {
+                if (!at && event->type() == QEvent::Paint && receiver->parent() == grid)
+                    at = Clock::now();
+                return false;
+            }
+        } firstPaint;
+        firstPaint.grid = Form1->DBGrid1;
+        const auto window = xcb_window_t(Form1->winId());
+        const Clock::time_point clicked = Clock::now();
+        std::vector<bench::Pinger::Ping> pings;
+        {
+            bench::Pinger pinger(window, std::chrono::milliseconds(100));
+            qApp->installEventFilter(&firstPaint);
+            Form1->ButtonCalculate->click();
+            qApp->removeEventFilter(&firstPaint);
+            const Clock::time_point ended = Clock::now();
+            // The ping on its way is answered here.
+            pinger.stop();
+            while (!pinger.finished())
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+            std::erase_if(pings = pinger.pings(), [&](const bench::Pinger::Ping &ping) {
+                return ping.sent < clicked || ping.sent > ended;
+            });
+            const auto walkBegan = firstPaint.at.value_or(ended);
+            const auto ms = [](Clock::duration d) {
+                return std::chrono::duration<double, std::milli>(d).count();
+            };
+            double sqlLongest = 0;
+            double walkLongest = 0;
+            int sqlPings = 0;
+            int walkPings = 0;
+            for (const bench::Pinger::Ping &ping : pings) {
+                if (ping.sent < walkBegan) {
+                    sqlLongest = std::max(sqlLongest, ms(ping.wait));
+                    ++sqlPings;
+                } else {
+                    walkLongest = std::max(walkLongest, ms(ping.wait));
+                    ++walkPings;
+                }
+            }
+            std::printf("click-pinged %lld: %.0f ms; count and sums %.0f ms, %d pings, longest "
+                        "answer %.0f ms; walk %.0f ms, %d pings, longest answer %.0f ms; %s rows\n",
+                        static_cast<long long>(rows), ms(ended - clicked), ms(walkBegan - clicked),
+                        sqlPings, sqlLongest, ms(ended - walkBegan), walkPings, walkLongest,
+                        qPrintable(Form1->LabelNoLines->text()));
+        }
+    });
+}
+
 // The whole number at argv[index], or -1 when there is none or it is not one.
 std::int64_t countArgument(int argc, char **argv, int index)
 {
@@ -388,10 +456,11 @@ std::int64_t countArgument(int argc, char **argv, int index)
 
 int usage()
 {
-    std::fprintf(
-        stderr, "usage: bench_calculate --sql|--walk|--bare|--capi|--qtsql|--click|--table <rows>\n"
-                "       bench_calculate --visible|--window-hidden|--bare-widget <rows> <count>\n"
-                "       bench_calculate --click-default\n");
+    std::fprintf(stderr,
+                 "usage: bench_calculate "
+                 "--sql|--walk|--click-pinged|--bare|--capi|--qtsql|--click|--table <rows>\n"
+                 "       bench_calculate --visible|--window-hidden|--bare-widget <rows> <count>\n"
+                 "       bench_calculate --click-default\n");
     return 2;
 }
 
@@ -428,6 +497,8 @@ int main(int argc, char **argv)
             return sqlTotals(rows, argc, argv);
         if (mode == "--walk")
             return walkHidden(rows, argc, argv);
+        if (mode == "--click-pinged")
+            return clickPinged(rows, argc, argv);
         if (mode == "--bare")
             return walkBare(rows, false);
         if (mode == "--capi")

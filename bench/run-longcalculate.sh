@@ -9,6 +9,8 @@
 # BENCH_RUNS             processes per figure (default 3), each printed
 # BENCH_BEFORE           a bench_calculate built from an older commit: its click on 20,000 and
 #                        100,000 rows and its visible walk of 20,000 rows, beside this one's
+# BENCH_PING_BEFORE      a bench_calculate with --click-pinged built on an older program (the
+#                        benchmark's commit taken onto it): its answers to the ping beside these
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -53,6 +55,14 @@ echo "== 10,000,000 rows: the visible walk, then the same with the window hidden
 for ((i = 0; i < runs; ++i)); do
     shown "$bench" --visible 10000000 10000000
     shown "$bench" --window-hidden 10000000 10000000
+done
+
+echo "== 10,000,000 rows: the wait for the answer to the desktop's ping during a click"
+for ((i = 0; i < runs; ++i)); do
+    if [[ -n ${BENCH_PING_BEFORE:-} ]]; then
+        shown "$BENCH_PING_BEFORE" --click-pinged 10000000
+    fi
+    shown "$bench" --click-pinged 10000000
 done
 
 echo "== memory: a click on 200 rows, then on 10,000,000"

@@ -1,5 +1,6 @@
 #include "sqlconnection.h"
 
+#include "callaside.h"
 #include "record.h"
 
 #include <QAtomicInt>
@@ -40,11 +41,23 @@ void SqlConnection::execute(QSqlQuery &query, const QVariantList &values, quint1
 {
     for (qsizetype i = 0; i < values.size(); ++i)
         query.bindValue(int(i), bindable(values.at(i)));
-    if (!query.exec()) {
+    if (!exec(query)) {
         const QSqlError error = query.lastError();
         query.finish();
         fail(code, error, context);
     }
+}
+
+bool SqlConnection::exec(QSqlQuery &query, const QString *sql)
+{
+    const auto run = [&] { return sql ? query.exec(*sql) : query.exec(); };
+    if (!m_statementsAside)
+        return run();
+    // The helper thread runs the statement and nothing else: the query and its connection are
+    // not used elsewhere until it has ended.
+    bool ran = false;
+    CallAside::run([&] { ran = run(); });
+    return ran;
 }
 
 QSqlQuery SqlConnection::run(const QString &sql, const QVariantList &values, quint16 code,
@@ -63,7 +76,7 @@ void SqlConnection::command(const QString &sql, quint16 code, const QString &con
 {
     reopenIfLost(code, context);
     QSqlQuery query(database());
-    if (!query.exec(sql)) {
+    if (!exec(query, &sql)) {
         const QSqlError error = query.lastError();
         query.finish();
         fail(code, error, context);

@@ -87,6 +87,15 @@ public:
     // EngineError through fail() with that code and context when it cannot be run.
     void execute(QSqlQuery &query, const QVariantList &values, quint16 code,
                  const QString &context);
+    // Runs the query, prepared on this connection, with exec() (or exec(sql)): aside
+    // (CallAside) where the connection allows it, for a statement that may work long before its
+    // first row, or wait long for another program's lock, with no moment for anything else.
+    // Returns what exec() returns.
+    bool exec(QSqlQuery &query, const QString *sql = nullptr);
+    // Lets exec() run statements aside, for a driver whose connection and statements can be
+    // used from any thread, one at a time, and whose statement touches nothing else of the
+    // program while it runs (SQLite).
+    void setStatementsAside(bool aside) { m_statementsAside = aside; }
     // Prepares and runs a statement once, forward only. Throws as execute() does.
     QSqlQuery run(const QString &sql, const QVariantList &values, quint16 code,
                   const QString &context);
@@ -165,6 +174,7 @@ private:
     bool m_lost = false;
     bool m_cutOff = false;     // the connection was lost as its watch cut a call off
     bool m_cutOffEnded = true; // no session cut off is left on the server
+    bool m_statementsAside = false;
     std::unique_ptr<ConnectionWatch> m_watch;
     QList<std::pair<int, std::function<void()>>> m_statementHolders;
     int m_lastHolder = 0;

@@ -58,7 +58,8 @@ SqlQueryResult::run(const std::shared_ptr<SqlConnection> &connection, const QStr
     query.setForwardOnly(true);
     if (!query.prepare(local.statement()))
         connection->fail(CannotPrepareQuery, query.lastError(), {});
-    if (!query.exec()) {
+    // An aggregate over a large table works long before its row comes.
+    if (!connection->exec(query)) {
         // A driver may prepare on the server with the first run: a statement the server cannot
         // compile (standard SQLSTATE class 42, such as a table that is not there) is one that
         // could not be prepared.

@@ -20,7 +20,7 @@ build_packages=(
 # Google Benchmark.
 test_packages=(
     libqt6sql6-psql postgresql pgbouncer mariadb-server
-    git python3 sqlite3 libxcb1-dev
+    git python3 sqlite3 libxcb1-dev libxcb-xfixes0-dev libxcb-damage0-dev
     xvfb xauth xdotool x11-utils imagemagick gdb
     at-spi2-core python3-pyatspi dbus dbus-x11
     fonts-liberation fonts-dejavu-core

@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QScreen>
+#include <QThread>
 #include <QWidget>
 #include <QWindow>
 
@@ -72,7 +73,46 @@ public:
     bool stopAsked = false;
     bool closeAsked = false;
 
+    // True while a call runs aside (see BusyRun::waitAside()).
+    bool aside = false;
+
     bool eventFilter(QObject *receiver, QEvent *event) override
+    {
+        if (take(receiver, event))
+            return true;
+        // While a call runs aside, the window system's work goes on (the ping is answered
+        // before any event is made of it; uncovered windows repaint what they hold, as a
+        // screen reader reads it), but nothing else of the program runs before the call into
+        // the database has returned: every other event waits, as the input does. The
+        // program's own queued calls that reach the database wait by themselves
+        // (engine::CallAside::postWhenFree()); Qt's own go on.
+        if (!aside || isWindowSystemWork(event->type()))
+            return false;
+        m_held.push_back({receiver, std::unique_ptr<QEvent>(event->clone())});
+        return true;
+    }
+
+    // Gives the input held back to the event loop, in the order it came.
+    void release()
+    {
+        for (auto &[receiver, event] : m_held) {
+            if (receiver)
+                QCoreApplication::postEvent(receiver, event.release());
+        }
+        m_held.clear();
+    }
+
+private:
+    static bool isWindowSystemWork(QEvent::Type type)
+    {
+        // What Qt's layout does to the controls comes as events of their own, which wait.
+        return type == QEvent::Expose || type == QEvent::Paint || type == QEvent::UpdateRequest ||
+               type == QEvent::UpdateLater || type == QEvent::LayoutRequest ||
+               type == QEvent::MetaCall;
+    }
+
+    // Takes the user's input, Esc and a close request; true when the event goes no further.
+    bool take(QObject *receiver, QEvent *event)
     {
         // What the program sends its own controls is not the user's input; a box that an error
         // brought up meanwhile is answered as ever.
@@ -102,17 +142,6 @@ public:
         return true;
     }
 
-    // Gives the input held back to the event loop, in the order it came.
-    void release()
-    {
-        for (auto &[receiver, event] : m_held) {
-            if (receiver)
-                QCoreApplication::postEvent(receiver, event.release());
-        }
-        m_held.clear();
-    }
-
-private:
     std::vector<std::pair<QPointer<QObject>, std::unique_ptr<QEvent>>> m_held;
 };
 
@@ -124,6 +153,11 @@ BusyRun::BusyRun()
         return;
     m_outer = true;
     s_current = this;
+    static const bool waitingSet = [] {
+        engine::CallAside::setWaiting(&BusyRun::wantsAside, &BusyRun::waitAside);
+        return true;
+    }();
+    Q_UNUSED(waitingSet);
     m_started.start();
     m_frameNs = frameNanoseconds();
     m_input = std::make_unique<InputHold>();
@@ -171,14 +205,53 @@ bool BusyRun::step()
     run->paintWaiting();
     if (!anyWindowShown())
         return run->m_input->stopAsked;
-    if (!run->m_cursorShown && run->m_started.elapsed() >= BusyCursorDelayMs) {
-        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-        run->m_cursorShown = true;
-    }
-    qApp->installEventFilter(run->m_input.get());
-    QCoreApplication::processEvents();
-    qApp->removeEventFilter(run->m_input.get());
+    run->showBusyCursorWhenDue();
+    run->processEventsHoldingInput();
     return run->m_input->stopAsked;
+}
+
+bool BusyRun::wantsAside()
+{
+    const BusyRun *run = s_current;
+    return run && !run->m_input->aside && QThread::currentThread() == qApp->thread() &&
+           anyWindowShown();
+}
+
+void BusyRun::waitAside(const engine::CallAside::Ended &ended)
+{
+    BusyRun *run = s_current;
+    const auto frame = std::chrono::nanoseconds(run->m_frameNs);
+    if (ended(frame))
+        return;
+    run->m_input->aside = true;
+    do {
+        run->showBusyCursorWhenDue();
+        // A timer's work is the program's: it comes once the call has returned.
+        run->processEventsHoldingInput(QEventLoop::X11ExcludeTimers);
+    } while (!ended(frame));
+    run->m_input->aside = false;
+}
+
+void BusyRun::processEventsHoldingInput(QEventLoop::ProcessEventsFlags flags)
+{
+    // A call aside made by an event handled here handles events in turn, under the same hold.
+    if (m_holding) {
+        QCoreApplication::processEvents(flags);
+        return;
+    }
+    m_holding = true;
+    qApp->installEventFilter(m_input.get());
+    QCoreApplication::processEvents(flags);
+    qApp->removeEventFilter(m_input.get());
+    m_holding = false;
+}
+
+void BusyRun::showBusyCursorWhenDue()
+{
+    if (!m_cursorShown && m_started.elapsed() >= BusyCursorDelayMs) {
+        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+        m_cursorShown = true;
+    }
 }
 
 void BusyRun::paintAtNextFrame(QObject *widget, std::function<void()> paint,

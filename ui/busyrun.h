@@ -1,6 +1,9 @@
 #pragma once
 
+#include "engine/callaside.h"
+
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QObject>
 #include <QPointer>
 
@@ -22,9 +25,12 @@ namespace ui {
 // desktop's ping is answered, uncovered windows repaint. The user's keys, clicks and the rest of
 // the input wait, and reach their controls in order once the run has ended; except Esc, which
 // asks the run to stop, and a request to close a window, which asks it to stop and ends the
-// program afterwards as TApplication::terminate() does. Once the run has lasted a moment, the
-// busy cursor shows until it ends. Nothing of this happens outside a run, nor while the
-// program's windows are hidden.
+// program afterwards as TApplication::terminate() does. A long call into the database that
+// gives no steps (a count, an aggregate, a wait for another program's lock: see
+// engine::CallAside) runs aside while the window
+// system's events are handled the same way, and every other event waits with the input. Once the
+// run has lasted a moment, the busy cursor shows until it ends. Nothing of this happens outside a
+// run, nor while the program's windows are hidden.
 class BusyRun
 {
 public:
@@ -57,6 +63,11 @@ private:
     };
 
     void paintWaiting();
+    void showBusyCursorWhenDue();
+    void processEventsHoldingInput(QEventLoop::ProcessEventsFlags flags = QEventLoop::AllEvents);
+    // CallAside's way of waiting: inside a run, while a window is shown, outside a call aside.
+    static bool wantsAside();
+    static void waitAside(const engine::CallAside::Ended &ended);
 
     static BusyRun *s_current;
     bool m_outer = false;
@@ -65,6 +76,7 @@ private:
     qint64 m_frameNs = 0;
     unsigned m_steps = 0;
     bool m_cursorShown = false;
+    bool m_holding = false;
     std::unique_ptr<InputHold> m_input;
     std::vector<Waiting> m_waiting;
 };

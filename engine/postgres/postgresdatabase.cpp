@@ -1,6 +1,7 @@
 #include "postgresdatabase.h"
 
 #include "connectionsettings.h"
+#include "engine/callaside.h"
 #include "engine/engineerror.h"
 #include "postgrestable.h"
 #include "pqdriver.h"
@@ -377,10 +378,10 @@ public:
         if (m_handle < 0)
             return;
         StallWatch::instance().arm(m_handle);
+        // Disarmed when the event loop comes back, not while the program waits for an answer.
         if (QCoreApplication *application = QCoreApplication::instance()) {
-            QMetaObject::invokeMethod(
-                application, [handle = m_handle] { StallWatch::instance().disarm(handle); },
-                Qt::QueuedConnection);
+            CallAside::postWhenFree(application,
+                                    [handle = m_handle] { StallWatch::instance().disarm(handle); });
         }
     }
 

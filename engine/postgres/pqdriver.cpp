@@ -2,6 +2,8 @@
 #include "pqpassword.h"
 #include "pqresult.h"
 
+#include "engine/callaside.h"
+
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlResult>
@@ -11,6 +13,7 @@
 #include <libpq-fe.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 using namespace Qt::Literals::StringLiterals;
@@ -510,6 +513,18 @@ bool PqDriver::readAnswer(Request &request)
     const auto nextResult = [this]() -> PGresult * {
         if (!m_connection || PQstatus(m_connection) != CONNECTION_OK)
             return nullptr;
+        // A server's count or sums over many rows take a while: the program's window answers
+        // meanwhile (see CallAside::wait()). What ends the wait (an answer, the connection's
+        // end, the watch's cut) ends it here as in PQgetResult().
+        if (PQisBusy(m_connection)) {
+            engine::CallAside::wait([this](std::chrono::nanoseconds timeout) {
+                pollfd socket{PQsocket(m_connection), POLLIN, 0};
+                const auto ms = std::chrono::ceil<std::chrono::milliseconds>(timeout).count();
+                if (::poll(&socket, 1, int(std::min<qint64>(ms, 3600000))) < 0 && errno != EINTR)
+                    return true;
+                return PQconsumeInput(m_connection) == 0 || PQisBusy(m_connection) == 0;
+            });
+        }
         return PQgetResult(m_connection);
     };
     bool broken = false;

@@ -253,6 +253,9 @@ std::unique_ptr<Database> SqliteDatabase::open(const Alias &alias, const Login &
                                    db.lastError(), u"File: %1"_s.arg(path));
     }
     database->connection()->setWatch(std::make_unique<SqliteWatch>(path));
+    // Qt opens the connection in SQLite's multi-thread mode: it can be used from any thread, one
+    // at a time, which is what a statement run aside asks for.
+    database->connection()->setStatementsAside(true);
 
     // Opening is lazy in SQLite: the first read tells whether the file is a database at all,
     // or is held by another program, or cannot be read.

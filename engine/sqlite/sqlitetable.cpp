@@ -1,5 +1,6 @@
 #include "sqlitetable.h"
 
+#include "engine/callaside.h"
 #include "engine/engineerror.h"
 
 #include <QCoreApplication>
@@ -119,14 +120,12 @@ RecordBlockRef SqliteTable::recordBlock(const Key &from, Direction direction, bo
         bindAll(prepared, from);
         m_open =
             std::make_shared<OpenRead>(OpenRead{prepared, {}, std::chrono::steady_clock::now()});
+        // Ending the read uses the connection: not while a statement of it runs aside.
         if (QCoreApplication *application = QCoreApplication::instance()) {
-            QMetaObject::invokeMethod(
-                application,
-                [open = std::weak_ptr<OpenRead>(m_open)] {
-                    if (const std::shared_ptr<OpenRead> read = open.lock())
-                        read->end();
-                },
-                Qt::QueuedConnection);
+            CallAside::postWhenFree(application, [open = std::weak_ptr<OpenRead>(m_open)] {
+                if (const std::shared_ptr<OpenRead> read = open.lock())
+                    read->end();
+            });
         }
     }
     auto block = std::make_unique<RecordBlock>(recordLayout(), count);

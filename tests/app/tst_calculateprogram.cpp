@@ -7,7 +7,11 @@
 
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
+#include <QRegion>
 #include <QTest>
+
+#include <xcb/damage.h>
+#include <xcb/xfixes.h>
 
 using namespace Qt::Literals::StringLiterals;
 using namespace testing;
@@ -121,6 +125,163 @@ QByteArray digestOf(const QString &path)
     return file.open(QIODevice::ReadOnly) && hash.addData(&file) ? hash.result() : QByteArray();
 }
 
+// Another program's lock on a file without a write-ahead log: the program's statements on it
+// wait inside SQLite (up to its busy timeout) until the lock is released.
+class FileLock
+{
+public:
+    explicit FileLock(const QString &file)
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"lock"_s);
+        db.setDatabaseName(file);
+        m_held = db.open() && QSqlQuery(db).exec(u"BEGIN EXCLUSIVE"_s);
+    }
+    ~FileLock() { release(); }
+    bool isHeld() const { return m_held; }
+    void release()
+    {
+        if (!QSqlDatabase::contains(u"lock"_s))
+            return;
+        QSqlDatabase::database(u"lock"_s).close();
+        QSqlDatabase::removeDatabase(u"lock"_s);
+        m_held = false;
+    }
+
+private:
+    bool m_held = false;
+};
+
+// The cursor the X server shows, watched through XFixes from the moment this is made.
+class CursorWatch
+{
+public:
+    explicit CursorWatch(const QString &display) : m_connection(display)
+    {
+        if (!m_connection.isOpen())
+            return;
+        xcb_connection_t *c = m_connection.get();
+        free(xcb_xfixes_query_version_reply(c, xcb_xfixes_query_version(c, 4, 0), nullptr));
+        const xcb_query_extension_reply_t *extension = xcb_get_extension_data(c, &xcb_xfixes_id);
+        if (!extension || !extension->present)
+            return;
+        m_notify = uint8_t(extension->first_event + XCB_XFIXES_CURSOR_NOTIFY);
+        xcb_xfixes_select_cursor_input(c, m_connection.root(),
+                                       XCB_XFIXES_CURSOR_NOTIFY_MASK_DISPLAY_CURSOR);
+        m_first = image();
+    }
+    bool isOpen() const { return !m_first.isEmpty(); }
+    // Waits until the cursor shown is another than the first (true), or again the first.
+    bool waitForOther() { return waitFor(false); }
+    bool waitForFirst() { return waitFor(true); }
+    // True when the cursor shown now is another than the first.
+    bool showsOther() const { return image() != m_first; }
+
+private:
+    // The pixels of the cursor shown now.
+    QByteArray image() const
+    {
+        xcb_connection_t *c = m_connection.get();
+        xcb_xfixes_get_cursor_image_reply_t *reply =
+            xcb_xfixes_get_cursor_image_reply(c, xcb_xfixes_get_cursor_image(c), nullptr);
+        if (!reply)
+            return {};
+        const QByteArray pixels(
+            reinterpret_cast<const char *>(xcb_xfixes_get_cursor_image_cursor_image(reply)),
+            qsizetype(xcb_xfixes_get_cursor_image_cursor_image_length(reply) * 4));
+        free(reply);
+        return pixels;
+    }
+    bool waitFor(bool first)
+    {
+        // Listening began before the first look: a change since is still heard.
+        if ((image() == m_first) == first)
+            return true;
+        while (xcb_generic_event_t *event = m_connection.waitForEvent()) {
+            const bool changed = (event->response_type & 0x7f) == m_notify;
+            free(event);
+            if (changed && (image() == m_first) == first)
+                return true;
+        }
+        return false;
+    }
+
+    XConnection m_connection;
+    uint8_t m_notify = 0;
+    QByteArray m_first;
+};
+
+// Covers a part of the window with a window of a solid colour, uncovers it, and waits until
+// the program has drawn all of that part again; true when no pixel of the colour is left there.
+bool repaintsWhenUncovered(const QString &display, const QString &window, const QRect &part)
+{
+    const XConnection connection(display);
+    if (!connection.isOpen())
+        return false;
+    xcb_connection_t *c = connection.get();
+    free(xcb_damage_query_version_reply(c, xcb_damage_query_version(c, 1, 1), nullptr));
+    const xcb_query_extension_reply_t *damageExtension = xcb_get_extension_data(c, &xcb_damage_id);
+    if (!damageExtension || !damageExtension->present)
+        return false;
+    const xcb_window_t program = window.toUInt();
+    xcb_translate_coordinates_reply_t *place = xcb_translate_coordinates_reply(
+        c, xcb_translate_coordinates(c, program, connection.root(), 0, 0), nullptr);
+    if (!place)
+        return false;
+    constexpr uint32_t Magenta = 0xff00ff;
+    const xcb_window_t cover = xcb_generate_id(c);
+    const uint32_t values[] = {Magenta, 1, XCB_EVENT_MASK_EXPOSURE};
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, cover, connection.root(),
+                      int16_t(place->dst_x + part.x()), int16_t(place->dst_y + part.y()),
+                      uint16_t(part.width()), uint16_t(part.height()), 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
+                      XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
+    free(place);
+    xcb_map_window(c, cover);
+    xcb_flush(c);
+    // The server fills a window with its colour before it tells it is exposed.
+    bool shown = false;
+    while (!shown) {
+        xcb_generic_event_t *event = connection.waitForEvent();
+        if (!event)
+            return false;
+        shown = (event->response_type & 0x7f) == XCB_EXPOSE;
+        free(event);
+    }
+    // Every drawing into the program's window from now on is told, with its rectangle.
+    const xcb_damage_damage_t damage = xcb_generate_id(c);
+    xcb_damage_create(c, damage, program, XCB_DAMAGE_REPORT_LEVEL_RAW_RECTANGLES);
+    xcb_destroy_window(c, cover);
+    xcb_flush(c);
+    QRegion drawn;
+    while (!drawn.contains(part)) {
+        xcb_generic_event_t *event = connection.waitForEvent();
+        if (!event)
+            return false;
+        if ((event->response_type & 0x7f) == damageExtension->first_event + XCB_DAMAGE_NOTIFY) {
+            const xcb_rectangle_t &area =
+                reinterpret_cast<const xcb_damage_notify_event_t *>(event)->area;
+            drawn += QRect(area.x, area.y, area.width, area.height);
+        }
+        free(event);
+    }
+    xcb_get_image_reply_t *image = xcb_get_image_reply(
+        c,
+        xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, program, int16_t(part.x()), int16_t(part.y()),
+                      uint16_t(part.width()), uint16_t(part.height()), ~0U),
+        nullptr);
+    if (!image || image->depth != 24 ||
+        xcb_get_image_data_length(image) != part.width() * part.height() * 4) {
+        free(image);
+        return false;
+    }
+    const auto *pixels = reinterpret_cast<const uint32_t *>(xcb_get_image_data(image));
+    const bool repainted =
+        std::none_of(pixels, pixels + part.width() * part.height(),
+                     [](uint32_t pixel) { return (pixel & 0xffffff) == Magenta; });
+    free(image);
+    return repainted;
+}
+
 } // namespace
 
 class tst_CalculateProgram : public QObject
@@ -133,6 +294,8 @@ private Q_SLOTS:
     void shouldAnswerTheUserDuringALongWalk_data();
     void shouldAnswerTheUserDuringALongWalk();
     void shouldMarkTheWalkTotalsOfAnEarlierClickWhenTheWalkFails();
+    void shouldAnswerTheDesktopWhileAStatementWaits_data();
+    void shouldAnswerTheDesktopWhileAStatementWaits();
 
 private:
     QTemporaryDir m_longTableFolder;
@@ -347,6 +510,56 @@ void tst_CalculateProgram::shouldMarkTheWalkTotalsOfAnEarlierClickWhenTheWalkFai
                                        u"147884224"_s + unavailable, u"8040377663"_s + unavailable);
     QVERIFY2(panelShows(program.environment(), failed, &tree),
              qPrintable(u"the screen reader found:\n"_s + tree));
+}
+
+void tst_CalculateProgram::shouldAnswerTheDesktopWhileAStatementWaits_data()
+{
+    QTest::addColumn<QString>("check");
+    QTest::newRow("the desktop's ping is answered") << u"ping"_s;
+    QTest::newRow("the busy cursor shows, until the command ends") << u"cursor"_s;
+    QTest::newRow("the grid repaints when uncovered") << u"repaint"_s;
+}
+
+void tst_CalculateProgram::shouldAnswerTheDesktopWhileAStatementWaits()
+{
+    QFETCH(QString, check);
+    // Given the program on a country table, the pointer over Calculate, and another program
+    // that then locks the file: Calculate's statements wait inside SQLite, as a count or sums
+    // over a large table work inside it, until the lock is released
+    RunningProgram program;
+    const QString file = program.home.createDatabase(WorldTable);
+    QVERIFY2(program.start(file), "the program did not start under Xvfb");
+    const QString &display = program.server.display();
+    QVERIFY(xdotool(display,
+                    QStringList{u"mousemove"_s, u"--window"_s, program.window} + CalculateCentre));
+    CursorWatch cursor(display);
+    QVERIFY2(cursor.isOpen(), "XFixes does not show the cursor");
+    FileLock lock(file);
+    QVERIFY(lock.isHeld());
+
+    // When Calculate is clicked, and the busy cursor shows: the command runs
+    QVERIFY(xdotool(display, {u"click"_s, u"1"_s}));
+    QVERIFY2(cursor.waitForOther(), "the busy cursor did not show");
+
+    // Then while the statement waits, the window answers the desktop
+    if (check == u"ping"_s)
+        QVERIFY2(answersPing(display, program.window), "no answer to the ping");
+    if (check == u"repaint"_s) {
+        QVERIFY2(repaintsWhenUncovered(display, program.window, {60, 60, 400, 300}),
+                 "the grid was not drawn again");
+    }
+    // ... the command still running, with no box shown
+    QVERIFY2(cursor.showsOther(), "the command ended while the file was locked");
+    QVERIFY2(shownWindows(display, u"^Countrysum$"_s).isEmpty(), "an error box is shown");
+    // And once the lock is released, the command ends with this click's figures
+    lock.release();
+    const QStringList expected =
+        panelOf(3, u": 147884224.5"_s, u": 8040377663.5"_s, u"147884224"_s, u"8040377663"_s);
+    QString tree;
+    QVERIFY2(panelShows(program.environment(), expected, &tree),
+             qPrintable(u"the screen reader found:\n"_s + tree));
+    // ... and the cursor as it was before
+    QVERIFY2(cursor.waitForFirst(), "the busy cursor stayed");
 }
 
 QTEST_GUILESS_MAIN(tst_CalculateProgram)

@@ -426,20 +426,18 @@ void TDBGrid::scheduleScrollBar(bool recount)
     if (m_scrollBarPending)
         return;
     m_scrollBarPending = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            m_scrollBarPending = false;
-            db::TDataSet *dataSet = activeDataSet();
-            if (std::exchange(m_recount, false)) {
-                if (!dataSet || !dataSet->numbersRowsCheaply())
-                    m_rowCount = 0;
-                else
-                    quietly([&] { m_rowCount = dataSet->recordCount(); });
-            }
-            updateScrollBar();
-        },
-        Qt::QueuedConnection);
+    // The count reads the table: not while a statement runs aside.
+    engine::CallAside::postWhenFree(this, [this] {
+        m_scrollBarPending = false;
+        db::TDataSet *dataSet = activeDataSet();
+        if (std::exchange(m_recount, false)) {
+            if (!dataSet || !dataSet->numbersRowsCheaply())
+                m_rowCount = 0;
+            else
+                quietly([&] { m_rowCount = dataSet->recordCount(); });
+        }
+        updateScrollBar();
+    });
 }
 
 void TDBGrid::updateScrollBar()
