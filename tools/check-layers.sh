@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Fails when an include breaks the layering that docs/architecture.md draws: engine/ -> db/ ->
 # ui/ -> app/, each layer using only the ones before it; libpq only inside the PostgreSQL
-# driver module (engine/postgres/), which nothing outside it includes; and SQLite's own
+# driver module (engine/postgres/), and MariaDB's client library only inside the MariaDB one
+# (engine/mariadb/), which nothing outside them includes; and SQLite's own
 # interface only in the engine; inside the grid, its parts include nothing of the grid.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
@@ -25,6 +26,10 @@ refuse '#include "(engine/)?postgres/' engine/ db/ ui/ app/ ':!engine/postgres/'
     'a part outside the PostgreSQL driver module includes one of its headers'
 refuse '#include <libpq' engine/ db/ ui/ app/ ':!engine/postgres/' \
     'libpq is used outside the PostgreSQL driver module'
+refuse '#include <(mysql|mariadb|errmsg|mysqld_error)' engine/ db/ ui/ app/ ':!engine/mariadb/' \
+    'the MariaDB client library is used outside the MariaDB driver module'
+refuse '#include "(engine/)?mariadb/' engine/ db/ ui/ app/ ':!engine/mariadb/' \
+    'a part outside the MariaDB driver module includes one of its headers'
 refuse '#include <sqlite3' db/ ui/ app/ 'SQLite is used outside the engine'
 refuse '#include "(ui/grid/)?dbgrid.h"' ui/grid/ ':!ui/grid/dbgrid*' \
     'a part of the grid includes the grid itself'

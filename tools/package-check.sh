@@ -5,7 +5,7 @@
 # and AppStream metadata, asks the unpacked program for its help and version with no display,
 # and starts it offscreen on a temporary SQLite file named on its command line, reading the
 # desktop entry it names and Calculate's results back through tests/probe: it must run without
-# the PostgreSQL package and load no libpq, and name that package when an alias asks for
+# the PostgreSQL package and load neither libpq nor the MariaDB client library, and name that package when an alias asks for
 # PostgreSQL. Then it unpacks the PostgreSQL package beside it and checks that such an alias
 # reaches libpq. Installs what it needs first (with apt-get, through sudo when not root).
 # Called by .ci/run.
@@ -110,6 +110,10 @@ results=$(probe "$home/countries.sqlite")
 echo "$results"
 if grep -q 'libpq\|/drivers/postgres\.so' "$work/loaded"; then
     echo "the program loaded the PostgreSQL part on a SQLite file" >&2
+    exit 1
+fi
+if grep -q 'libmariadb\|/drivers/mariadb\.so' "$work/loaded"; then
+    echo "the program loaded the MariaDB part on a SQLite file" >&2
     exit 1
 fi
 expected="desktop: $id
