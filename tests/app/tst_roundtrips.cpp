@@ -8,6 +8,7 @@
 
 #include "boxanswerer.h"
 #include "fixture.h"
+#include "turnproxy.h"
 
 #include <QProcess>
 #include <QScrollBar>
@@ -23,41 +24,6 @@ namespace {
 
 constexpr int RowCount = 240;
 constexpr int LargeRowCount = 500000;
-
-// The proxy of tests/support that counts the turns of the connections through it.
-class TurnProxy
-{
-public:
-    explicit TurnProxy(const QString &serverPort)
-    {
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(u"python3"_s, {QStringLiteral(TURN_PROXY_SCRIPT), serverPort});
-        m_port = answer().toInt();
-    }
-    ~TurnProxy()
-    {
-        m_process.closeWriteChannel();
-        if (!m_process.waitForFinished(5000))
-            m_process.kill();
-    }
-    int port() const { return m_port; }
-    // The turns so far; with idle, once every connection has closed.
-    int turns(bool idle = false)
-    {
-        m_process.write(idle ? "idle\n" : "count\n");
-        return answer().toInt();
-    }
-
-private:
-    QString answer()
-    {
-        while (!m_process.canReadLine() && m_process.waitForReadyRead(10000)) {
-        }
-        return QString::fromLatin1(m_process.readLine().trimmed());
-    }
-    QProcess m_process;
-    int m_port = 0;
-};
 
 enum class Action {
     StartUp,
@@ -102,7 +68,7 @@ private Q_SLOTS:
 
 private:
     std::optional<testing::Fixture> m_fixture;
-    std::optional<TurnProxy> m_proxy;
+    std::optional<testing::TurnProxy> m_proxy;
 };
 
 void tst_RoundTrips::init()

@@ -6,6 +6,7 @@
 #include "countrytable.h"
 #include "stallingproxy.h"
 #include "tablerows.h"
+#include "turnproxy.h"
 
 #include "db/query.h"
 #include "db/session.h"
@@ -47,40 +48,6 @@ QString countrySchema()
     return u"CREATE TABLE %1 (%2)"_s.arg(QString::fromLatin1(engine::CountryTableName),
                                          columns.join(u", "_s));
 }
-
-// The proxy of tests/support that counts the turns of the connections through it.
-class TurnProxy
-{
-public:
-    explicit TurnProxy(const QString &serverPort)
-    {
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(u"python3"_s, {QStringLiteral(TURN_PROXY_SCRIPT), serverPort});
-        m_port = answer().toInt();
-    }
-    ~TurnProxy()
-    {
-        m_process.closeWriteChannel();
-        if (!m_process.waitForFinished(5000))
-            m_process.kill();
-    }
-    int port() const { return m_port; }
-    int turns()
-    {
-        m_process.write("count\n");
-        return answer().toInt();
-    }
-
-private:
-    QString answer()
-    {
-        while (!m_process.canReadLine() && m_process.waitForReadyRead(10000)) {
-        }
-        return QString::fromLatin1(m_process.readLine().trimmed());
-    }
-    QProcess m_process;
-    int m_port = 0;
-};
 
 // The rows a grid shows, each field of them.
 class GridLink : public testing::RecordingLink
@@ -538,7 +505,7 @@ void tst_MariaDb::shouldWaitForServerNoMoreThanPostgres()
         rows.append(
             u"('Row %1', 'Capital', %2, %3)"_s.arg(i, 3, 10, QChar(u'0')).arg(i).arg(i * 1000));
     sql(u"DELETE FROM country; INSERT INTO country VALUES "_s + rows.join(u", "_s));
-    TurnProxy proxy(m_server.value(u"port"_s));
+    testing::TurnProxy proxy(m_server.value(u"port"_s));
     QVERIFY(proxy.port() > 0);
     writeAlias(quint16(proxy.port()));
     testing::CountryTable country;
