@@ -76,7 +76,10 @@ void tst_Secret::shouldKeepItsMemoryOutOfCoreDumps()
     // Then the kernel leaves its memory out of a core dump ("dd"), locked where it could be
     const QByteArray flags = mappingFlags(secret.constData());
     QVERIFY2(flags.split(' ').contains("dd"), flags.constData());
+#ifndef __SANITIZE_ADDRESS__
+    // (AddressSanitizer answers mlock() without locking anything)
     QCOMPARE(flags.split(' ').contains("lo"), secret.isLocked());
+#endif
     // and the process is not dumpable while it is held
     QCOMPARE(::prctl(PR_GET_DUMPABLE), 0);
 
