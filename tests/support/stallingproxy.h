@@ -3,8 +3,10 @@
 // A stand-in for the test server that stops answering when told.
 
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -44,9 +46,9 @@ public:
     {
         m_stopping = true;
         m_thread.join();
-        for (const auto &[client, server, number] : m_pairs) {
-            ::close(client);
-            ::close(server);
+        for (const Pair &pair : m_pairs) {
+            ::close(pair.client);
+            ::close(pair.server);
         }
         ::close(m_listener);
     }
@@ -78,6 +80,10 @@ private:
         int client;
         int server;
         unsigned number; // in the order accepted
+        // What was read from one side and not yet taken by the other, which may be slow to
+        // read: the proxy never waits for a side, so that it always hears the test.
+        std::string toServer = {};
+        std::string toClient = {};
     };
 
     // Holds that on the connections open now, and everything on new ones if newOnesToo.
@@ -102,31 +108,48 @@ private:
             m_seen = m_asked;
             lock.unlock();
             m_acted.notify_all();
-            for (const auto &[client, server, number] : m_pairs) {
-                const Held held = number < heldBefore ? opened
-                                  : newHeld           ? Held::Both
-                                                      : Held::Nothing;
-                const bool holding = held != Held::Nothing;
-                polled.push_back({client, short(held == Held::Both ? 0 : POLLIN), 0});
-                polled.push_back({server, short(holding ? 0 : POLLIN), 0});
+            // One entry per direction of each connection: it waits to read when nothing of
+            // that direction is pending, else to write it on.
+            for (const Pair &pair : m_pairs) {
+                const Held held = pair.number < heldBefore ? opened
+                                  : newHeld                ? Held::Both
+                                                           : Held::Nothing;
+                const bool fromClient = held != Held::Both;
+                const bool fromServer = held == Held::Nothing;
+                polled.push_back(direction(pair.client, pair.server, pair.toServer, fromClient));
+                polled.push_back(direction(pair.server, pair.client, pair.toClient, fromServer));
             }
             if (::poll(polled.data(), polled.size(), 20) <= 0)
                 continue;
             if (polled.front().revents & POLLIN)
                 accept();
             for (size_t i = 1; i < polled.size(); ++i) {
-                if (!(polled.at(i).revents & (POLLIN | POLLHUP | POLLERR)))
+                if (!polled.at(i).revents)
                     continue;
-                auto &[client, server, number] = m_pairs.at((i - 1) / 2);
-                if (client >= 0 &&
-                    !forward(polled.at(i).fd, polled.at(i).fd == client ? server : client)) {
-                    ::close(client);
-                    ::close(server);
-                    client = server = -1;
+                Pair &pair = m_pairs.at((i - 1) / 2);
+                const bool toServer = (i - 1) % 2 == 0;
+                // A side that closed while held closes the other: nothing held passes.
+                const bool closedWhileHeld = polled.at(i).events == 0;
+                if (pair.client >= 0 &&
+                    (closedWhileHeld || !pass(toServer ? pair.client : pair.server,
+                                              toServer ? pair.server : pair.client,
+                                              toServer ? pair.toServer : pair.toClient))) {
+                    ::close(pair.client);
+                    ::close(pair.server);
+                    pair.client = pair.server = -1;
                 }
             }
             std::erase_if(m_pairs, [](const Pair &pair) { return pair.client < 0; });
         }
+    }
+
+    // What to wait for on one direction, from one socket to the other: while it is held, only
+    // for the first to close; else to read when nothing is pending, or to write what is.
+    static pollfd direction(int from, int to, const std::string &pending, bool passes)
+    {
+        if (!passes)
+            return {from, 0, 0};
+        return pending.empty() ? pollfd{from, POLLIN, 0} : pollfd{to, POLLOUT, 0};
     }
 
     void accept()
@@ -140,11 +163,23 @@ private:
         ++m_accepted;
     }
 
-    static bool forward(int from, int to)
+    // Reads what came (when nothing is pending) and passes on as much as the other side takes
+    // now; false once either side has closed or failed.
+    static bool pass(int from, int to, std::string &pending)
     {
-        char buffer[65536];
-        const ssize_t size = ::read(from, buffer, sizeof(buffer));
-        return size > 0 && ::send(to, buffer, size_t(size), MSG_NOSIGNAL) == size;
+        if (pending.empty()) {
+            char buffer[65536];
+            const ssize_t size = ::read(from, buffer, sizeof(buffer));
+            if (size <= 0)
+                return false;
+            pending.assign(buffer, size_t(size));
+        }
+        const ssize_t sent =
+            ::send(to, pending.data(), pending.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent < 0)
+            return errno == EAGAIN || errno == EWOULDBLOCK;
+        pending.erase(0, size_t(sent));
+        return true;
     }
 
     quint16 m_serverPort;
