@@ -97,6 +97,11 @@ private Q_SLOTS:
 
 void tst_PasswordCore::initTestCase()
 {
+#ifdef __SANITIZE_ADDRESS__
+    // A core of a program built with AddressSanitizer holds its shadow of the whole address
+    // space: terabytes, tens of gigabytes of them written.
+    QSKIP("not under AddressSanitizer");
+#endif
     for (const QString &tool : {u"Xvfb"_s, u"xdotool"_s, u"gcore"_s})
         QVERIFY2(!QStandardPaths::findExecutable(tool).isEmpty(),
                  qPrintable(tool + u" is needed (tools/test.sh installs it)"_s));
