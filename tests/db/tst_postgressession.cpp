@@ -254,12 +254,7 @@ void tst_PostgresSession::shouldNeverStoreLaterAChangeWhosePostTimedOut()
         country.name->setText(u"C"_s);
         country.capital->setText(u"Kept"_s);
     }
-    const auto sessions = [&] {
-        return fixture.firstColumn(database, u"SELECT pid FROM pg_stat_activity"
-                                             " WHERE datname = current_database()"
-                                             " AND application_name = 'countrysum'"_s);
-    };
-    const QStringList cutOff = sessions();
+    const QStringList cutOff = fixture.programSessions(database);
     QCOMPARE(cutOff.size(), 1);
     const auto removeOther = qScopeGuard([] { QSqlDatabase::removeDatabase(u"other session"_s); });
     QSqlDatabase other = QSqlDatabase::addDatabase(u"QPSQL"_s, u"other session"_s);
@@ -297,14 +292,15 @@ void tst_PostgresSession::shouldNeverStoreLaterAChangeWhosePostTimedOut()
         if (action != u"delete"_s)
             QCOMPARE(country.capital->displayText(), u"Kept"_s);
     }
-    QVERIFY(!sessions().contains(cutOff.first()));
+    QVERIFY(!fixture.programSessions(database).contains(cutOff.first()));
 
     // And after the change is given up and whatever held the post lets go, the table and the
     // row shown hold the same.
     country.table->cancel();
     proxy.setStalled(false);
     QVERIFY(holding.exec(u"ROLLBACK"_s));
-    QTRY_VERIFY_WITH_TIMEOUT(!sessions().contains(cutOff.first()), WaitLimitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!fixture.programSessions(database).contains(cutOff.first()),
+                             WaitLimitMs);
     QCOMPARE(fixture.countryRows(database), rows);
     QCOMPARE(country.name->displayText() + u'|' + country.capital->displayText(), shown);
 }
@@ -445,12 +441,7 @@ void tst_PostgresSession::shouldSayRowOrTableIsLockedByAnotherSession()
         country.table->edit();
         country.capital->setText(u"Mine"_s);
     }
-    const auto backend = [&] {
-        return fixture.firstColumn(database, u"SELECT pid FROM pg_stat_activity"
-                                             " WHERE datname = current_database()"
-                                             " AND application_name = 'countrysum'"_s);
-    };
-    const QStringList connected = backend();
+    const QStringList connected = fixture.programSessions(database);
     {
         QSqlDatabase other = QSqlDatabase::addDatabase(u"QPSQL"_s, u"other session"_s);
         other.setHostName(m_pg.value(u"host"_s));
@@ -494,7 +485,7 @@ void tst_PostgresSession::shouldSayRowOrTableIsLockedByAnotherSession()
 
         // And once the lock is gone, the same action works, on the same connection.
         act();
-        QCOMPARE(backend(), connected);
+        QCOMPARE(fixture.programSessions(database), connected);
     }
     QSqlDatabase::removeDatabase(u"other session"_s);
     if (action == u"post"_s)

@@ -233,6 +233,14 @@ public:
         return values;
     }
 
+    // The server's numbers of the program's sessions on the database (PostgreSQL).
+    QStringList programSessions(const QString &database) const
+    {
+        return firstColumn(database, QStringLiteral("SELECT pid FROM pg_stat_activity"
+                                                    " WHERE datname = current_database()"
+                                                    " AND application_name = 'countrysum'"));
+    }
+
     // Through the pooler, waits until it logs in to the server again: after a failed login
     // (the server stopped), pgbouncer refuses its clients for a while (server_login_retry).
     void waitForPooler(const QString &database) const

@@ -87,14 +87,6 @@ void aliasThrough(const Fixture &fixture, const StallingProxy &proxy, const QStr
                              .toUtf8());
 }
 
-// The server's numbers of the program's sessions on the database.
-QStringList countrysumSessions(const Fixture &fixture, const QString &database)
-{
-    return fixture.firstColumn(database, u"SELECT pid FROM pg_stat_activity"
-                                         " WHERE datname = current_database()"
-                                         " AND application_name = 'countrysum'"_s);
-}
-
 const QString RefusedRow = u"The row was changed or deleted by another user since it was read"_s;
 
 } // namespace
@@ -561,7 +553,7 @@ void tst_GridEditing::shouldShowRowAsStoredAfterEscOnTimedOutPost()
     aliasThrough(fixture, proxy, database);
     GridWindow w;
     w.open();
-    const QStringList cutOff = countrysumSessions(fixture, database);
+    const QStringList cutOff = fixture.programSessions(database);
 
     // When the network holds the post past the bound, and the user gives up the edit,
     w.keys(u"Right"_s);
@@ -574,8 +566,7 @@ void tst_GridEditing::shouldShowRowAsStoredAfterEscOnTimedOutPost()
 
     // then once the network lets the post through, it is not stored, and the grid says so.
     proxy.setStalled(false);
-    QTRY_VERIFY_WITH_TIMEOUT(!countrysumSessions(fixture, database).contains(cutOff.value(0)),
-                             60000);
+    QTRY_VERIFY_WITH_TIMEOUT(!fixture.programSessions(database).contains(cutOff.value(0)), 60000);
     QCOMPARE(fixture.countryRows(database).first(), u"A|Town A|1.5|10"_s);
     QCOMPARE(w.where(), u"A/Capital/browse"_s);
     QCOMPARE(w.table()->cellAt(0, 1)->text(QAccessible::Name), u"Town A"_s);
