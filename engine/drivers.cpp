@@ -2,17 +2,12 @@
 
 namespace engine {
 
-// Each driver's folder defines its entry.
-extern const DriverEntry SqliteDriver;
-extern const DriverEntry PostgresDriver;
-extern const DriverEntry MariaDbDriverEntry;
-
-namespace {
-
-// The driver table: SQLite first, as the default driver.
-const DriverEntry *const Drivers[] = {&SqliteDriver, &PostgresDriver, &MariaDbDriverEntry};
-
-} // namespace
+// The driver table: each driver's folder defines its entry and names it in its driver.txt, from
+// which the engine's CMakeLists.txt writes the table, the default driver first:
+//     extern const DriverEntry SqliteDriver;
+//     ...
+//     const DriverEntry *const Drivers[] = {&SqliteDriver, ...};
+#include "drivertable.inc"
 
 std::span<const DriverEntry *const> drivers()
 {

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Fails when an include breaks the layering that docs/architecture.md draws: engine/ -> db/ ->
-# ui/ -> app/, each layer using only the ones before it; libpq only inside the PostgreSQL
-# driver module (engine/postgres/), and MariaDB's client library only inside the MariaDB one
-# (engine/mariadb/), which nothing outside them includes; and SQLite's own
-# interface only in the engine; inside the grid, its parts include nothing of the grid.
+# ui/ -> app/, each layer using only the ones before it; each driver's headers, and the client
+# library its folder's driver.txt names (its "headers"), only inside its folder (engine/<folder>/);
+# inside the grid, its parts include nothing of the grid.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
+source tools/drivers.sh
 
 failed=0
 # refuse PATTERN WHERE WHY: lists every include in WHERE matching PATTERN, and fails if any.
@@ -22,15 +22,14 @@ refuse() {
 refuse '#include "(db|ui|app)/' engine/ 'the engine includes a header of a layer above it'
 refuse '#include "(ui|app)/' db/ 'the data layer includes a header of a layer above it'
 refuse '#include "app/' ui/ 'the user interface includes a header of the program'
-refuse '#include "(engine/)?postgres/' engine/ db/ ui/ app/ ':!engine/postgres/' \
-    'a part outside the PostgreSQL driver module includes one of its headers'
-refuse '#include <libpq' engine/ db/ ui/ app/ ':!engine/postgres/' \
-    'libpq is used outside the PostgreSQL driver module'
-refuse '#include <(mysql|mariadb|errmsg|mysqld_error)' engine/ db/ ui/ app/ ':!engine/mariadb/' \
-    'the MariaDB client library is used outside the MariaDB driver module'
-refuse '#include "(engine/)?mariadb/' engine/ db/ ui/ app/ ':!engine/mariadb/' \
-    'a part outside the MariaDB driver module includes one of its headers'
-refuse '#include <sqlite3' db/ ui/ app/ 'SQLite is used outside the engine'
+while IFS=$'\t' read -r name folder headers; do
+    refuse "#include \"(engine/)?${folder#engine/}/" engine/ db/ ui/ app/ ":!$folder/" \
+        "a part outside the $name driver's folder includes one of its headers"
+    if [ -n "$headers" ]; then
+        refuse "#include <($headers)" engine/ db/ ui/ app/ ":!$folder/" \
+            "the $name driver's client library is used outside its folder, $folder/"
+    fi
+done < <(drivers name folder headers)
 refuse '#include "(ui/grid/)?dbgrid.h"' ui/grid/ ':!ui/grid/dbgrid*' \
     'a part of the grid includes the grid itself'
 

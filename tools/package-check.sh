@@ -5,18 +5,20 @@
 # and AppStream metadata, asks the unpacked program for its help and version with no display,
 # and starts it offscreen on a temporary SQLite file named on its command line, reading the
 # desktop entry it names and Calculate's results back through tests/probe: it must run without
-# the PostgreSQL package and load neither libpq nor the MariaDB client library, and name that package when an alias asks for
-# PostgreSQL. Then it unpacks the PostgreSQL package beside it and checks that such an alias
-# reaches libpq. Installs what it needs first (with apt-get, through sudo when not root).
-# Called by .ci/run.
+# the drivers' packages, and load none of the driver modules nor their client libraries. Then,
+# for each driver module its folder's driver.txt declares: an alias naming the driver must name
+# its package while the package is missing; unpacked beside the program, the package must
+# bring the driver and its client library to such an alias. Installs what it needs first (with
+# apt-get, through sudo when not root). Called by .ci/run.
 set -euo pipefail
 
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+source "$top/tools/drivers.sh"
 packages=(
     dpkg-dev debhelper lintian desktop-file-utils appstream
-    g++ cmake pkg-config qt6-base-dev libinih-dev libsqlite3-dev libpq-dev libmariadb-dev
-    libqt6sql6-sqlite qt6-qpa-plugins sqlite3 git
+    g++ cmake pkg-config qt6-base-dev libinih-dev qt6-qpa-plugins sqlite3 git
 )
+mapfile -t -O "${#packages[@]}" packages < <(driver_values build-packages)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
@@ -56,17 +58,24 @@ while read -r d; do
     echo "$d: identical"
 done <"$work/debs"
 deb=$(ls "$work"/countrysum_*.deb)
-postgres_deb=$(ls "$work"/countrysum-postgresql_*.deb)
-for d in "$deb" "$postgres_deb"; do
+# The drivers built as modules, a line each: the DRIVER word, its package, its module's file,
+# its client library (a pattern of the libraries' file names), and the alias's lines that name
+# a server where nothing listens.
+drivers name package module libraries unreachable | awk -F '\t' '$2 != ""' >"$work/drivers"
+driver_debs=()
+while IFS=$'\t' read -r name package module libraries unreachable; do
+    driver_debs+=("$(ls "$work/${package}"_*.deb)")
+    if dpkg-deb -f "$deb" Depends Recommends | grep -qE "$libraries"; then
+        echo "the main package needs the client library of $name" >&2
+        exit 1
+    fi
+done <"$work/drivers"
+for d in "$deb" "${driver_debs[@]}"; do
     dpkg-deb --info "$d" | sed -n '/Package:/,$p'
 done
-if dpkg-deb -f "$deb" Depends Recommends | grep -q 'libpq\|psql\|postgres'; then
-    echo "the main package needs the PostgreSQL part" >&2
-    exit 1
-fi
 
 echo "== lintian"
-lintian --fail-on error --tag-display-limit 0 "$deb" "$postgres_deb"
+lintian --fail-on error --tag-display-limit 0 "$deb" "${driver_debs[@]}"
 
 echo "== Unpacking"
 root="$work/root"
@@ -79,7 +88,7 @@ for icon in 48x48/apps/$id.png 64x64/apps/$id.png 128x128/apps/$id.png scalable/
     [ -f "$root/usr/share/icons/hicolor/$icon" ] || { echo "missing icon $icon" >&2; exit 1; }
 done
 
-echo "== Running the unpacked program, without the PostgreSQL package"
+echo "== Running the unpacked program, without the drivers' packages"
 cmake -S "$top/tests/probe" -B "$work/probe" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$work/probe" >/dev/null
 home="$work/home"
@@ -108,14 +117,12 @@ probe() {
 }
 results=$(probe "$home/countries.sqlite")
 echo "$results"
-if grep -q 'libpq\|/drivers/postgres\.so' "$work/loaded"; then
-    echo "the program loaded the PostgreSQL part on a SQLite file" >&2
-    exit 1
-fi
-if grep -q 'libmariadb\|/drivers/mariadb\.so' "$work/loaded"; then
-    echo "the program loaded the MariaDB part on a SQLite file" >&2
-    exit 1
-fi
+while IFS=$'\t' read -r name package module libraries unreachable; do
+    if grep -qE "$libraries|/drivers/${module//./\\.}" "$work/loaded"; then
+        echo "the program loaded the $name driver or its client library on a SQLite file" >&2
+        exit 1
+    fi
+done <"$work/drivers"
 expected="desktop: $id
 LabelNoLines: 3
 DBTextSumArea: 1175430
@@ -133,24 +140,29 @@ if [ -e "$home/data/countrysum" ]; then
     exit 1
 fi
 
-# An alias naming a PostgreSQL server on loopback, where nothing listens on port 1.
 mkdir -p "$home/config/countrysum"
-printf '[DBDEMOS]\nDRIVER = POSTGRES\nHOST = 127.0.0.1\nPORT = 1\nDATABASE = countries\n' \
-    >"$home/config/countrysum/aliases.ini"
-results=$(probe || true)
-echo "$results"
-if ! grep -q '^box: .*| The database driver for POSTGRES is not installed | Install the package countrysum-postgresql' <<<"$results"; then
-    echo "a PostgreSQL alias without the PostgreSQL package does not name the package" >&2
-    exit 1
-fi
+while IFS=$'\t' read -r name package module libraries unreachable; do
+    # An alias naming the driver, and a server on loopback where nothing listens.
+    printf '[DBDEMOS]\nDRIVER = %s\n%s\n' "$name" "${unreachable//, /$'\n'}" \
+        >"$home/config/countrysum/aliases.ini"
+    echo "== An alias naming $name, without the package $package"
+    results=$(probe || true)
+    echo "$results"
+    if ! grep -qF "| The database driver for $name is not installed | Install the package $package" <<<"$results"; then
+        echo "an alias naming $name without its package does not name the package" >&2
+        exit 1
+    fi
 
-echo "== Running the unpacked program with the PostgreSQL package"
-dpkg-deb -x "$postgres_deb" "$root"
-(cd "$root" && find . -path '*/drivers/*' -type f | sort)
-results=$(probe || true)
-echo "$results"
-if ! grep -q '^box: .*| Cannot open the database |' <<<"$results" || ! grep -q 'libpq\.so' "$work/loaded"; then
-    echo "a PostgreSQL alias did not reach libpq through the PostgreSQL package" >&2
-    exit 1
-fi
+    echo "== The same alias with the package $package"
+    dpkg-deb -x "$(ls "$work/${package}"_*.deb)" "$root"
+    (cd "$root" && find . -path '*/drivers/*' -type f | sort)
+    results=$(probe || true)
+    echo "$results"
+    if ! grep -q '^box: .*| Cannot open the database |' <<<"$results" || ! grep -qE "$libraries" "$work/loaded"; then
+        echo "an alias naming $name did not reach its client library through $package" >&2
+        exit 1
+    fi
+    # The next driver's check starts without this one's package.
+    rm "$root/usr/lib/"*/countrysum/drivers/"$module"
+done <"$work/drivers"
 echo "package check passed"

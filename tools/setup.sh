@@ -5,27 +5,29 @@
 set -euo pipefail
 
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+source "$top/tools/drivers.sh"
 
-# Building the program, and running it on SQLite (with the font its window asks for, and Qt's
-# translations of its standard buttons).
+# Building the program, and running it (with the font its window asks for, and Qt's
+# translations of its standard buttons); each driver's own, its folder's driver.txt names
+# ("build-packages": its client library, say).
 build_packages=(
     g++ cmake make pkg-config
-    qt6-base-dev qt6-qpa-plugins libqt6sql6-sqlite libinih-dev libsqlite3-dev libpq-dev
-    libmariadb-dev
+    qt6-base-dev qt6-qpa-plugins libinih-dev
     fonts-dejavu-extra qt6-translations-l10n
 )
-# The tests and benchmarks: the PostgreSQL driver and server, the pooler many teams reach it
-# through, the MariaDB server, a virtual X server with tools to drive and read it, the
-# accessibility stack, more fonts, gdb (whose gcore takes a core of the running program), and
-# Google Benchmark.
+mapfile -t -O "${#build_packages[@]}" build_packages < <(driver_values build-packages)
+# The tests and benchmarks: each driver's own, its folder's driver.txt names ("test-packages":
+# its server, say), a virtual X server with tools to drive and read it, the accessibility
+# stack, more fonts, gdb (whose gcore takes a core of the running program), and Google
+# Benchmark.
 test_packages=(
-    libqt6sql6-psql postgresql pgbouncer mariadb-server
-    git python3 sqlite3 libxcb1-dev libxcb-xfixes0-dev libxcb-damage0-dev
+    git python3 libxcb1-dev libxcb-xfixes0-dev libxcb-damage0-dev
     xvfb xauth xdotool x11-utils imagemagick gdb
     at-spi2-core python3-pyatspi dbus dbus-x11
     fonts-liberation fonts-dejavu-core
     libbenchmark-dev
 )
+mapfile -t -O "${#test_packages[@]}" test_packages < <(driver_values test-packages)
 
 # Installs those of the packages named that are missing.
 install_missing() {

@@ -356,6 +356,30 @@ private:
     int m_fetched = -1;
 };
 
+// Reads the option files' [client] groups, and the program's own, as for any MariaDB program,
+// into the connection's options now, so that what the alias and the driver set afterwards wins
+// over them. The client library reads the files only when it connects, and lets their values
+// override every option set before: so it is asked to connect with a protocol it does not have
+// on this system, which it refuses as soon as the files are read, before any socket is made.
+// Should the files name a protocol of their own, the address given is the broadcast address,
+// which TCP refuses at once, with no packet sent. The connection that follows does not read
+// them again.
+void readOptionFiles(MYSQL *connection)
+{
+    mysql_optionsv(connection, MYSQL_READ_DEFAULT_GROUP, "countrysum");
+    const unsigned int none = MYSQL_PROTOCOL_MEMORY;
+    mysql_optionsv(connection, MYSQL_OPT_PROTOCOL, &none);
+    // Keeps the options on a failed connection.
+    mysql_real_connect(connection, "255.255.255.255", nullptr, nullptr, nullptr, 0, nullptr,
+                       CLIENT_REMEMBER_OPTIONS);
+    unsigned int protocol = MYSQL_PROTOCOL_DEFAULT;
+    mysql_get_optionv(connection, MYSQL_OPT_PROTOCOL, &protocol);
+    if (protocol == MYSQL_PROTOCOL_MEMORY) {
+        const unsigned int fromFiles = MYSQL_PROTOCOL_DEFAULT;
+        mysql_optionsv(connection, MYSQL_OPT_PROTOCOL, &fromFiles);
+    }
+}
+
 } // namespace
 
 MariaDbDriver::Answer::~Answer()
@@ -405,8 +429,7 @@ bool MariaDbDriver::open(const QString &database, const QString &user, const QSt
         setOpenError(true);
         return false;
     }
-    // The option files' [client] groups, and the program's own, as for any MariaDB program.
-    mysql_optionsv(m_connection, MYSQL_READ_DEFAULT_GROUP, "countrysum");
+    readOptionFiles(m_connection);
     // Texts travel in UTF-8, asked for in the handshake.
     mysql_optionsv(m_connection, MYSQL_SET_CHARSET_NAME, "utf8mb4");
     const unsigned int timeout = unsigned(m_settings.timeout);

@@ -15,9 +15,9 @@ typedef struct st_mysql_res MYSQL_RES;
 namespace engine {
 
 // How the driver connects, beside the host, port, database and login that Qt's connection
-// holds. Each setting left out is the client library's to decide: from the option files'
-// groups [client], [client-server], [client-mariadb] and [countrysum] (~/.my.cnf, /etc/mysql/),
-// as for any MariaDB program.
+// holds. Each setting given wins over the option files; each one left out is the client
+// library's to decide: from the option files' groups [client], [client-server],
+// [client-mariadb] and [countrysum] (~/.my.cnf, /etc/mysql/), as for any MariaDB program.
 struct MariaDbSettings
 {
     // Seconds a connection, and every call on it, may wait for the server.

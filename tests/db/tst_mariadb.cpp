@@ -71,6 +71,8 @@ private Q_SLOTS:
     void shouldRefusePasswordInAlias();
     void shouldRefuseSettingsNotMet_data();
     void shouldRefuseSettingsNotMet();
+    void shouldTakeAliasSettingsOverOptionFile_data();
+    void shouldTakeAliasSettingsOverOptionFile();
     void shouldReadByKeyRangesBothWays_data();
     void shouldReadByKeyRangesBothWays();
     void shouldStoreValuesAsGiven_data();
@@ -277,6 +279,44 @@ void tst_MariaDb::shouldRefuseSettingsNotMet()
     } catch (const engine::EngineError &error) {
         QCOMPARE(int(error.code()), code);
         QVERIFY2(error.message().contains(text), qPrintable(error.message()));
+    }
+}
+
+void tst_MariaDb::shouldTakeAliasSettingsOverOptionFile_data()
+{
+    QTest::addColumn<QString>("optionFile");
+    QTest::addColumn<QString>("aliasLines");
+    QTest::addColumn<bool>("opens");
+
+    // The test server has no certificate: a server certificate to verify fails the connection.
+    const QString user = u"[client]\nuser = %1\n"_s.arg(serverSettings().value(u"user"_s));
+    QTest::newRow("the option file's setting, where the alias has none")
+        << user + u"ssl-verify-server-cert = 1\n"_s << QString() << false;
+    QTest::newRow("the alias's setting over the [client] group's")
+        << user + u"ssl-verify-server-cert = 1\n"_s << u"SSL-VERIFY-SERVER-CERT = OFF\n"_s << true;
+    QTest::newRow("the alias's setting over the program's own group's")
+        << user + u"[countrysum]\nssl-verify-server-cert = 1\n"_s
+        << u"SSL-VERIFY-SERVER-CERT = OFF\n"_s << true;
+}
+
+void tst_MariaDb::shouldTakeAliasSettingsOverOptionFile()
+{
+    QFETCH(QString, optionFile);
+    QFETCH(QString, aliasLines);
+    QFETCH(bool, opens);
+    // Given an option file and an alias that both set TLS
+    writeOptionFile(optionFile);
+    writeAlias(m_server.value(u"port"_s).toUShort(), aliasLines);
+    // When the alias is opened, Then the alias's setting is the one kept
+    try {
+        std::unique_ptr<engine::Database> database = open();
+        std::unique_ptr<Table> table = openCountry(*database);
+        QCOMPARE(names(testing::recordsAfter(*table, {}, 1)), QStringList{u"A"_s});
+        QVERIFY2(opens, "the alias opened");
+    } catch (const engine::EngineError &error) {
+        QVERIFY2(!opens, qPrintable(error.message()));
+        QCOMPARE(error.code(), engine::CannotOpenDatabase);
+        QVERIFY2(error.message().contains(u"SSL"_s), qPrintable(error.message()));
     }
 }
 

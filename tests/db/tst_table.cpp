@@ -5,6 +5,7 @@
 #include "db/field.h"
 #include "db/session.h"
 #include "db/table.h"
+#include "engine/driverentry.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -47,10 +48,14 @@ void tst_Table::shouldFailOpeningOnBadInput_data()
     QTest::newRow("unknown alias")
         << u"[Other]\nDRIVER = SQLITE\nPATH = {db}\n"_s << u"country"_s
         << u"Unknown database alias\r\nAlias: DBDEMOS\r\nFile: {config}"_s;
+    QStringList known;
+    for (const engine::DriverEntry *entry : engine::drivers())
+        known.append(entry->name);
     QTest::newRow("unknown driver")
         << u"[DBDEMOS]\nDRIVER = ORACLE\nPATH = {db}\n"_s << u"country"_s
         << u"Unknown database driver\r\nDriver: ORACLE\r\nAlias: DBDEMOS\r\n"
-           "Known drivers: SQLITE, POSTGRES, MARIADB"_s;
+           "Known drivers: "_s +
+               known.join(u", "_s);
     QTest::newRow("alias without path") << u"[DBDEMOS]\nDRIVER = SQLITE\n"_s << u"country"_s
                                         << u"A required parameter of the database alias is missing"
                                            "\r\nParameter: PATH\r\nAlias: DBDEMOS"_s;

@@ -3,6 +3,7 @@
 #include "fixture.h"
 #include "tablerows.h"
 
+#include "engine/driverentry.h"
 #include "engine/engine.h"
 #include "engine/engineerror.h"
 
@@ -272,8 +273,12 @@ void tst_Drivers::shouldListKnownDriversForUnknownOne()
         QFAIL("the alias opened");
     } catch (const engine::EngineError &error) {
         QCOMPARE(error.code(), engine::UnknownDriver);
+        QStringList known;
+        for (const engine::DriverEntry *entry : engine::drivers())
+            known.append(entry->name);
         QCOMPARE(error.message(), u"Unknown database driver\r\nDriver: oracle\r\nAlias: Other\r\n"
-                                  "Known drivers: SQLITE, POSTGRES, MARIADB"_s);
+                                  "Known drivers: "_s +
+                                      known.join(u", "_s));
     }
 }
 
