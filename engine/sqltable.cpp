@@ -21,7 +21,7 @@ SqlTable::SqlTable(std::shared_ptr<SqlConnection> connection, const TableCatalog
     Q_ASSERT(!m_nullableKey || m_keyColumns.size() == 2);
     updateLayout();
     m_statementHolder = m_connection->keepStatements([this] { forgetStatements(); });
-    m_runsWithNext = m_connection->canRunWithNext();
+    m_runsWithNext = m_connection->batches();
 }
 
 SqlTable::~SqlTable()
