@@ -8,7 +8,7 @@ namespace engine {
 //
 // The contract a driver keeps: statements run on the connection (QSqlQuery::exec()) between
 // begin and end are only queued, and their exec() succeeds. They go to the server in one
-// exchange with the next statement run after the end, after it; their answers are read in
+// exchange with the next statement run after the end, behind it; their answers are read in
 // order, after that statement's, each when its query's rows are first asked for (where one is
 // asked for before another statement runs, the queued ones go alone). An error in one is
 // reported at its own read (its query's next() fails and lastError() says why); it may keep
@@ -27,7 +27,7 @@ private:
     friend class StatementBatch;
     // From now on, a statement run is queued.
     virtual void begin() = 0;
-    // From now on, a statement run goes as it comes, with those queued.
+    // From now on, a statement run is sent, and the next one takes those queued with it.
     virtual void end() noexcept = 0;
 };
 
