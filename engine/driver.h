@@ -20,7 +20,10 @@ namespace engine {
 // - the catalog: catalog() names a table's columns, its key and whether it can be written;
 // - whether a table's rows can be numbered cheaply: cheapNumbering();
 // - the dialect, handed to this base when the database is made;
-// - optionally a faster row reader: makeTable() returns a SqlTable of its own.
+// - optionally a faster row reader: makeTable() returns a SqlTable of its own;
+// - optionally, where it can send several statements in one exchange, a StatementBatching
+//   given to its connection (SqlConnection::setBatching()), through which its tables then
+//   read ahead.
 // The base names the connections and opens them again when they are lost, and wraps the
 // server's errors (both through SqlConnection); it opens tables and queries the same way for
 // every driver, and holds the size up to which rows are numbered.

@@ -109,27 +109,14 @@ void SqlConnection::beginTransaction(const QString &sql, quint16 code, const QSt
     ++m_transactionNumber;
 }
 
-bool SqlConnection::canRunWithNext() const
-{
-    if (!m_watch || !m_watch->deferStatements(true))
-        return false;
-    m_watch->deferStatements(false);
-    return true;
-}
-
 bool SqlConnection::runWithNext(quint16 code, const QString &context,
                                 const std::function<void()> &queue)
 {
     reopenIfLost(code, context);
-    if (!m_watch || !m_watch->deferStatements(true))
+    if (!m_batching)
         return false;
-    try {
-        queue();
-    } catch (...) {
-        m_watch->deferStatements(false);
-        throw;
-    }
-    m_watch->deferStatements(false);
+    const StatementBatch batch(*m_batching);
+    queue();
     return true;
 }
 

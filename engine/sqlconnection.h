@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engineerror.h"
+#include "statementbatching.h"
 
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -53,10 +54,6 @@ public:
     // The entries that say what a failed statement's error means (the first one's code heads
     // the error), or none when the statement's own code says it well enough.
     virtual QList<ErrorEntry> causeOf(const QSqlError &) const { return {}; }
-    // While on, the statements run go to the server with the next one run afterwards, in the
-    // same round trip; their results are read after it. Returns false, and does nothing, where
-    // the driver cannot do so.
-    virtual bool deferStatements(bool) { return false; }
 };
 
 // A named Qt SQL connection, removed when the last table or database using it is gone. A
@@ -114,12 +111,18 @@ public:
         return m_transaction && !m_lost && *m_transaction == m_generation;
     }
 
-    // True when runWithNext() can send statements together.
-    bool canRunWithNext() const;
+    // For a driver that can send several statements in one exchange: its way of doing so.
+    void setBatching(std::unique_ptr<StatementBatching> batching)
+    {
+        m_batching = std::move(batching);
+    }
+    // True when runWithNext() can send statements together: the driver gave a batching.
+    bool batches() const { return m_batching != nullptr; }
     // Runs the statements that queue runs (with execute()) together with the next statement
-    // run on the connection, in one round trip; their results can be read after that one's.
-    // Returns false, running nothing, where the driver cannot. Throws as execute() does, with
-    // that code and context when the connection cannot be opened again first.
+    // run on the connection, in one round trip; their results can be read after that one's
+    // (see StatementBatching). Returns false, running nothing, where the driver cannot. Throws
+    // as execute() does, with that code and context when the connection cannot be opened
+    // again first.
     bool runWithNext(quint16 code, const QString &context, const std::function<void()> &queue);
     // A number for the transaction that lasts, different for each transaction; 0 outside one.
     int transactionNumber() const { return inTransaction() ? m_transactionNumber : 0; }
@@ -176,6 +179,7 @@ private:
     bool m_cutOffEnded = true; // no session cut off is left on the server
     bool m_statementsAside = false;
     std::unique_ptr<ConnectionWatch> m_watch;
+    std::unique_ptr<StatementBatching> m_batching;
     QList<std::pair<int, std::function<void()>>> m_statementHolders;
     int m_lastHolder = 0;
     std::optional<int> m_transaction; // the generation it was begun in

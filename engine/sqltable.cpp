@@ -1,6 +1,7 @@
 #include "sqltable.h"
 
 #include "engineerror.h"
+#include "sqltableahead.h"
 
 #include <QCoreApplication>
 #include <QSqlDriver>
@@ -21,7 +22,8 @@ SqlTable::SqlTable(std::shared_ptr<SqlConnection> connection, const TableCatalog
     Q_ASSERT(!m_nullableKey || m_keyColumns.size() == 2);
     updateLayout();
     m_statementHolder = m_connection->keepStatements([this] { forgetStatements(); });
-    m_runsWithNext = m_connection->canRunWithNext();
+    if (m_connection->batches())
+        m_ahead = std::make_unique<ReadAhead>(*this);
 }
 
 SqlTable::~SqlTable()
@@ -56,10 +58,8 @@ void SqlTable::selectionChanged()
 void SqlTable::forgetStatements()
 {
     m_statements.clear();
-    m_aheadStatements.clear();
-    ++m_aheadGeneration;
-    m_known = {};
-    m_start = {};
+    if (m_ahead)
+        m_ahead->forget();
 }
 
 QSqlQuery &SqlTable::prepared(const QString &sql, quint16 errorCode)
@@ -207,46 +207,22 @@ RecordBlockRef SqlTable::recordBlock(const Key &from, Direction direction, bool 
                                      int count)
 {
     const bool forward = direction == Direction::Forward;
-    if (std::optional<RecordBlockRef> known = knownRows(from, forward, inclusive, count))
-        return *known;
-    if (!forward)
-        m_largestRead = std::max(m_largestRead, count);
+    if (m_ahead) {
+        if (std::optional<RecordBlockRef> rows = m_ahead->read(from, forward, inclusive, count))
+            return *rows;
+    }
     const QString op = forward ? (inclusive ? u">="_s : u">"_s) : (inclusive ? u"<="_s : u"<"_s);
     auto block = std::make_unique<RecordBlock>(m_layout, count);
-    // A read from either end brings the count with it, which numbers its rows.
-    const bool fromEnd = from.isEmpty() && m_runsWithNext;
-    QSqlQuery *counter = nullptr;
-    if (fromEnd && !m_nullableKey && numbersRowsCheaply())
-        m_connection->runWithNext(CannotReadTable, u"Table: %1"_s.arg(name()),
-                                  [&] { counter = queue(countSql(), {}); });
-    const int generation = m_aheadGeneration;
     if (m_nullableKey && !from.isEmpty())
         readNearNullableKey(*block, from, forward, op, count);
     else
         readRows(*block, rangeSql(from, op, forward, true), from + QVariantList{count});
-    RecordBlockRef rows(std::move(block));
-    if (fromEnd) {
-        Known known{m_statementCount, m_connection->transactionNumber(), {}, {}, {}};
-        known.runs.append(Run{from, forward, inclusive, count, rows});
-        // Columns read again meanwhile dropped the queued statements.
-        known.count = queuedNumber(generation == m_aheadGeneration ? counter : nullptr);
-        if (forward)
-            numberRun(known, known.runs.first(), 1, 1);
-        else if (known.count)
-            numberRun(known, known.runs.first(), *known.count, -1);
-        remember(known);
-    }
-    return rows;
+    return RecordBlockRef(std::move(block));
 }
 
 QString SqlTable::countSql() const
 {
     return u"SELECT COUNT(*) FROM %1"_s.arg(tableIdentifier());
-}
-
-QString SqlTable::countBeforeSql(const Key &key) const
-{
-    return u"SELECT COUNT(*) FROM %1 WHERE %2"_s.arg(tableIdentifier(), keyCondition(u"<"_s, key));
 }
 
 QString SqlTable::rangeSql(const Key &from, const QString &op, bool forward, bool limited) const
@@ -336,11 +312,9 @@ qint64 SqlTable::rowNumber(const Key &key)
             parameters = {key.at(0)};
         }
     }
-    for (const Known *known : knowns()) {
-        for (const auto &[k, number] : known->numbers) {
-            if (k == key)
-                return number;
-        }
+    if (m_ahead) {
+        if (std::optional<qint64> number = m_ahead->rowNumber(key))
+            return *number;
     }
     const QString sql = u"SELECT COUNT(*) FROM %1 WHERE %2"_s.arg(tableIdentifier(), condition);
     QSqlQuery &query = execute(sql, parameters, CannotCountRows);
@@ -357,45 +331,24 @@ std::optional<Record> SqlTable::recordAt(qint64 number)
     // Read as every other read is, so that the key comes as the engine stored it.
     const QString sql = selectList() + keyOrder(true) + m_dialect.oneRowAt;
     // The rows around it, which are shown next, come with it.
-    Ahead ahead = queueAt(number);
+    ReadAhead::Ahead ahead = m_ahead ? m_ahead->queueAt(number) : ReadAhead::Ahead{};
     auto block = std::make_unique<RecordBlock>(m_layout, 1);
     readRows(*block, sql, {number - 1});
     if (block->rowCount() == 0)
         return std::nullopt;
     Record row(RecordBlockRef(std::move(block)), 0);
     ahead.key = row.key();
-    takeAround(ahead);
+    if (m_ahead)
+        m_ahead->takeAround(ahead);
     return row;
 }
 
 qint64 SqlTable::rowCount()
 {
-    for (const Known *known : knowns()) {
-        if (known->count)
-            return *known->count;
-    }
-    // In a transaction, the count comes with the rows from the start: a walk over them most
-    // often follows. They are read as the walk reads them, so that a statement made stale by
-    // another user's change to the columns says so here.
     const int transaction = m_connection->transactionNumber();
-    if (transaction != 0 && m_runsWithNext && !m_nullableKey) {
-        QSqlQuery *counter = nullptr;
-        m_connection->runWithNext(CannotCountRows, u"Table: %1"_s.arg(name()),
-                                  [&] { counter = queue(countSql(), {}); });
-        const int generation = m_aheadGeneration;
-        const int firstRows = Cursor::FirstBatch;
-        auto block = std::make_unique<RecordBlock>(m_layout, firstRows);
-        readRows(*block, rangeSql({}, u">"_s, true, true), {firstRows});
-        Known known{m_statementCount,
-                    transaction,
-                    {},
-                    queuedNumber(generation == m_aheadGeneration ? counter : nullptr),
-                    {}};
-        known.runs.append(Run{{}, true, false, firstRows, RecordBlockRef(std::move(block))});
-        numberRun(known, known.runs.first(), 1, 1);
-        remember(known);
-        if (known.count)
-            return *known.count;
+    if (m_ahead) {
+        if (std::optional<qint64> count = m_ahead->rowCount())
+            return *count;
     }
     QSqlQuery &query = execute(countSql(), {}, CannotCountRows);
     const bool hasRow = query.next();
@@ -403,8 +356,8 @@ qint64 SqlTable::rowCount()
     query.finish();
     bool ok = false;
     const qint64 count = value.toLongLong(&ok);
-    if (m_runsWithNext && hasRow && ok)
-        remember(Known{m_statementCount, transaction, {}, count, {}});
+    if (m_ahead && hasRow && ok)
+        m_ahead->counted(count, transaction);
     return hasRow && ok ? count : -1;
 }
 
@@ -512,14 +465,16 @@ Key SqlTable::insertRow(const QVariantList &values)
     const bool keyGiven =
         std::all_of(m_keyColumns.begin(), m_keyColumns.end(),
                     [this](const QString &k) { return selectedColumns().contains(k); });
-    const Ahead ahead = keyGiven ? queueAround(keyOf(values, {})) : Ahead{};
+    const ReadAhead::Ahead ahead =
+        keyGiven && m_ahead ? m_ahead->queueAround(keyOf(values, {})) : ReadAhead::Ahead{};
     QSqlQuery *query =
         executeChange(sql, values, [&] { return keyGiven && holds(keyOf(values, {}), values); });
     if (!query)
         return keyOf(values, {});
     const QVariant id = keyGiven ? QVariant() : query->lastInsertId();
     query->finish();
-    takeAround(ahead);
+    if (m_ahead)
+        m_ahead->takeAround(ahead);
     return keyOf(values, id);
 }
 
@@ -541,7 +496,7 @@ Key SqlTable::updateRow(const Record &before, const QVariantList &values)
         if (!selectedColumns().contains(m_keyColumns.at(i)))
             key[i] = beforeKey.at(i);
     }
-    const Ahead ahead = queueAround(key);
+    const ReadAhead::Ahead ahead = m_ahead ? m_ahead->queueAround(key) : ReadAhead::Ahead{};
     QSqlQuery *query = executeChange(sql, values + beforeKey + before.values(),
                                      [&] { return holds(key, values); });
     if (!query)
@@ -552,7 +507,8 @@ Key SqlTable::updateRow(const Record &before, const QVariantList &values)
     // made it.
     if (changed == 0 && !holds(key, values))
         raiseUnchanged(before);
-    takeAround(ahead);
+    if (m_ahead)
+        m_ahead->takeAround(ahead);
     return key;
 }
 
@@ -561,7 +517,8 @@ void SqlTable::deleteRow(const Record &before)
     checkWritable();
     const QString sql =
         u"DELETE FROM %1 WHERE %2"_s.arg(tableIdentifier(), recordCondition(before));
-    const Ahead ahead = queueAround(before.key());
+    const ReadAhead::Ahead ahead =
+        m_ahead ? m_ahead->queueAround(before.key()) : ReadAhead::Ahead{};
     QSqlQuery *query = executeChange(sql, before.key() + before.values(),
                                      [&] { return !holds(before.key(), {}); });
     if (!query)
@@ -571,7 +528,8 @@ void SqlTable::deleteRow(const Record &before)
     // A row that another user deleted meanwhile is as gone as this delete would leave it.
     if (deleted == 0 && holds(before.key(), {}))
         raiseUnchanged(before);
-    takeAround(ahead);
+    if (m_ahead)
+        m_ahead->takeAround(ahead);
 }
 
 } // namespace engine

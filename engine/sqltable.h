@@ -129,62 +129,11 @@ private:
     bool holds(const Key &key, const QVariantList &values);
     Key keyOf(const QVariantList &values, const QVariant &insertedId) const;
 
-    // Rows read in one statement: those on one side of a key in key order, at most limit.
-    struct Run
-    {
-        Key from;
-        bool forward = true;
-        bool inclusive = false;
-        int limit = 0;
-        RecordBlockRef rows;
-    };
-    // What the last statements told beyond what was asked for, read in the same round trip:
-    // it stands for what the next reads would find until another statement of the table runs,
-    // and, in a transaction, only when read in it.
-    struct Known
-    {
-        quint64 statement = 0; // the statement count it was read at
-        int transaction = 0;
-        QList<Run> runs;
-        std::optional<qint64> count;
-        QList<std::pair<Key, qint64>> numbers;
-    };
-    // Statements run with the next one (see SqlConnection::runWithNext()).
-    struct Ahead
-    {
-        QSqlQuery *forward = nullptr;
-        QSqlQuery *backward = nullptr;
-        QSqlQuery *before = nullptr;
-        QSqlQuery *count = nullptr;
-        Key key;
-        int limit = 0;
-        int generation = 0;
-        // Of the row at key, where the rows were read by their numbers: the rows before it
-        // then come in key order.
-        qint64 number = 0;
-    };
-    bool isKnown(const Known &known) const;
-    // What stands now, the newest first.
-    QList<const Known *> knowns() const;
-    void remember(Known known);
-    // The rows a read would find, where what is known holds them.
-    std::optional<RecordBlockRef> knownRows(const Key &from, bool forward, bool inclusive,
-                                            int count);
-    // Runs a statement queued (in SqlConnection::runWithNext()); nullptr when it cannot.
-    QSqlQuery *queue(const QString &sql, const QVariantList &values);
-    // The first value, or the rows, of a queued statement; nothing when it failed.
-    std::optional<qint64> queuedNumber(QSqlQuery *query);
-    RecordBlockRef queuedRows(QSqlQuery *query, int limit);
     QString countSql() const;
-    QString countBeforeSql(const Key &key) const;
     void forgetStatements();
-    // Queues the reads that follow a change at key: the rows on either side, with their
-    // numbers and count. Nothing where the driver cannot send them with the change.
-    Ahead queueAround(const Key &key);
-    // Queues the same reads around the row of that number, with the count.
-    Ahead queueAt(qint64 number);
-    void takeAround(const Ahead &ahead);
-    void numberRun(Known &known, const Run &run, qint64 first, int step) const;
+
+    // What the table reads ahead where its driver batches (see sqltableahead.h).
+    class ReadAhead;
 
     std::shared_ptr<SqlConnection> m_connection;
     QSqlDatabase m_db;
@@ -199,15 +148,10 @@ private:
     std::function<TableCatalog()> m_catalogReader;
     bool m_columnsRefused = false; // until the columns read again pass their check
     std::optional<bool> m_cheapNumbering;
+    // Counts the statements run: what was read ahead stands until the next one.
     quint64 m_statementCount = 0;
-    Known m_known;
-    // The first rows and count read in a transaction, which holds them to its end.
-    Known m_start;
-    QHash<QString, QSqlQuery> m_aheadStatements;
-    int m_aheadGeneration = 0;
-    std::shared_ptr<bool> m_aroundUsable; // the rows read with a change still stand
-    int m_largestRead = 0;
-    bool m_runsWithNext = false;
+    // Only where the connection sends several statements in one exchange.
+    std::unique_ptr<ReadAhead> m_ahead;
 };
 
 } // namespace engine

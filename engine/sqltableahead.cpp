@@ -1,51 +1,135 @@
-#include "sqltable.h"
+#include "sqltableahead.h"
 
 #include <QCoreApplication>
 #include <QSqlError>
 
 using namespace Qt::Literals::StringLiterals;
 
-// What a table knows ahead of asking: the rows and counts sent to the server with another
-// statement in the same round trip (see SqlConnection::runWithNext()), kept until the table
-// runs its next statement or, for those read with a change, until the event loop comes back.
-
 namespace engine {
 
-bool SqlTable::isKnown(const Known &known) const
+std::optional<RecordBlockRef> SqlTable::ReadAhead::read(const Key &from, bool forward,
+                                                        bool inclusive, int count)
+{
+    if (std::optional<RecordBlockRef> known = knownRows(from, forward, inclusive, count))
+        return *known;
+    if (!forward)
+        m_largestRead = std::max(m_largestRead, count);
+    // A read from either end brings the count with it, which numbers its rows.
+    if (!from.isEmpty())
+        return std::nullopt;
+    const QString op = forward ? (inclusive ? u">="_s : u">"_s) : (inclusive ? u"<="_s : u"<"_s);
+    auto block = std::make_unique<RecordBlock>(m_table.m_layout, count);
+    QSqlQuery *counter = nullptr;
+    if (!m_table.m_nullableKey && m_table.numbersRowsCheaply())
+        m_table.m_connection->runWithNext(CannotReadTable, u"Table: %1"_s.arg(m_table.name()),
+                                          [&] { counter = queue(m_table.countSql(), {}); });
+    const int generation = m_aheadGeneration;
+    m_table.readRows(*block, m_table.rangeSql(from, op, forward, true), from + QVariantList{count});
+    RecordBlockRef rows(std::move(block));
+    Known known{m_table.m_statementCount, m_table.m_connection->transactionNumber(), {}, {}, {}};
+    known.runs.append(Run{from, forward, inclusive, count, rows});
+    // Columns read again meanwhile dropped the queued statements.
+    known.count = queuedNumber(generation == m_aheadGeneration ? counter : nullptr);
+    if (forward)
+        numberRun(known, known.runs.first(), 1, 1);
+    else if (known.count)
+        numberRun(known, known.runs.first(), *known.count, -1);
+    remember(known);
+    return rows;
+}
+
+std::optional<qint64> SqlTable::ReadAhead::rowCount()
+{
+    for (const Known *known : knowns()) {
+        if (known->count)
+            return *known->count;
+    }
+    // In a transaction, the count comes with the rows from the start: a walk over them most
+    // often follows. They are read as the walk reads them, so that a statement made stale by
+    // another user's change to the columns says so here.
+    const int transaction = m_table.m_connection->transactionNumber();
+    if (transaction != 0 && !m_table.m_nullableKey) {
+        QSqlQuery *counter = nullptr;
+        m_table.m_connection->runWithNext(CannotCountRows, u"Table: %1"_s.arg(m_table.name()),
+                                          [&] { counter = queue(m_table.countSql(), {}); });
+        const int generation = m_aheadGeneration;
+        const int firstRows = Cursor::FirstBatch;
+        auto block = std::make_unique<RecordBlock>(m_table.m_layout, firstRows);
+        m_table.readRows(*block, m_table.rangeSql({}, u">"_s, true, true), {firstRows});
+        Known known{m_table.m_statementCount,
+                    transaction,
+                    {},
+                    queuedNumber(generation == m_aheadGeneration ? counter : nullptr),
+                    {}};
+        known.runs.append(Run{{}, true, false, firstRows, RecordBlockRef(std::move(block))});
+        numberRun(known, known.runs.first(), 1, 1);
+        remember(known);
+        if (known.count)
+            return *known.count;
+    }
+    return std::nullopt;
+}
+
+void SqlTable::ReadAhead::counted(qint64 count, int transaction)
+{
+    remember(Known{m_table.m_statementCount, transaction, {}, count, {}});
+}
+
+std::optional<qint64> SqlTable::ReadAhead::rowNumber(const Key &key) const
+{
+    for (const Known *known : knowns()) {
+        for (const auto &[k, number] : known->numbers) {
+            if (k == key)
+                return number;
+        }
+    }
+    return std::nullopt;
+}
+
+void SqlTable::ReadAhead::forget()
+{
+    m_aheadStatements.clear();
+    ++m_aheadGeneration;
+    m_known = {};
+    m_start = {};
+}
+
+bool SqlTable::ReadAhead::isKnown(const Known &known) const
 {
     // Outside a transaction, what the last statement told stands until the next one; in one,
     // only what was read in it.
-    const int transaction = m_connection->transactionNumber();
+    const int transaction = m_table.m_connection->transactionNumber();
     return known.statement != 0 && (transaction == 0 || transaction == known.transaction);
 }
 
-QList<const SqlTable::Known *> SqlTable::knowns() const
+QList<const SqlTable::ReadAhead::Known *> SqlTable::ReadAhead::knowns() const
 {
     QList<const Known *> list;
-    if (m_known.statement == m_statementCount && isKnown(m_known))
+    if (m_known.statement == m_table.m_statementCount && isKnown(m_known))
         list.append(&m_known);
     // A transaction holds one state to its end: its first rows stand while it lasts.
-    if (m_start.transaction != 0 && m_start.transaction == m_connection->transactionNumber())
+    if (m_start.transaction != 0 &&
+        m_start.transaction == m_table.m_connection->transactionNumber())
         list.append(&m_start);
     return list;
 }
 
-void SqlTable::remember(Known known)
+void SqlTable::ReadAhead::remember(Known known)
 {
-    known.statement = m_statementCount;
+    known.statement = m_table.m_statementCount;
     m_known = known;
     if (known.transaction != 0 && !known.runs.isEmpty() && known.runs.first().from.isEmpty() &&
         known.runs.first().forward)
         m_start = std::move(known);
 }
 
-std::optional<RecordBlockRef> SqlTable::knownRows(const Key &from, bool forward, bool inclusive,
-                                                  int count)
+std::optional<RecordBlockRef> SqlTable::ReadAhead::knownRows(const Key &from, bool forward,
+                                                             bool inclusive, int count)
 {
     // Outside a transaction, only the rows read with a change stand, for the reads that follow
     // it at once; what else was read may have changed since, as another user's change to the
     // table's columns would show.
-    const bool inTransaction = m_connection->transactionNumber() != 0;
+    const bool inTransaction = m_table.m_connection->transactionNumber() != 0;
     for (const Known *known : knowns()) {
         for (const Run &run : known->runs) {
             if (run.forward != forward)
@@ -86,7 +170,7 @@ std::optional<RecordBlockRef> SqlTable::knownRows(const Key &from, bool forward,
     return std::nullopt;
 }
 
-void SqlTable::numberRun(Known &known, const Run &run, qint64 first, int step) const
+void SqlTable::ReadAhead::numberRun(Known &known, const Run &run, qint64 first, int step) const
 {
     if (!run.rows)
         return;
@@ -94,24 +178,30 @@ void SqlTable::numberRun(Known &known, const Run &run, qint64 first, int step) c
         known.numbers.append({Record(run.rows, i).key(), first + i * step});
 }
 
-QSqlQuery *SqlTable::queue(const QString &sql, const QVariantList &values)
+QString SqlTable::ReadAhead::countBeforeSql(const Key &key) const
+{
+    return u"SELECT COUNT(*) FROM %1 WHERE %2"_s.arg(m_table.tableIdentifier(),
+                                                     m_table.keyCondition(u"<"_s, key));
+}
+
+QSqlQuery *SqlTable::ReadAhead::queue(const QString &sql, const QVariantList &values)
 {
     auto it = m_aheadStatements.find(sql);
     if (it == m_aheadStatements.end()) {
-        QSqlQuery query(m_db);
+        QSqlQuery query(m_table.m_db);
         query.setForwardOnly(true);
         if (!query.prepare(sql))
             return nullptr;
         it = m_aheadStatements.insert(sql, query);
     }
     for (qsizetype i = 0; i < values.size(); ++i)
-        it->bindValue(int(i), bindable(values.at(i)));
+        it->bindValue(int(i), SqlConnection::bindable(values.at(i)));
     if (!it->exec())
         return nullptr;
     return &*it;
 }
 
-std::optional<qint64> SqlTable::queuedNumber(QSqlQuery *query)
+std::optional<qint64> SqlTable::ReadAhead::queuedNumber(QSqlQuery *query)
 {
     if (!query)
         return std::nullopt;
@@ -122,13 +212,13 @@ std::optional<qint64> SqlTable::queuedNumber(QSqlQuery *query)
     return number;
 }
 
-RecordBlockRef SqlTable::queuedRows(QSqlQuery *query, int limit)
+RecordBlockRef SqlTable::ReadAhead::queuedRows(QSqlQuery *query, int limit)
 {
     if (!query)
         return {};
-    auto block = std::make_unique<RecordBlock>(m_layout, limit);
+    auto block = std::make_unique<RecordBlock>(m_table.m_layout, limit);
     while (query->next()) {
-        for (int i = 0; i < m_layout.cellsPerRow; ++i)
+        for (int i = 0; i < m_table.m_layout.cellsPerRow; ++i)
             block->addVariant(query->value(i));
     }
     const bool failed = query->lastError().isValid();
@@ -136,57 +226,58 @@ RecordBlockRef SqlTable::queuedRows(QSqlQuery *query, int limit)
     return failed ? RecordBlockRef() : RecordBlockRef(std::move(block));
 }
 
-SqlTable::Ahead SqlTable::queueAround(const Key &key)
+SqlTable::ReadAhead::Ahead SqlTable::ReadAhead::queueAround(const Key &key)
 {
     Ahead ahead;
-    if (!m_runsWithNext || m_nullableKey || key.size() != m_keyColumns.size() ||
+    if (m_table.m_nullableKey || key.size() != m_table.m_keyColumns.size() ||
         std::any_of(key.begin(), key.end(), [](const QVariant &v) { return v.isNull(); }))
         return ahead;
-    const bool numbered = numbersRowsCheaply();
+    const bool numbered = m_table.numbersRowsCheaply();
     // Enough rows on either side for the rows shown around it.
     ahead.limit = std::clamp(m_largestRead, 64, 1024);
     ahead.key = key;
     ahead.generation = m_aheadGeneration;
     // Comes before a change, whose error it gives when the connection cannot be opened again.
-    m_connection->runWithNext(CannotChangeTable, u"Table: %1"_s.arg(name()), [&] {
+    m_table.m_connection->runWithNext(CannotChangeTable, u"Table: %1"_s.arg(m_table.name()), [&] {
         const QVariantList limited = key + QVariantList{ahead.limit};
-        ahead.forward = queue(rangeSql(key, u">="_s, true, true), limited);
-        ahead.backward = queue(rangeSql(key, u"<"_s, false, true), limited);
+        ahead.forward = queue(m_table.rangeSql(key, u">="_s, true, true), limited);
+        ahead.backward = queue(m_table.rangeSql(key, u"<"_s, false, true), limited);
         if (numbered) {
             ahead.before = queue(countBeforeSql(key), key);
-            ahead.count = queue(countSql(), {});
+            ahead.count = queue(m_table.countSql(), {});
         }
     });
     return ahead;
 }
 
-SqlTable::Ahead SqlTable::queueAt(qint64 number)
+SqlTable::ReadAhead::Ahead SqlTable::ReadAhead::queueAt(qint64 number)
 {
     Ahead ahead;
-    if (!m_runsWithNext || m_nullableKey || !numbersRowsCheaply())
+    if (m_table.m_nullableKey || !m_table.numbersRowsCheaply())
         return ahead;
     ahead.limit = std::clamp(m_largestRead, 64, 1024);
     ahead.number = number;
     ahead.generation = m_aheadGeneration;
     // Two texts, for a queued statement is kept by its text.
-    const QString rows = selectList() + keyOrder(true);
+    const QString rows = m_table.selectList() + m_table.keyOrder(true);
     const qint64 before = std::min<qint64>(ahead.limit, number - 1);
-    m_connection->runWithNext(CannotReadTable, u"Table: %1"_s.arg(name()), [&] {
-        ahead.forward = queue(rows + m_dialect.limit + u" OFFSET ?"_s, {ahead.limit, number - 1});
+    m_table.m_connection->runWithNext(CannotReadTable, u"Table: %1"_s.arg(m_table.name()), [&] {
+        ahead.forward =
+            queue(rows + m_table.m_dialect.limit + u" OFFSET ?"_s, {ahead.limit, number - 1});
         ahead.backward =
-            queue(rows + u" OFFSET ?"_s + m_dialect.limit, {number - 1 - before, before});
-        ahead.count = queue(countSql(), {});
+            queue(rows + u" OFFSET ?"_s + m_table.m_dialect.limit, {number - 1 - before, before});
+        ahead.count = queue(m_table.countSql(), {});
     });
     return ahead;
 }
 
-void SqlTable::takeAround(const Ahead &ahead)
+void SqlTable::ReadAhead::takeAround(const Ahead &ahead)
 {
     if (ahead.number == 0)
         m_start = {};
     if (!ahead.forward || ahead.generation != m_aheadGeneration)
         return;
-    Known known{m_statementCount, m_connection->transactionNumber(), {}, {}, {}};
+    Known known{m_table.m_statementCount, m_table.m_connection->transactionNumber(), {}, {}, {}};
     const RecordBlockRef forward = queuedRows(ahead.forward, ahead.limit);
     RecordBlockRef backward = queuedRows(ahead.backward, ahead.limit);
     known.count = queuedNumber(ahead.count);

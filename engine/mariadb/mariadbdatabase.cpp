@@ -135,14 +135,6 @@ public:
         }
     }
 
-    bool deferStatements(bool on) override
-    {
-        if (!m_driver)
-            return false;
-        m_driver->setDeferring(on);
-        return true;
-    }
-
     bool endedWhileIdle() const override { return m_driver && m_driver->peerClosed(); }
 
     ErrorEntry lossCause() const override
@@ -158,6 +150,20 @@ private:
     int m_timeout;
     std::function<bool(QString &, Secret &)> m_askLogin;
     MariaDbDriver *m_driver = nullptr;
+};
+
+// Sends the statements run in a batch with the next one, in its exchange (see
+// MariaDbDriver::setDeferring()).
+class Batching final : public StatementBatching
+{
+public:
+    explicit Batching(MariaDbDriver *driver) : m_driver(driver) {}
+
+private:
+    void begin() override { m_driver->setDeferring(true); }
+    void end() noexcept override { m_driver->setDeferring(false); }
+
+    MariaDbDriver *m_driver;
 };
 
 } // namespace
@@ -226,6 +232,7 @@ std::unique_ptr<Database> MariaDbDatabase::open(const Alias &alias, const Login 
     auto watch = std::make_unique<MariaDbWatch>(timeout, login.ask);
     watch->opened(db);
     connection->setWatch(std::move(watch));
+    connection->setBatching(std::make_unique<Batching>(static_cast<MariaDbDriver *>(db.driver())));
     return std::unique_ptr<MariaDbDatabase>(new MariaDbDatabase(std::move(connection)));
 }
 

@@ -385,14 +385,6 @@ public:
         }
     }
 
-    bool deferStatements(bool on) override
-    {
-        if (!m_driver)
-            return false;
-        m_driver->setDeferring(on);
-        return true;
-    }
-
     void closing() override
     {
         if (m_handle < 0)
@@ -434,6 +426,20 @@ private:
 
     Session m_session;       // the one open now
     QList<Session> m_cutOff; // those cut off while a call waited, not known to be over
+};
+
+// Sends the statements run in a batch with the next one, in its exchange (see
+// PqDriver::setDeferring()).
+class Batching final : public StatementBatching
+{
+public:
+    explicit Batching(PqDriver *driver) : m_driver(driver) {}
+
+private:
+    void begin() override { m_driver->setDeferring(true); }
+    void end() noexcept override { m_driver->setDeferring(false); }
+
+    PqDriver *m_driver;
 };
 
 } // namespace
@@ -520,6 +526,7 @@ std::unique_ptr<Database> PostgresDatabase::open(const Alias &alias, const Login
     auto watch = std::make_unique<PostgresWatch>(timeout, login.ask);
     watch->opened(db);
     connection->setWatch(std::move(watch));
+    connection->setBatching(std::make_unique<Batching>(static_cast<PqDriver *>(db.driver())));
     return std::unique_ptr<PostgresDatabase>(new PostgresDatabase(std::move(connection)));
 }
 
