@@ -23,18 +23,19 @@ galera=/usr/lib/galera/libgalera_smm.so
 as_user=()
 [ "$(id -u)" -eq 0 ] && as_user=(--user=mysql)
 
-# Prints N loopback ports that nothing listens on, at random below the system's range of
+# Prints N loopback ports that nothing listens on, at random outside the system's range of
 # ports for outgoing connections (see above), none of them in TAKEN.
 free_ports() {
     python3 - "$@" <<'PY'
 import random, socket, sys
 count, taken = int(sys.argv[1]), {int(p) for p in sys.argv[2:]}
 with open("/proc/sys/net/ipv4/ip_local_port_range") as f:
-    low = int(f.read().split()[0])
+    low, high = map(int, f.read().split())
+choices = [p for p in (*range(10000, low), *range(high + 1, 65536)) if p not in taken]
 ports = []
 while len(ports) < count:
-    port = random.randrange(10000, max(low, 10001))
-    if port in taken or port in ports:
+    port = random.choice(choices)
+    if port in ports:
         continue
     s = socket.socket()
     try:
