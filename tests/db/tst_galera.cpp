@@ -239,9 +239,10 @@ void tst_Galera::cleanup()
         if (!QTest::qWaitFor([&] { return node.inWholeCluster(); }, WaitLimitMs))
             qWarning("the node cut off did not come back to its cluster");
     }
-    if (!m_retries.isEmpty())
+    if (!m_retries.isEmpty()) {
         m_nodes.at(1).sql(
             u"SET GLOBAL wsrep_retry_autocommit = %1"_s.arg(std::exchange(m_retries, {})));
+    }
     if (!m_database.isEmpty())
         m_nodes.first().sql(u"DROP DATABASE IF EXISTS %1"_s.arg(std::exchange(m_database, {})));
     m_home.reset();
