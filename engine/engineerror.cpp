@@ -78,6 +78,9 @@ QString errorCodeText(quint16 code)
         return u"The table was changed by another user while it was being read"_s;
     case ServerTakesNoChanges:
         return u"The server takes no changes: it is a read-only standby or in read-only mode"_s;
+    case ServerOutOfCluster:
+        return u"The server is cut off from the rest of its cluster: it takes no changes and"
+               " answers no reads until it is back in it"_s;
     case CannotPrepareQuery:
         return u"Cannot prepare the query"_s;
     case CannotExecuteQuery:

@@ -55,6 +55,7 @@ enum ErrorCode : quint16 {
     ColumnsChanged = 0x2409,
     ChangedWhileRead = 0x240A,
     ServerTakesNoChanges = 0x240B,
+    ServerOutOfCluster = 0x240C,
     // local SQL
     CannotPrepareQuery = 0x2601,
     CannotExecuteQuery = 0x2602,

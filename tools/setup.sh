@@ -44,15 +44,20 @@ install_missing() {
 }
 
 # Starts the throwaway servers of the tests, each on a free loopback port: a PostgreSQL server
-# with a pgbouncer of their own in front of it (in transaction mode), and a MariaDB server;
-# exports their descriptions in COUNTRYSUM_TEST_PG, COUNTRYSUM_TEST_POOLER and
-# COUNTRYSUM_TEST_MARIADB, and stops and removes them all when the calling script exits.
+# with a pgbouncer of their own in front of it (in transaction mode), a MariaDB server and a
+# Galera cluster of three MariaDB nodes (started meanwhile); exports their descriptions in
+# COUNTRYSUM_TEST_PG, COUNTRYSUM_TEST_POOLER, COUNTRYSUM_TEST_MARIADB and COUNTRYSUM_TEST_GALERA,
+# and stops and removes them all when the calling script exits.
 start_test_server() {
     pgdir=$(mktemp -d /tmp/countrysum-pg.XXXXXX)
     mariadbdir=$(mktemp -d /tmp/countrysum-mariadb.XXXXXX)
+    galeradir=$(mktemp -d /tmp/countrysum-galera.XXXXXX)
     trap 'bash "$top/tools/pgbouncer-test.sh" stop "$pgdir/pooler";
           bash "$top/tools/pg-test-server.sh" stop "$pgdir"; rm -rf "$pgdir";
-          bash "$top/tools/mariadb-test-server.sh" stop "$mariadbdir"; rm -rf "$mariadbdir"' EXIT
+          bash "$top/tools/mariadb-test-server.sh" stop "$mariadbdir"; rm -rf "$mariadbdir";
+          bash "$top/tools/galera-test-cluster.sh" stop "$galeradir"; rm -rf "$galeradir"' EXIT
+    bash "$top/tools/galera-test-cluster.sh" start "$galeradir" >"$galeradir/env" &
+    local galera=$!
     COUNTRYSUM_TEST_PG=$(bash "$top/tools/pg-test-server.sh" start "$pgdir" free)
     export COUNTRYSUM_TEST_PG
     local setting server_port pooler_port
@@ -64,4 +69,8 @@ start_test_server() {
     export COUNTRYSUM_TEST_POOLER
     COUNTRYSUM_TEST_MARIADB=$(bash "$top/tools/mariadb-test-server.sh" start "$mariadbdir" free)
     export COUNTRYSUM_TEST_MARIADB
+    wait "$galera"
+    COUNTRYSUM_TEST_GALERA=$(cat "$galeradir/env")
+    rm -f "$galeradir/env"
+    export COUNTRYSUM_TEST_GALERA
 }

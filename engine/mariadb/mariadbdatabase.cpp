@@ -123,6 +123,15 @@ public:
         // a change certified on another node.
         case ER_LOCK_DEADLOCK:
             return {{RowChangedElsewhere, {}, {}}};
+        // A node of a Galera cluster that is not in the cluster's primary component (cut off
+        // from the others, or still joining): "WSREP has not yet prepared node for
+        // application use". The connection stays; the node answers again once it is back.
+        case ER_UNKNOWN_COM_ERROR:
+            return {{ServerOutOfCluster, {}, {}},
+                    {ServerOutOfCluster,
+                     {},
+                     u"What was typed is kept: try again once the node is back in its cluster,"
+                     " or point the alias at another node of it"_s}};
         case ER_OPTION_PREVENTS_STATEMENT:
         case ER_CANT_EXECUTE_IN_READ_ONLY_TRANSACTION:
             return {{ServerTakesNoChanges, {}, {}},
