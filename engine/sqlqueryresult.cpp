@@ -59,8 +59,7 @@ SqlQueryResult::run(const std::shared_ptr<SqlConnection> &connection, const QStr
     if (!query.prepare(local.statement()))
         connection->fail(CannotPrepareQuery, query.lastError(), {});
     // An aggregate over a large table works long before its row comes.
-    const bool ran = connection->exec(query);
-    if (!ran)
+    if (!connection->exec(query))
         failedRun(*connection, query.lastError());
     return take(*connection, query, local);
 }
