@@ -34,6 +34,8 @@ void TForm1::ButtonCalculateClick(QObject *)
     // The count, the engine's sums and the walk read one state of the table, whatever other
     // users commit meanwhile; the grid shows that state until the command ends.
     db::TReadSnapshot snapshot(*TablePays->database());
+    // On a server, the engine's sums travel with the count, in its round trip.
+    snapshot.sendAhead(*Query1);
     LabelNoLines->setCaption(db::wholeNumberText(TablePays->recordCount()));
     // Until the walk has ended, the walk's totals shown are those of an earlier click: they
     // show as unavailable beside this click's count and sums, and stay so when the walk fails

@@ -1,6 +1,7 @@
 #include "session.h"
 
 #include "exception.h"
+#include "query.h"
 
 #include "engine/engine.h"
 
@@ -17,8 +18,19 @@ TDatabase::TDatabase(const QString &name, std::unique_ptr<engine::Database> hand
 TDatabase::~TDatabase() = default;
 
 TReadSnapshot::TReadSnapshot(TDatabase &database)
-    : m_snapshot(engineCall([&] { return database.handle().beginSnapshot(); }))
+    : m_database(&database),
+      m_snapshot(engineCall([&] { return database.handle().beginSnapshot(); }))
 {
+}
+
+void TReadSnapshot::sendAhead(const TQuery &query)
+{
+    if (query.sql().isEmpty() ||
+        TSession::defaultSession().findDatabase(query.databaseName()) != m_database)
+        return;
+    // As the query opens it.
+    const QString statement = query.sql().join(u'\n');
+    engineCall([&] { m_database->handle().sendQueryAhead(statement); });
 }
 
 TReadSnapshot::~TReadSnapshot() = default;

@@ -20,6 +20,8 @@ namespace db {
 // A database opened through a session: the connection to the database an alias names. The
 // session makes one for each alias that a dataset opens, and keeps its connection open until
 // the session closes.
+class TQuery;
+
 class TDatabase : public QObject
 {
     Q_OBJECT
@@ -53,8 +55,14 @@ public:
     // another user committed between the reads of a database that cannot hold one state
     // without keeping every writer waiting (a SQLite file in rollback-journal mode).
     void check();
+    // Where the database is a server: the query's statement goes with the next statement read
+    // in the snapshot, in its round trip, and the query's opening in the snapshot takes its
+    // result without asking again. A query of another database, or none, is left to run when
+    // it opens; so is one whose statement changes before.
+    void sendAhead(const TQuery &query);
 
 private:
+    TDatabase *m_database;
     std::unique_ptr<engine::ReadSnapshot> m_snapshot;
 };
 

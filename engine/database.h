@@ -37,6 +37,11 @@ public:
     // when the statement gives no result set. Throws EngineError when it cannot be prepared
     // or run.
     virtual std::unique_ptr<Table> openQuery(const QString &statement) = 0;
+    // In a snapshot (see beginSnapshot()), where a server is reached: sends the statement with
+    // the next one the database runs, after it in its round trip, so that the next
+    // openQuery() of the same statement in the snapshot takes its result without asking
+    // again. Never throws and does nothing elsewhere; whatever fails is the opening's to tell.
+    virtual void sendQueryAhead(const QString &) {}
     // Begins reading one state of the database (see ReadSnapshot). Throws EngineError when it
     // cannot begin.
     virtual std::unique_ptr<ReadSnapshot> beginSnapshot() = 0;

@@ -90,6 +90,8 @@ std::unique_ptr<SqlTable> Driver::makeTable(const TableCatalog &table)
 
 std::unique_ptr<Table> Driver::openQuery(const QString &statement)
 {
+    if (std::unique_ptr<Table> ahead = queryAhead(statement))
+        return ahead;
     if (!matchesTableNamesByCase())
         return SqlQueryResult::run(m_connection, statement);
     // The table is found as openTable() finds it: a table opened already is not looked for

@@ -63,6 +63,10 @@ protected:
     virtual bool matchesTableNamesByCase() const { return false; }
     // The table that reads the rows; a driver with a faster reader than Qt's returns its own.
     virtual std::unique_ptr<SqlTable> makeTable(const TableCatalog &table);
+    // The result of the statement that sendQueryAhead() sent, when it was that statement and
+    // still stands; nullptr when the statement is to be run (see openQuery()). Throws
+    // EngineError as openQuery() does.
+    virtual std::unique_ptr<Table> queryAhead(const QString &) { return nullptr; }
 
     // Up to this size in bytes, counting the rows before a key takes a few milliseconds, so
     // the rows can be numbered for a proportional scroll bar.

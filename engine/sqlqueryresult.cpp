@@ -59,15 +59,27 @@ SqlQueryResult::run(const std::shared_ptr<SqlConnection> &connection, const QStr
     if (!query.prepare(local.statement()))
         connection->fail(CannotPrepareQuery, query.lastError(), {});
     // An aggregate over a large table works long before its row comes.
-    if (!connection->exec(query)) {
-        // A driver may prepare on the server with the first run: a statement the server cannot
-        // compile (standard SQLSTATE class 42, such as a table that is not there) is one that
-        // could not be prepared.
-        const QSqlError error = query.lastError();
-        connection->fail(error.nativeErrorCode().startsWith(u"42"_s) ? CannotPrepareQuery
-                                                                     : CannotExecuteQuery,
-                         error, {});
-    }
+    if (!connection->exec(query))
+        failedRun(*connection, query.lastError());
+    return take(*connection, query, local);
+}
+
+void SqlQueryResult::failedRun(SqlConnection &connection, const QSqlError &error)
+{
+    // A driver may prepare on the server with the first run: a statement the server cannot
+    // compile (standard SQLSTATE class 42, such as a table that is not there) is one that
+    // could not be prepared.
+    connection.fail(error.nativeErrorCode().startsWith(u"42"_s) ? CannotPrepareQuery
+                                                                : CannotExecuteQuery,
+                    error, {});
+}
+
+std::unique_ptr<SqlQueryResult> SqlQueryResult::take(SqlConnection &connection, QSqlQuery &query,
+                                                     const LocalSql &local)
+{
+    // The size waits for the answer of a statement sent ahead, which tells whether it ran.
+    if (query.size() < 0 && query.lastError().isValid())
+        failedRun(connection, query.lastError());
     if (!query.isSelect())
         return nullptr;
 
@@ -88,7 +100,7 @@ SqlQueryResult::run(const std::shared_ptr<SqlConnection> &connection, const QStr
         rows.append(values);
     }
     if (query.lastError().isValid())
-        connection->fail(CannotExecuteQuery, query.lastError(), {});
+        connection.fail(CannotExecuteQuery, query.lastError(), {});
     return std::unique_ptr<SqlQueryResult>(new SqlQueryResult(columns, rows));
 }
 

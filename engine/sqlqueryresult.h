@@ -1,5 +1,6 @@
 #pragma once
 
+#include "localsql.h"
 #include "sqlconnection.h"
 #include "table.h"
 
@@ -14,6 +15,10 @@ public:
     // statement gives no result set. Throws EngineError when it cannot be prepared or run.
     static std::unique_ptr<SqlQueryResult> run(const std::shared_ptr<SqlConnection> &connection,
                                                const QString &statement);
+    // The result of a query prepared from the local statement and run on the connection,
+    // whose answer the driver may still be waiting for. Throws as run() does.
+    static std::unique_ptr<SqlQueryResult> take(SqlConnection &connection, QSqlQuery &query,
+                                                const LocalSql &local);
 
     RecordBlockRef recordBlock(const Key &from, Direction direction, bool inclusive,
                                int count) override;
@@ -28,6 +33,8 @@ public:
 private:
     SqlQueryResult(QList<Column> columns, QList<QVariantList> rows);
     [[noreturn]] void refuseChange() const;
+    // Throws the error of a statement that could not be run.
+    [[noreturn]] static void failedRun(SqlConnection &connection, const QSqlError &error);
 
     QList<QVariantList> m_rows;
 };

@@ -3,6 +3,8 @@
 #include "connectionsettings.h"
 #include "engine/callaside.h"
 #include "engine/engineerror.h"
+#include "engine/localsql.h"
+#include "engine/sqlqueryresult.h"
 #include "postgrestable.h"
 #include "pqdriver.h"
 
@@ -444,9 +446,61 @@ private:
 
 } // namespace
 
+// A query sent ahead: its statement, the transaction and connection it was sent on, and the
+// query whose result it reads.
+struct PostgresDatabase::Ahead
+{
+    QString statement;
+    int transaction = 0;
+    int generation = 0;
+    LocalSql local;
+    QSqlQuery query;
+};
+
 PostgresDatabase::PostgresDatabase(std::shared_ptr<SqlConnection> connection)
     : Driver(std::move(connection), Dialect{})
 {
+}
+
+PostgresDatabase::~PostgresDatabase() = default;
+
+void PostgresDatabase::sendQueryAhead(const QString &statement)
+{
+    m_ahead.reset();
+    const int transaction = connection()->transactionNumber();
+    if (transaction == 0)
+        return;
+    QSqlDatabase db = connection()->database();
+    auto *driver = static_cast<PqDriver *>(db.driver());
+    if (!driver || !driver->isOpen() || driver->isDeferring())
+        return;
+    LocalSql local(statement, [&db](const QString &name) {
+        return db.driver()->escapeIdentifier(name, QSqlDriver::FieldName);
+    });
+    auto ahead = std::unique_ptr<Ahead>(new Ahead{
+        statement, transaction, connection()->generation(), std::move(local), QSqlQuery(db)});
+    ahead->query.setForwardOnly(true);
+    // One that cannot be prepared is left to the opening, which tells why.
+    if (!ahead->query.prepare(ahead->local.statement()))
+        return;
+    driver->setSendingAfterNext(true);
+    const bool queued = ahead->query.exec();
+    driver->setSendingAfterNext(false);
+    if (queued)
+        m_ahead = std::move(ahead);
+}
+
+std::unique_ptr<Table> PostgresDatabase::queryAhead(const QString &statement)
+{
+    const std::unique_ptr<Ahead> ahead = std::move(m_ahead);
+    if (!ahead || ahead->statement != statement)
+        return nullptr;
+    // Bounds the wait for the answer in time; a connection opened again has lost it.
+    connection()->reopenIfLost();
+    if (ahead->transaction != connection()->transactionNumber() ||
+        ahead->generation != connection()->generation())
+        return nullptr;
+    return SqlQueryResult::take(*connection(), ahead->query, ahead->local);
 }
 
 std::unique_ptr<Database> PostgresDatabase::open(const Alias &alias, const Login &login)

@@ -86,6 +86,9 @@ struct PostgresTable::Stream
     Key last;
     // Until a read has gone on with the stream, reads elsewhere leave it be.
     bool begun = false;
+    // Declared over the rows after the first ones the count brings, whose last key is not
+    // known yet.
+    bool afterFirstRows = false;
     // Until its answer has been checked.
     std::shared_ptr<PqDriver::Answer> declare;
     std::shared_ptr<PqDriver::Answer> current;
@@ -127,16 +130,43 @@ void PostgresTable::selectionChanged()
 
 qint64 PostgresTable::rowCount()
 {
-    const qint64 count = SqlTable::rowCount();
+    // The table's first count in a transaction comes with its first rows (see
+    // SqlTable::rowCount()), and a walk over them most often follows: the cursor of the rows
+    // after them goes in the same round trip, after what the count waits for.
     const int transaction = connection()->transactionNumber();
+    const auto streaming = [this, transaction] {
+        return m_stream && m_stream->transaction == transaction &&
+               m_stream->generation == connection()->generation();
+    };
+    if (transaction != 0 && !hasNullableKey() && !streaming() && m_countedIn != transaction) {
+        m_countedIn = transaction;
+        startStream({}, true);
+    }
+    qint64 count = 0;
+    try {
+        count = SqlTable::rowCount();
+    } catch (...) {
+        m_stream.reset();
+        throw;
+    }
+    const bool afterFirstRows = m_stream && std::exchange(m_stream->afterFirstRows, false);
+    if (afterFirstRows && (!m_stream->declare || !m_stream->declare->sent || !streaming()))
+        m_stream.reset();
     if (transaction == 0 || hasNullableKey() || count <= Cursor::FirstBatch ||
-        (m_stream && m_stream->transaction == transaction &&
-         m_stream->generation == connection()->generation()))
+        (streaming() && !afterFirstRows)) {
+        if (afterFirstRows)
+            m_stream.reset();
         return count;
-    // The first rows came with the count: this reads them from there.
+    }
+    // The first rows came with the count: this reads them from there. The cursor sent with
+    // them goes on after the last of them; else one goes with the next statement.
     const RecordBlockRef first =
         SqlTable::recordBlock({}, Direction::Forward, false, Cursor::FirstBatch);
-    if (first->rowCount() == Cursor::FirstBatch)
+    if (first->rowCount() < Cursor::FirstBatch)
+        m_stream.reset();
+    else if (m_stream)
+        m_stream->last = Record(first, first->rowCount() - 1).key();
+    else
         startStream(Record(first, first->rowCount() - 1).key(), true);
     return count;
 }
@@ -179,10 +209,14 @@ void PostgresTable::startStream(const Key &from, bool withNext)
     QVariantList values;
     for (const QVariant &value : from)
         values.append(bindable(value));
+    // From the start, the rows after the first ones, which the count brings.
+    stream->afterFirstRows = withNext && from.isEmpty();
+    const QString rows = stream->afterFirstRows ? rangeSql({}, u">"_s, true, false) +
+                                                      u" OFFSET %1"_s.arg(Cursor::FirstBatch)
+                                                : rangeSql(from, u">"_s, true, false);
     PqDriver::Request declare;
-    declare.statement = pqStatement(u"DECLARE %1 NO SCROLL CURSOR FOR "_s.arg(cursor) +
-                                        rangeSql(from, u">"_s, true, false),
-                                    values);
+    declare.statement =
+        pqStatement(u"DECLARE %1 NO SCROLL CURSOR FOR "_s.arg(cursor) + rows, values);
     declare.ofTransaction = true;
     declare.answer = std::make_shared<PqDriver::Answer>();
     stream->declare = declare.answer;

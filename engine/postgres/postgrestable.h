@@ -47,8 +47,9 @@ private:
     struct Stream;
     QString context() const;
     PqDriver *driver() const;
-    // Declares the cursor of the rows after from, with its first sends of batches; they leave with
-    // the next statement when withNext is set, else at once.
+    // Declares the cursor of the rows after from, with its first sends of batches; they leave
+    // with the next statement when withNext is set, else at once. With the next statement and
+    // from empty, the rows are those after the first ones the count brings (see rowCount()).
     void startStream(const Key &from, bool withNext);
     RecordBlockRef streamed(const Key &from, int count);
     // Makes the oldest batch on its way the one read, waiting for it, and sends more once a
@@ -58,6 +59,8 @@ private:
 
     std::unique_ptr<Stream> m_stream;
     int m_cursors = 0;
+    // The transaction whose first count sent the cursor with it.
+    int m_countedIn = 0;
 };
 
 } // namespace engine

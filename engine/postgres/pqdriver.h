@@ -87,6 +87,11 @@ public:
     // the server works on them while the program does something else.
     void setSendingAhead(bool on);
     bool isSendingAhead() const { return m_sendingAhead; }
+    // While on, a query run goes after the next exchange's requests, in its round trip, as
+    // sendAfterNext() sends it; its answer is read when its result first asks for it. It
+    // matters only in the transaction it is run in.
+    void setSendingAfterNext(bool on) { m_sendingAfterNext = on; }
+    bool isSendingAfterNext() const { return m_sendingAfterNext; }
 
     // Where the answer to a request is kept until its result reads it.
     struct Answer
@@ -162,6 +167,7 @@ private:
     QList<Request> m_before;
     QList<Request> m_deferred;
     bool m_sendingAhead = false;
+    bool m_sendingAfterNext = false;
     QList<Request> m_aheadQueued;
     QList<Request> m_afterNext;
     // A transaction begun READ ONLY is open (or its beginning was sent).

@@ -335,6 +335,7 @@ private:
     void cleanup()
     {
         m_answer.reset();
+        m_ahead = false;
         m_result = nullptr;
         m_rows = 0;
         m_checksColumns = false;
@@ -345,14 +346,19 @@ private:
 
     bool run(PqDriver::Request request)
     {
-        if (pq()->isDeferring() || pq()->isSendingAhead()) {
+        if (pq()->isDeferring() || pq()->isSendingAhead() || pq()->isSendingAfterNext()) {
             m_answer = std::make_shared<PqDriver::Answer>();
             request.answer = m_answer;
+            m_ahead = !pq()->isDeferring();
             // Read when first asked for: after the statement it goes with, or once sent ahead.
-            if (pq()->isDeferring())
+            if (pq()->isDeferring()) {
                 pq()->defer(std::move(request));
-            else
+            } else if (pq()->isSendingAfterNext()) {
+                request.ofTransaction = true;
+                pq()->sendAfterNext(std::move(request));
+            } else {
                 pq()->sendAhead(std::move(request));
+            }
             setActive(true);
             setSelect(true);
             return true;
@@ -377,7 +383,8 @@ private:
             return isActive();
         if (m_result)
             return true;
-        if (!m_answer->done && m_answer->sent)
+        // One to be sent ahead that has not left yet leaves now, alone.
+        if (!m_answer->done && (m_answer->sent || m_ahead))
             pq()->collect(m_answer);
         if (!m_answer->done)
             pq()->flushDeferred();
@@ -427,6 +434,8 @@ private:
     QList<std::pair<Oid, int>> m_columns;
     bool m_checksColumns = false;
     std::shared_ptr<PqDriver::Answer> m_answer;
+    // The answer's request was sent ahead, or waits to be, rather than deferred.
+    bool m_ahead = false;
     PGresult *m_result = nullptr; // owned by m_answer
     int m_rows = 0;
 };

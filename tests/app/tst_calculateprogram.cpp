@@ -1,6 +1,7 @@
 // The real program under a virtual X server: Calculate clicked with the mouse, its results read
 // as a screen reader reads them.
 
+#include "fixture.h"
 #include "programsession.h"
 
 #include "engine/countrytable.h"
@@ -72,13 +73,22 @@ struct RunningProgram
     // Starts the program on file (made by the test), and waits for its window.
     bool start(const QString &file)
     {
+        home.aliasTo(file);
+        return startOnAliases();
+    }
+    // Starts the program on the aliases written in its home, with those variables set beside,
+    // and waits for its window.
+    bool startOnAliases(const QHash<QString, QString> &variables = {})
+    {
         if (server.display().isEmpty())
             return false;
-        home.aliasTo(file);
         bus.emplace(home.environment(server.display()));
         if (!bus->isRunning())
             return false;
-        process.setProcessEnvironment(bus->environment());
+        QProcessEnvironment env = bus->environment();
+        for (auto it = variables.begin(); it != variables.end(); ++it)
+            env.insert(it.key(), it.value());
+        process.setProcessEnvironment(env);
         process.start(QStringLiteral(COUNTRYSUM_EXECUTABLE), {});
         const QStringList windows = waitForWindows(server.display(), u"^Sum of field at DBGrid$"_s);
         window = windows.value(0);
@@ -144,6 +154,56 @@ public:
             return;
         QSqlDatabase::database(u"lock"_s).close();
         QSqlDatabase::removeDatabase(u"lock"_s);
+        m_held = false;
+    }
+
+private:
+    bool m_held = false;
+};
+
+// The country table of a database on the test server, locked by a session of the test's own
+// from the moment this is made, as another program locks it: every statement that reads the
+// table waits there until the lock is released.
+class TableLock
+{
+public:
+    explicit TableLock(const QString &database)
+    {
+        const auto pg = testing::postgresSettings();
+        QSqlDatabase db = QSqlDatabase::addDatabase(u"QPSQL"_s, u"tablelock"_s);
+        db.setHostName(pg.value(u"host"_s));
+        db.setPort(pg.value(u"port"_s).toInt());
+        db.setUserName(pg.value(u"user"_s));
+        db.setPassword(pg.value(u"password"_s));
+        db.setDatabaseName(database);
+        m_held = db.open() && db.transaction() &&
+                 QSqlQuery(db).exec(u"LOCK TABLE country IN ACCESS EXCLUSIVE MODE"_s);
+    }
+    ~TableLock() { release(); }
+    bool isHeld() const { return m_held; }
+    // True while another session waits for the lock.
+    bool isWaitedFor() const
+    {
+        QSqlQuery query(QSqlDatabase::database(u"tablelock"_s));
+        return query.exec(u"SELECT count(*) FROM pg_locks WHERE NOT granted"
+                          " AND relation = 'country'::regclass"_s) &&
+               query.next() && query.value(0).toInt() > 0;
+    }
+    // Waits until another session waits for the lock.
+    bool waitForWaiting() const
+    {
+        for (QDeadlineTimer deadline(StartLimitMs); !deadline.hasExpired(); QTest::qWait(20)) {
+            if (isWaitedFor())
+                return true;
+        }
+        return false;
+    }
+    void release()
+    {
+        if (!QSqlDatabase::contains(u"tablelock"_s))
+            return;
+        QSqlDatabase::database(u"tablelock"_s).close();
+        QSqlDatabase::removeDatabase(u"tablelock"_s);
         m_held = false;
     }
 
@@ -296,6 +356,8 @@ private Q_SLOTS:
     void shouldMarkTheWalkTotalsOfAnEarlierClickWhenTheWalkFails();
     void shouldAnswerTheDesktopWhileAStatementWaits_data();
     void shouldAnswerTheDesktopWhileAStatementWaits();
+    void shouldAnswerTheDesktopWhileAServerStatementWaits_data();
+    void shouldAnswerTheDesktopWhileAServerStatementWaits();
 
 private:
     QTemporaryDir m_longTableFolder;
@@ -560,6 +622,80 @@ void tst_CalculateProgram::shouldAnswerTheDesktopWhileAStatementWaits()
              qPrintable(u"the screen reader found:\n"_s + tree));
     // ... and the cursor as it was before
     QVERIFY2(cursor.waitForFirst(), "the busy cursor stayed");
+}
+
+void tst_CalculateProgram::shouldAnswerTheDesktopWhileAServerStatementWaits_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::newRow("the desktop's ping is answered") << u"ping"_s;
+    QTest::newRow("Esc stops the command once the statement is answered") << u"Escape"_s;
+}
+
+void tst_CalculateProgram::shouldAnswerTheDesktopWhileAServerStatementWaits()
+{
+    QFETCH(QString, action);
+    if (testing::postgresSettings().isEmpty())
+        QSKIP("no PostgreSQL server configured (COUNTRYSUM_TEST_PG)");
+    // Given the program on a country table on the server, showing its rows, the pointer over
+    // Calculate, and another session that then locks the table: Calculate's first statement
+    // waits on the server until the lock is released
+    testing::Fixture fixture(testing::TestEngine::Postgres);
+    const QString database = fixture.createCountries(
+        u"countries"_s, {u"'China', 'Beijing', 9596961, 1411750000"_s,
+                         u"'India', 'New Delhi', 3287263, 1428627663"_s,
+                         u"'Rest of the world', NULL, 135000000.5, 5200000000.5"_s});
+    const auto pg = testing::postgresSettings();
+    RunningProgram program;
+    // A bound far past the test's: the statement ends with the lock, never with the clock.
+    program.home.writeAliases(u"[DBDEMOS]\nDRIVER = POSTGRES\nHOST = %1\nPORT = %2\n"
+                              "DATABASE = %3\nTIMEOUT = 3600\n"_s.arg(
+                                  pg.value(u"host"_s), pg.value(u"port"_s), database));
+    QVERIFY2(program.startOnAliases({{u"PGUSER"_s, pg.value(u"user"_s)}}),
+             "the program did not start under Xvfb");
+    QString tree;
+    bool shown = false;
+    for (QDeadlineTimer deadline(StartLimitMs); !shown && !deadline.hasExpired();
+         QTest::qWait(100)) {
+        panelTexts(program.environment(), &tree);
+        shown = tree.contains(u"|China\n"_s);
+    }
+    QVERIFY2(shown, qPrintable(u"the screen reader found:\n"_s + tree));
+    const QString &display = program.server.display();
+    QVERIFY(xdotool(display,
+                    QStringList{u"mousemove"_s, u"--window"_s, program.window} + CalculateCentre));
+    CursorWatch cursor(display);
+    QVERIFY2(cursor.isOpen(), "XFixes does not show the cursor");
+    TableLock lock(database);
+    QVERIFY(lock.isHeld());
+
+    // When Calculate is clicked, its statement waits for the lock, and the busy cursor shows
+    QVERIFY(xdotool(display, {u"click"_s, u"1"_s}));
+    QVERIFY2(lock.waitForWaiting(), "no statement waited for the lock");
+    QVERIFY2(cursor.waitForOther(), "the busy cursor did not show");
+
+    // Then while the statement waits, the window answers the desktop and takes Esc
+    if (action == u"ping"_s)
+        QVERIFY2(answersPing(display, program.window), "no answer to the ping");
+    else
+        QVERIFY(xdotool(display, {u"key"_s, action}));
+    // ... the command still running, its statement still waiting, with no box shown
+    QVERIFY2(cursor.showsOther(), "the command ended while the table was locked");
+    QVERIFY2(lock.isWaitedFor(), "the statement stopped waiting");
+    QVERIFY2(shownWindows(display, u"^Countrysum$"_s).isEmpty(), "an error box is shown");
+    // And once the lock is released, the command ends with this click's count and sums, and
+    // the walk's totals; after Esc, the walk stopped at its first step, its totals those from
+    // before the click, marked as not this click's
+    lock.release();
+    const QString unavailable = u"0 (unavailable)"_s;
+    const QStringList expected =
+        action == u"ping"_s
+            ? panelOf(3, u": 147884224.5"_s, u": 8040377663.5"_s, u"147884224"_s, u"8040377663"_s)
+            : panelOf(3, u": 147884224.5"_s, u": 8040377663.5"_s, unavailable, unavailable);
+    QVERIFY2(panelShows(program.environment(), expected, &tree),
+             qPrintable(u"the screen reader found:\n"_s + tree));
+    // ... the cursor as it was before, and no box shown
+    QVERIFY2(cursor.waitForFirst(), "the busy cursor stayed");
+    QVERIFY2(shownWindows(display, u"^Countrysum$"_s).isEmpty(), "an error box is shown");
 }
 
 QTEST_GUILESS_MAIN(tst_CalculateProgram)

@@ -91,6 +91,7 @@ private Q_SLOTS:
     void shouldEndWalkThatCannotReadWithOneBoxAndRecover_data();
     void shouldEndWalkThatCannotReadWithOneBoxAndRecover();
     void shouldSayColumnsChangedOnceAndReadThemAgain();
+    void shouldShowTheCountAndSayWhyTheSumsCannotBeRead();
 
 private:
     void loadForm(const QString &journal, const std::function<void()> &alias = {});
@@ -307,6 +308,32 @@ void tst_CalculateShared::shouldSayColumnsChangedOnceAndReadThemAgain()
     // Then the next Calculate reads the columns again and is right
     QCOMPARE(clickCalculate(), QStringList());
     QCOMPARE(results(), TotalsBefore);
+}
+
+void tst_CalculateShared::shouldShowTheCountAndSayWhyTheSumsCannotBeRead()
+{
+    // Given the figures of a first Calculate, another user who then adds a row, and the engine's
+    // sums asking for a column that is not there
+    loadForm(u"WAL"_s);
+    QCOMPARE(clickCalculate(), QStringList());
+    QCOMPARE(results(), TotalsBefore);
+    m_fixture->run(m_database, u"INSERT INTO country VALUES ('Zz', 'Zz', 1, 1)"_s);
+    const QStringList sums = Form1->Query1->sql();
+    Form1->Query1->setSql({u"SELECT SUM(area), SUM(nothing) FROM COUNTRY"_s});
+
+    // When Calculate is clicked, one box gives the engine's reason
+    const QStringList boxes = clickCalculate();
+    QCOMPARE(boxes.size(), 1);
+    QVERIFY2(boxes.first().contains(u"nothing"_s), qPrintable(boxes.first()));
+
+    // Then the count is this click's, no sums show, and the walk, which did not begin, leaves
+    // the first click's totals marked as not this click's
+    QCOMPARE(results(), (QStringList{u"121"_s, QString(), QString(), u"7260"_s, u"7260000"_s}));
+    QVERIFY(!Form1->LabelArea->isEnabled());
+    // And once the sums ask for what is there, the next Calculate gives this state's figures
+    Form1->Query1->setSql(sums);
+    QCOMPARE(clickCalculate(), QStringList());
+    QCOMPARE(results(), (QStringList{u"121"_s, u"7261"_s, u"7260001"_s, u"7261"_s, u"7260001"_s}));
 }
 
 int main(int argc, char *argv[])

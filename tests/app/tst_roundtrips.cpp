@@ -105,13 +105,13 @@ void tst_RoundTrips::shouldWaitForServerNoMoreThanActionNeeds_data()
     QTest::newRow("an edit posted") << Action::EditPosted << 2;
     QTest::newRow("a row inserted") << Action::RowInserted << 2;
     QTest::newRow("a row deleted") << Action::RowDeleted << 2;
-    // The count with the first rows, the SQL totals with the walk's cursor and its first
-    // batches, and the end of the transaction that holds one state for them.
-    QTest::newRow("Calculate") << Action::Calculate << 3;
+    // The count with the first rows, the SQL totals and the walk's cursor with its first
+    // batches, all in one, and the end of the transaction that holds one state for them.
+    QTest::newRow("Calculate") << Action::Calculate << 2;
     // The same, the cursor's first sends bringing 300,000 rows, and two more sends of
     // batches, 100,000 rows each, sent while the ones before are walked, and two beyond the end
     // not yet known, so that two or three are always on their way.
-    QTest::newRow("Calculate on 500,000 rows") << Action::CalculateLarge << 3 + 4;
+    QTest::newRow("Calculate on 500,000 rows") << Action::CalculateLarge << 2 + 4;
     // The goodbye.
     QTest::newRow("Quit") << Action::Quit << 1;
 }
