@@ -131,8 +131,8 @@ void tst_PostgresSession::shouldEndCallToStalledServerWithinTimeout()
     const QString database =
         action == u"walk"_s
             ? fixture.createDatabase(u"stall"_s,
-                                     {CountrySchema, u"INSERT INTO country SELECT 'A' || i, 'a',"
-                                                     " i, i FROM generate_series(1, 400000) i"_s})
+                                     {countrySchema(), u"INSERT INTO country SELECT 'A' || i, 'a',"
+                                                       " i, i FROM generate_series(1, 400000) i"_s})
             : fixture.createCountries(u"stall"_s, letterRows(u"AB"_s));
     StallingProxy proxy(m_pg.value(u"port"_s).toUShort());
     fixture.writeAliases(u"[DBDEMOS]\nDRIVER = POSTGRES\nHOST = 127.0.0.1\nPORT = %1\n"
