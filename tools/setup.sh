@@ -14,12 +14,12 @@ build_packages=(
     libmariadb-dev
     fonts-dejavu-extra qt6-translations-l10n
 )
-# The tests and benchmarks: the PostgreSQL driver and server, the pooler many teams reach it
-# through, the MariaDB server, a virtual X server with tools to drive and read it, the
-# accessibility stack, more fonts, gdb (whose gcore takes a core of the running program), and
-# Google Benchmark.
+# The tests and benchmarks: the Qt SQL drivers the tests' fixture reaches the servers with, the
+# PostgreSQL server, the pooler many teams reach it through, the MariaDB server, a virtual X
+# server with tools to drive and read it, the accessibility stack, more fonts, gdb (whose gcore
+# takes a core of the running program), and Google Benchmark.
 test_packages=(
-    libqt6sql6-psql postgresql pgbouncer mariadb-server
+    libqt6sql6-psql libqt6sql6-mysql postgresql pgbouncer mariadb-server
     git python3 sqlite3 libxcb1-dev libxcb-xfixes0-dev libxcb-damage0-dev
     xvfb xauth xdotool x11-utils imagemagick gdb
     at-spi2-core python3-pyatspi dbus dbus-x11

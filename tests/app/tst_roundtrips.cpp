@@ -128,10 +128,11 @@ void tst_RoundTrips::shouldWaitForServerNoMoreThanActionNeeds_data()
         {"Calculate", Action::Calculate, {{u"postgres"_s, 3}, {u"mariadb"_s, 4}}},
         // The same, the cursor's first sends bringing 300,000 rows, and two more sends of
         // batches, 100,000 rows each, sent while the ones before are walked, and two beyond the
-        // end not yet known, so that two or three are always on their way.
+        // end not yet known, so that two or three are always on their way (on MariaDB, two more
+        // turns in all than Calculate on a small table).
         {"Calculate on 500,000 rows",
          Action::CalculateLarge,
-         {{u"postgres"_s, 3 + 4}, {u"mariadb"_s, 4 + 4}}},
+         {{u"postgres"_s, 3 + 4}, {u"mariadb"_s, 4 + 2}}},
         // The goodbye.
         {"Quit", Action::Quit, {{u"postgres"_s, 1}, {u"mariadb"_s, 1}}},
     };
