@@ -4,6 +4,8 @@
 #   tools/mariadb-test-server.sh start DIR PORT   prints what the tests read from
 #                                                  COUNTRYSUM_TEST_MARIADB
 #   tools/mariadb-test-server.sh stop DIR
+#   tools/mariadb-test-server.sh halt DIR     stops the server, keeping its folder
+#   tools/mariadb-test-server.sh resume DIR   starts it again as it was, on its port
 # A PORT of "free" takes a loopback port that nothing listens on: a port found free can be taken
 # by another program before the server binds it, so then the server is started again on another.
 # The user "countrysum" logs in from loopback without a password; the user "countrysum_login"
@@ -55,6 +57,7 @@ start)
     mariadb-install-db --no-defaults "${as_user[@]}" --datadir="$dir/data" \
         --auth-root-authentication-method=normal --skip-test-db >"$dir/install.log" 2>&1
     port=$(start_server "$dir" "$port")
+    echo "$port" >"$dir/port"
     mariadb --no-defaults --socket="$dir/server.sock" -u root <<SQL
 CREATE USER 'countrysum'@'127.0.0.1';
 GRANT ALL ON *.* TO 'countrysum'@'127.0.0.1' WITH GRANT OPTION;
@@ -63,7 +66,10 @@ GRANT ALL ON *.* TO 'countrysum_login'@'127.0.0.1';
 SQL
     echo "host=127.0.0.1;port=$port;user=countrysum;login=countrysum_login;password=$password;dir=$dir"
     ;;
-stop)
+resume)
+    start_server "$dir" "$(cat "$dir/port")" >/dev/null
+    ;;
+stop | halt)
     if [ -S "$dir/server.sock" ]; then
         mariadb-admin --no-defaults --socket="$dir/server.sock" -u root shutdown >/dev/null 2>&1 || true
     fi

@@ -6,6 +6,8 @@
 #                                            PRIMARY_PORT, copied with pg_basebackup -R; prints
 #                                            its settings as start does (without a password)
 #   tools/pg-test-server.sh stop DIR
+#   tools/pg-test-server.sh halt DIR         stops the server, keeping its folder
+#   tools/pg-test-server.sh resume DIR       starts it again as it was, on its port
 # A PORT of "free" takes a loopback port that nothing listens on: a port found free can be taken
 # by another program before the server binds it, so then the server is started again on another.
 # The cluster trusts local connections, except for the role "countrysum_login", which must
@@ -78,6 +80,12 @@ unix_socket_directories = '$dir'
 CONF
     port=$(start_cluster "$dir" "$port")
     echo "host=127.0.0.1;port=$port;user=postgres;dir=$dir;bin=$bin"
+    ;;
+resume)
+    "${as_postgres[@]}" "$bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w start >/dev/null
+    ;;
+halt)
+    "${as_postgres[@]}" "$bin/pg_ctl" -D "$dir/data" -m fast -w stop >/dev/null
     ;;
 stop)
     "${as_postgres[@]}" "$bin/pg_ctl" -D "$dir/data" -m fast -w stop >/dev/null || true

@@ -43,34 +43,42 @@ install_missing() {
     DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
 }
 
-# Starts the throwaway servers of the tests, each on a free loopback port: a PostgreSQL server
-# with a pgbouncer of their own in front of it (in transaction mode), a MariaDB server and a
-# Galera cluster of three MariaDB nodes (started meanwhile); exports their descriptions in
-# COUNTRYSUM_TEST_PG, COUNTRYSUM_TEST_POOLER, COUNTRYSUM_TEST_MARIADB and COUNTRYSUM_TEST_GALERA,
-# and stops and removes them all when the calling script exits.
+# Starts the throwaway servers of the tests, each on a free loopback port: one per section of
+# tests/engines.ini that names a script (a PostgreSQL server with a pgbouncer of their own in
+# front of it, in transaction mode, a MariaDB server and a Galera cluster of three MariaDB
+# nodes), each in a folder of its own; exports each one's description in the variable its
+# section names (COUNTRYSUM_TEST_PG, COUNTRYSUM_TEST_POOLER, COUNTRYSUM_TEST_MARIADB,
+# COUNTRYSUM_TEST_GALERA), and stops and removes them all, the last
+# started first, when the calling script exits.
 start_test_server() {
-    pgdir=$(mktemp -d /tmp/countrysum-pg.XXXXXX)
-    mariadbdir=$(mktemp -d /tmp/countrysum-mariadb.XXXXXX)
-    galeradir=$(mktemp -d /tmp/countrysum-galera.XXXXXX)
-    trap 'bash "$top/tools/pgbouncer-test.sh" stop "$pgdir/pooler";
-          bash "$top/tools/pg-test-server.sh" stop "$pgdir"; rm -rf "$pgdir";
-          bash "$top/tools/mariadb-test-server.sh" stop "$mariadbdir"; rm -rf "$mariadbdir";
-          bash "$top/tools/galera-test-cluster.sh" stop "$galeradir"; rm -rf "$galeradir"' EXIT
-    bash "$top/tools/galera-test-cluster.sh" start "$galeradir" >"$galeradir/env" &
-    local galera=$!
-    COUNTRYSUM_TEST_PG=$(bash "$top/tools/pg-test-server.sh" start "$pgdir" free)
-    export COUNTRYSUM_TEST_PG
-    local setting server_port pooler_port
-    for setting in ${COUNTRYSUM_TEST_PG//;/ }; do
-        [[ $setting == port=* ]] && server_port=${setting#port=}
+    local line section="" key value name
+    local -A script variable front
+    local sections=()
+    while IFS= read -r line; do
+        [[ $line =~ ^\[([a-z0-9_]+)\]$ ]] && { section=${BASH_REMATCH[1]}; sections+=("$section"); continue; }
+        [[ $line =~ ^([a-z][a-z ]*[a-z])\ *=\ *(.*)$ ]] || continue
+        key=${BASH_REMATCH[1]} value=${BASH_REMATCH[2]}
+        case $key in
+        script) script[$section]=$value ;;
+        settings | through | cluster) variable[$section]=$value ;;
+        "in front of") front[$section]=$value ;;
+        esac
+    done <"$top/tests/engines.ini"
+    test_server_stops=()
+    trap 'for ((i = ${#test_server_stops[@]} - 1; i >= 0; i--)); do eval "${test_server_stops[i]}"; done' EXIT
+    local -A port
+    local dir description setting
+    for name in "${sections[@]}"; do
+        [ -n "${script[$name]:-}" ] || continue
+        dir=$(mktemp -d "/tmp/countrysum-$name.XXXXXX")
+        test_server_stops+=("bash '$top/${script[$name]}' stop '$dir'; rm -rf '$dir'")
+        # A server in front of another is given the other's port; one that prints its port
+        # alone is described by it.
+        description=$(bash "$top/${script[$name]}" start "$dir" free ${front[$name]:+"${port[${front[$name]}]}"})
+        [[ $description == *=* ]] || description="host=127.0.0.1;port=$description;dir=$dir"
+        for setting in ${description//;/ }; do
+            [[ $setting == port=* ]] && port[$name]=${setting#port=}
+        done
+        export "${variable[$name]}=$description"
     done
-    pooler_port=$(bash "$top/tools/pgbouncer-test.sh" start "$pgdir/pooler" free "$server_port")
-    COUNTRYSUM_TEST_POOLER="host=127.0.0.1;port=$pooler_port;dir=$pgdir/pooler"
-    export COUNTRYSUM_TEST_POOLER
-    COUNTRYSUM_TEST_MARIADB=$(bash "$top/tools/mariadb-test-server.sh" start "$mariadbdir" free)
-    export COUNTRYSUM_TEST_MARIADB
-    wait "$galera"
-    COUNTRYSUM_TEST_GALERA=$(cat "$galeradir/env")
-    rm -f "$galeradir/env"
-    export COUNTRYSUM_TEST_GALERA
 }

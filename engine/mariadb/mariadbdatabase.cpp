@@ -4,13 +4,16 @@
 #include "mariadbdriver.h"
 #include "mariadbtable.h"
 
+#include <QElapsedTimer>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QThread>
 
 #include <limits>
 #include <optional>
 
+#include <mysql.h>
 #include <mysqld_error.h>
 
 using namespace Qt::Literals::StringLiterals;
@@ -155,10 +158,66 @@ public:
                 u"No answer within %1 seconds; the next action connects again"_s.arg(m_timeout)};
     }
 
+    void cutOffWhileWaiting() override
+    {
+        const unsigned long id =
+            m_driver && m_driver->connection() ? mysql_thread_id(m_driver->connection()) : 0;
+        if (id > 0 && !m_cutOff.contains(id))
+            m_cutOff.append(id);
+    }
+
+    bool endCutOffSessions(QSqlDatabase &database) override
+    {
+        if (m_cutOff.isEmpty())
+            return true;
+        // Only a session of this user on this database that is not this one: a number reused
+        // since by another user is not taken for it.
+        QStringList ids;
+        for (const unsigned long id : std::as_const(m_cutOff))
+            ids.append(QString::number(id));
+        const QString left = u"SELECT ID FROM information_schema.PROCESSLIST WHERE ID IN (%1)"
+                             " AND ID <> CONNECTION_ID() AND DB <=> DATABASE()"
+                             " AND USER = SUBSTRING_INDEX(USER(), '@', 1)"_s.arg(ids.join(u','));
+        const auto sessionsLeft = [&](QStringList &found) {
+            QSqlQuery query(database);
+            query.setForwardOnly(true);
+            if (!query.exec(left))
+                return false;
+            found.clear();
+            while (query.next())
+                found.append(query.value(0).toString());
+            return true;
+        };
+        QStringList found;
+        if (!sessionsLeft(found))
+            return false;
+        for (const QString &id : std::as_const(found)) {
+            QSqlQuery ending(database);
+            // Already gone by now is as good as ended.
+            if (!ending.exec(u"KILL CONNECTION %1"_s.arg(id)) &&
+                ending.lastError().nativeErrorCode() != QString::number(ER_NO_SUCH_THREAD))
+                return false;
+        }
+        // A session killed ends once it next looks, which an idle one does at once; as long as
+        // a call may wait.
+        QElapsedTimer waited;
+        waited.start();
+        while (!found.isEmpty()) {
+            if (waited.elapsed() > qint64(m_timeout) * 1000 || !sessionsLeft(found))
+                return false;
+            if (!found.isEmpty())
+                QThread::msleep(20);
+        }
+        m_cutOff.clear();
+        return true;
+    }
+
 private:
     int m_timeout;
     std::function<bool(QString &, Secret &)> m_askLogin;
     MariaDbDriver *m_driver = nullptr;
+    // The server's numbers of the sessions cut off while a call waited, to be ended.
+    QList<unsigned long> m_cutOff;
 };
 
 // Sends the statements run in a batch with the next one, in its exchange (see

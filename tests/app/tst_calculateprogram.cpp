@@ -639,7 +639,7 @@ void tst_CalculateProgram::shouldAnswerTheDesktopWhileAServerStatementWaits()
     // Given the program on a country table on the server, showing its rows, the pointer over
     // Calculate, and another session that then locks the table: Calculate's first statement
     // waits on the server until the lock is released
-    testing::Fixture fixture(testing::TestEngine::Postgres);
+    testing::Fixture fixture(testing::testEngine(u"postgres"_s));
     const QString database = fixture.createCountries(
         u"countries"_s, {u"'China', 'Beijing', 9596961, 1411750000"_s,
                          u"'India', 'New Delhi', 3287263, 1428627663"_s,

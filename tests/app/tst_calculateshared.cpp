@@ -12,15 +12,12 @@
 #include "fixture.h"
 #include "stallingproxy.h"
 
-#include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTest>
 
 #include <functional>
 #include <optional>
-
-#include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
 using namespace ui;
@@ -117,8 +114,8 @@ void tst_CalculateShared::cleanup()
 void tst_CalculateShared::loadForm(const QString &journal, const std::function<void()> &alias)
 {
     // The totals are 7260 and 7260000.
-    QStringList statements{testing::CountrySchema, testing::insertNumberedRows(RowCount)};
-    if (!m_fixture->isPostgres())
+    QStringList statements{testing::countrySchema(), testing::insertNumberedRows(RowCount)};
+    if (!m_fixture->isServer())
         statements.prepend(u"PRAGMA journal_mode = %1"_s.arg(journal));
     m_database = m_fixture->createDatabase(u"countries.sqlite"_s, statements);
     if (alias)
@@ -148,13 +145,14 @@ void tst_CalculateShared::shouldShowFiguresOfOneStateWhileOthersCommit_data()
         {"a row ahead deleted", u"DELETE FROM country WHERE Name = 'Row 100'"_s},
     };
     // Where the database holds one state for a reader while others write (SQLite in
-    // write-ahead-log mode, PostgreSQL), the figures are of the state before the change. A SQLite
+    // write-ahead-log mode, a server), the figures are of the state before the change. A SQLite
     // file in rollback-journal mode could hold it only by keeping the writer waiting for the
     // walk: the writer goes on, and the figures are refused as being of two moments.
-    const bool postgres = testing::testsPostgres();
+    const testing::TestEngine &engine = testing::currentEngine();
     for (const auto &[name, change] : changes) {
-        if (postgres) {
-            QTest::addRow("PostgreSQL, %s", name) << QString() << change << TotalsBefore;
+        if (engine.isServer()) {
+            QTest::addRow("%s, %s", engine.titleText().constData(), name)
+                << QString() << change << TotalsBefore;
             continue;
         }
         QTest::addRow("write-ahead log, %s", name) << u"WAL"_s << change << TotalsBefore;
@@ -198,7 +196,7 @@ void tst_CalculateShared::shouldEndWalkThatCannotReadWithOneBoxAndRecover_data()
     QTest::addColumn<bool>("stall");
     QTest::addColumn<QString>("headline");
     QTest::addColumn<int>("rowsAfter");
-    if (!testing::testsPostgres()) {
+    if (!testing::currentEngine().isServer()) {
         QTest::newRow("file locked by another program") << false << QString() << 0;
         return;
     }
@@ -219,16 +217,14 @@ void tst_CalculateShared::shouldEndWalkThatCannotReadWithOneBoxAndRecover()
     // stops, or it stops answering
     std::optional<testing::StallingProxy> proxy;
     if (stall) {
-        proxy.emplace(testing::postgresSettings().value(u"port"_s).toUShort());
+        proxy.emplace(m_fixture->engine().serverSettings().value(u"port"_s).toUShort());
         loadForm({}, [&] {
             // Rows walked after the others, adding nothing to the totals.
             m_fixture->run(m_database,
-                           u"INSERT INTO country SELECT 'Wide ' || lpad(i::text, 6, '0'),"
-                           " 'Capital', 0, 0 FROM generate_series(1, %1) i"_s.arg(rowsAfter));
-            m_fixture->writeAliases(u"[DBDEMOS]\nDRIVER = POSTGRES\nHOST = 127.0.0.1\nPORT = %1\n"
-                                    "DATABASE = %2\nTIMEOUT = 2\n"_s.arg(proxy->port())
-                                        .arg(m_database)
-                                        .toUtf8());
+                           u"INSERT INTO country SELECT CONCAT('Wide ', LPAD(CAST(i AS CHAR(6)), 6,"
+                           " '0')), 'Capital', 0, 0 FROM (%1) n"_s.arg(
+                               m_fixture->engine().numbers(rowsAfter)));
+            m_fixture->aliasTo(m_database, QString::number(proxy->port()), u"TIMEOUT = 2\n"_s);
         });
     } else {
         loadForm(u"DELETE"_s);
@@ -236,28 +232,12 @@ void tst_CalculateShared::shouldEndWalkThatCannotReadWithOneBoxAndRecover()
     const QString locker = u"locker"_s;
     std::function<void()> cause;
     std::function<void()> causeGone;
-    const auto pgCtl = [this](const QStringList &arguments) {
-        const auto settings = testing::postgresSettings();
-        QStringList command{settings.value(u"bin"_s) + u"/pg_ctl"_s, u"-D"_s,
-                            settings.value(u"dir"_s) + u"/data"_s, u"-w"_s};
-        command += arguments;
-        if (geteuid() == 0)
-            command = QStringList{u"runuser"_s, u"-u"_s, u"postgres"_s, u"--"_s} + command;
-        QProcess process;
-        process.start(command.takeFirst(), command);
-        QVERIFY(process.waitForFinished(60000));
-        QCOMPARE(process.exitCode(), 0);
-    };
     if (stall) {
         cause = [&] { proxy->setStalled(true); };
         causeGone = [&] { proxy->setStalled(false); };
-    } else if (m_fixture->isPostgres()) {
-        cause = [&] { pgCtl({u"stop"_s, u"-m"_s, u"fast"_s}); };
-        causeGone = [&] {
-            pgCtl({u"start"_s, u"-l"_s,
-                   testing::postgresSettings().value(u"dir"_s) + u"/server.log"_s});
-            m_fixture->waitForPooler(m_database);
-        };
+    } else if (m_fixture->isServer()) {
+        cause = [&] { m_fixture->haltServer(); };
+        causeGone = [&] { m_fixture->resumeServer(m_database); };
     } else {
         cause = [&] {
             QCoreApplication::processEvents();
@@ -292,11 +272,15 @@ void tst_CalculateShared::shouldEndWalkThatCannotReadWithOneBoxAndRecover()
 
 void tst_CalculateShared::shouldSayColumnsChangedOnceAndReadThemAgain()
 {
-    if (!m_fixture->isPostgres())
-        QSKIP("concerns a server's prepared statements");
+    // A server that keeps the statements prepared for a session as they were (PostgreSQL) ends
+    // those whose result's columns another user changed; one that prepares them again by itself
+    // has no such statement to say so of.
+    const QString retype = m_fixture->engine().value(u"retype a column"_s);
+    if (retype.isEmpty())
+        QSKIP("concerns a server's prepared statements, which this engine keeps no stale one of");
     // Given another user who changed the type of a column the grid reads, to one its field takes
     loadForm({});
-    m_fixture->run(m_database, u"ALTER TABLE country ALTER COLUMN area TYPE real"_s);
+    m_fixture->run(m_database, retype);
 
     // When Calculate is clicked, its one state is lost with the statement the change made
     // stale, and it says why once

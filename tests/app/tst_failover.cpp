@@ -283,9 +283,9 @@ void tst_Failover::init()
 {
     // A failover leaves the promoted standby alone: each case has a standby of its own.
     m_servers->ensureStandby();
-    m_fixture.emplace(testing::TestEngine::Postgres);
+    m_fixture.emplace(testing::testEngine(u"postgres"_s));
     m_database = m_fixture->createDatabase(
-        u"failover"_s, {testing::CountrySchema, testing::insertNumberedRows(RowCount)});
+        u"failover"_s, {testing::countrySchema(), testing::insertNumberedRows(RowCount)});
     m_servers->waitForStandby();
 }
 

@@ -120,7 +120,7 @@ void tst_PasswordCore::shouldLeaveNoCopyOfThePasswordInACore()
 {
     QFETCH(bool, connectAnew);
     // Given the login role with a long password of its own, and an alias that names it
-    Fixture fixture(TestEngine::Postgres);
+    Fixture fixture(testEngine(u"postgres"_s));
     const QString database =
         fixture.createCountries(u"countries"_s, {u"'Afghanistan', 'Kabul', 652090, 37172386"_s,
                                                  u"'Albania', 'Tirana', 28748, 2866376"_s});

@@ -73,7 +73,7 @@ private:
 
 void tst_RoundTrips::init()
 {
-    if (!testing::testsPostgres())
+    if (!testing::currentEngine().isServer())
         QSKIP("counts the round trips to a server");
     COUNTRYSUM_REQUIRE_ENGINE();
     m_fixture.emplace();
@@ -92,28 +92,58 @@ void tst_RoundTrips::shouldWaitForServerNoMoreThanActionNeeds_data()
     QTest::addColumn<Action>("action");
     QTest::addColumn<int>("most");
 
-    // The handshake, the catalog, the first rows with their count.
-    QTest::newRow("start-up to the idle window") << Action::StartUp << 3;
-    QTest::newRow("Down within the rows read ahead") << Action::DownWithinReadAhead << 0;
-    QTest::newRow("PgDn within the rows read ahead") << Action::PageDownWithinReadAhead << 0;
-    QTest::newRow("PgDn past the rows read ahead") << Action::PageDownPastReadAhead << 1;
-    QTest::newRow("Ctrl+End") << Action::ControlEnd << 1;
-    QTest::newRow("Ctrl+Home after Ctrl+End") << Action::ControlHome << 1;
-    // The row at the thumb's number with the rows around it and the count.
-    QTest::newRow("thumb released at the middle") << Action::ThumbReleased << 1;
-    // The change, then the rows around it with their number and count.
-    QTest::newRow("an edit posted") << Action::EditPosted << 2;
-    QTest::newRow("a row inserted") << Action::RowInserted << 2;
-    QTest::newRow("a row deleted") << Action::RowDeleted << 2;
-    // The count with the first rows, the SQL totals and the walk's cursor with its first
-    // batches, all in one, and the end of the transaction that holds one state for them.
-    QTest::newRow("Calculate") << Action::Calculate << 2;
-    // The same, the cursor's first sends bringing 300,000 rows, and two more sends of
-    // batches, 100,000 rows each, sent while the ones before are walked, and two beyond the end
-    // not yet known, so that two or three are always on their way.
-    QTest::newRow("Calculate on 500,000 rows") << Action::CalculateLarge << 2 + 4;
-    // The goodbye.
-    QTest::newRow("Quit") << Action::Quit << 1;
+    struct Budget
+    {
+        const char *name;
+        Action action;
+        // The most on each server, by the engine's name.
+        QHash<QString, int> most;
+    };
+    const QList<Budget> budgets{
+        // The handshake, the catalog, the first rows with their count.
+        {"start-up to the idle window", Action::StartUp, {{u"postgres"_s, 3}, {u"mariadb"_s, 3}}},
+        {"Down within the rows read ahead",
+         Action::DownWithinReadAhead,
+         {{u"postgres"_s, 0}, {u"mariadb"_s, 0}}},
+        {"PgDn within the rows read ahead",
+         Action::PageDownWithinReadAhead,
+         {{u"postgres"_s, 0}, {u"mariadb"_s, 0}}},
+        {"PgDn past the rows read ahead",
+         Action::PageDownPastReadAhead,
+         {{u"postgres"_s, 1}, {u"mariadb"_s, 1}}},
+        {"Ctrl+End", Action::ControlEnd, {{u"postgres"_s, 1}, {u"mariadb"_s, 1}}},
+        {"Ctrl+Home after Ctrl+End", Action::ControlHome, {{u"postgres"_s, 1}, {u"mariadb"_s, 1}}},
+        // The row at the thumb's number with the rows around it and the count.
+        {"thumb released at the middle",
+         Action::ThumbReleased,
+         {{u"postgres"_s, 1}, {u"mariadb"_s, 1}}},
+        // The change, then the rows around it with their number and count (on MariaDB, which
+        // takes several statements at once, sent with the change).
+        {"an edit posted", Action::EditPosted, {{u"postgres"_s, 2}, {u"mariadb"_s, 1}}},
+        {"a row inserted", Action::RowInserted, {{u"postgres"_s, 2}, {u"mariadb"_s, 1}}},
+        {"a row deleted", Action::RowDeleted, {{u"postgres"_s, 2}, {u"mariadb"_s, 1}}},
+        // On PostgreSQL the count with the first rows, the SQL totals and the walk's cursor
+        // with its first batches, all in one, and the end of the transaction that holds one
+        // state for them (on MariaDB, the count, the SQL totals with the walk's first batches,
+        // the end of that transaction and its start, each in turn).
+        {"Calculate", Action::Calculate, {{u"postgres"_s, 2}, {u"mariadb"_s, 4}}},
+        // The same, the cursor's first sends bringing 300,000 rows, and two more sends of
+        // batches, 100,000 rows each, sent while the ones before are walked, and two beyond the
+        // end not yet known, so that two or three are always on their way (on MariaDB, two more
+        // turns in all than Calculate on a small table).
+        {"Calculate on 500,000 rows",
+         Action::CalculateLarge,
+         {{u"postgres"_s, 2 + 4}, {u"mariadb"_s, 4 + 2}}},
+        // The goodbye.
+        {"Quit", Action::Quit, {{u"postgres"_s, 1}, {u"mariadb"_s, 1}}},
+    };
+    const QString engine = testing::currentEngine().name();
+    for (const Budget &budget : budgets) {
+        // (A variant on SQLite skips itself.)
+        if (!budget.most.contains(engine) && testing::currentEngine().isServer())
+            qFatal("no budget of round trips on %s for %s", qPrintable(engine), budget.name);
+        QTest::newRow(budget.name) << budget.action << budget.most.value(engine);
+    }
 }
 
 void tst_RoundTrips::shouldWaitForServerNoMoreThanActionNeeds()
@@ -122,21 +152,19 @@ void tst_RoundTrips::shouldWaitForServerNoMoreThanActionNeeds()
     QFETCH(int, most);
 
     // Given the main window on a table of 240 rows, reached through the counting proxy
+    const testing::TestEngine &engine = m_fixture->engine();
     const QString rows =
         action == Action::CalculateLarge
-            ? u"INSERT INTO country SELECT 'Row ' || lpad(i::text, 6, '0'), 'Capital', i, 1000 * i"
-              " FROM generate_series(1, %1) i"_s.arg(LargeRowCount)
+            ? u"INSERT INTO country SELECT CONCAT('Row ', LPAD(CAST(i AS CHAR(6)), 6, '0')),"
+              " 'Capital', i, 1000 * i FROM (%1) n"_s.arg(engine.numbers(LargeRowCount))
             : testing::insertNumberedRows(RowCount);
     const QString database =
-        m_fixture->createDatabase(u"countries"_s, {testing::CountrySchema, rows});
-    const auto pg = testing::postgresSettings();
-    m_proxy.emplace(pg.value(u"port"_s));
+        m_fixture->createDatabase(u"countries"_s, {m_fixture->countrySchema(), rows});
+    m_proxy.emplace(engine.serverSettings().value(u"port"_s));
     QVERIFY(m_proxy->port() > 0);
-    m_fixture->writeAliases(
-        u"[DBDEMOS]\nDRIVER = POSTGRES\nHOST = 127.0.0.1\nPORT = %1\n"
-        "DATABASE = %2\nSSLMODE = disable\nCONNECTION = gssencmode=disable\n"_s.arg(m_proxy->port())
-            .arg(database)
-            .toUtf8());
+    // Without the offers of encryption that the test server refuses, each a round trip.
+    m_fixture->aliasTo(database, QString::number(m_proxy->port()),
+                       engine.value(u"unencrypted"_s).replace(u" | "_s, u"\n"_s) + u"\n"_s);
     Application->createForm(Form1);
     Form1->show();
     QVERIFY(QTest::qWaitForWindowExposed(Form1));

@@ -98,10 +98,11 @@ void tst_Editing::shouldWriteEditOnlyWhenRowIsLeft()
 void tst_Editing::shouldStoreQuotesAndSqlAsPlainText_data()
 {
     QTest::addColumn<QString>("name");
+    // Each no longer than the program's field of 24 characters, as a server's column may hold.
     QTest::newRow("quote") << u"Côte d'Ivoire"_s;
-    QTest::newRow("statement after quote") << u"x'); DROP TABLE country; --"_s;
+    QTest::newRow("statement after quote") << u"x'); DROP TABLE t; --"_s;
     QTest::newRow("double quotes and semicolon") << u"\"a\"; DELETE FROM country"_s;
-    QTest::newRow("keywords") << u"SELECT * FROM country WHERE 1=1 OR"_s;
+    QTest::newRow("keywords") << u"SELECT * WHERE 1=1 OR"_s;
     QTest::newRow("placeholder") << u"? :name $1"_s;
 }
 

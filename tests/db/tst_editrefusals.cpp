@@ -4,6 +4,9 @@
 #include "countrytable.h"
 #include "db/displaytext.h"
 #include "db/exception.h"
+#include "engine/engineerror.h"
+
+#include <QScopeGuard>
 
 #include <cstdio>
 
@@ -32,33 +35,33 @@ private Q_SLOTS:
     void shouldSayFileWasDeletedOrReplaced_data();
     void shouldSayFileWasDeletedOrReplaced();
     void shouldRefuseChangesOnReadOnlyTable();
+    void shouldKeepChangeRefusedByReadOnlyServer_data();
+    void shouldKeepChangeRefusedByReadOnlyServer();
 };
 
 void tst_EditRefusals::shouldKeepRowAsTypedWhenEngineRefuses_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("area");
+    QTest::addColumn<int>("code"); // the engine's code of the refusal; 0 for one of the field's
     QTest::addColumn<QString>("message");
 
-    const bool pg = testsPostgres();
+    // The engine's own words come first, the database's after them.
+    const QString cannotChange = u"Cannot change the table\r\nTable: country\r\n"_s;
     QTest::newRow("duplicate key")
-        << u"A"_s << u"3"_s
-        << u"Cannot change the table\r\nTable: country\r\n"_s +
-               (pg ? u"ERROR:  duplicate key value violates unique constraint \"country_pkey\""_s
-                   : u"UNIQUE constraint failed: country.Name"_s);
-    QTest::newRow("missing key")
-        << QString() << u"3"_s
-        << u"Cannot change the table\r\nTable: country\r\n"_s +
-               (pg ? u"ERROR:  null value in column \"name\" of relation \"country\" violates not-null constraint"_s
-                   : u"NOT NULL constraint failed: country.Name"_s);
+        << u"A"_s << u"3"_s << int(engine::CannotChangeTable) << cannotChange;
+    QTest::newRow("missing key") << QString() << u"3"_s << int(engine::CannotChangeTable)
+                                 << cannotChange;
     QTest::newRow("text that is not a number")
-        << u"C"_s << u"12a"_s << u"'12a' is not a valid floating point value for field 'Area'"_s;
+        << u"C"_s << u"12a"_s << 0
+        << u"'12a' is not a valid floating point value for field 'Area'"_s;
 }
 
 void tst_EditRefusals::shouldKeepRowAsTypedWhenEngineRefuses()
 {
     QFETCH(QString, name);
     QFETCH(QString, area);
+    QFETCH(int, code);
     QFETCH(QString, message);
     Fixture fixture;
     const QString file = fixture.useCountries(letterRows(u"AB"_s));
@@ -74,8 +77,13 @@ void tst_EditRefusals::shouldKeepRowAsTypedWhenEngineRefuses()
         country.area->setText(area);
         country.table->next();
         QFAIL("no error");
+    } catch (const db::EDBEngineError &error) {
+        QCOMPARE(int(error.errorCode()), code);
+        QCOMPARE(error.message().left(message.size()), message);
+        // and the database's own words follow
+        QVERIFY2(error.message().size() > message.size(), qPrintable(error.message()));
     } catch (const db::Exception &error) {
-        // The server may add details after its message.
+        QCOMPARE(code, 0);
         QCOMPARE(error.message().left(message.size()), message);
     }
     QCOMPARE(country.table->state(), db::DataSetState::Insert);
@@ -244,27 +252,42 @@ void tst_EditRefusals::shouldSayChangeRefusedWhenRowStaysAsRead()
     QFETCH(QString, action);
     // Given a table whose rows the database keeps from changes without an error: a policy of
     // row-level security on a server (for a user it applies to), triggers that ignore the
-    // change in a file.
+    // change in a file. (MariaDB has neither: its triggers can only refuse with an error.)
+    struct Keeping
+    {
+        QStringList onServer; // run where the databases are made
+        QStringList inDatabase;
+        QString user; // the user the alias logs in as, when not the test's own
+    };
+    const QHash<QString, Keeping> keeping{
+        {u"POSTGRES"_s,
+         {{u"DO $$ BEGIN IF NOT EXISTS (SELECT FROM pg_roles WHERE rolname = 'countrysum_policy')"
+           " THEN CREATE ROLE countrysum_policy LOGIN; END IF; END $$"_s},
+          {u"GRANT SELECT, INSERT, UPDATE, DELETE ON country TO countrysum_policy"_s,
+           u"ALTER TABLE country ENABLE ROW LEVEL SECURITY"_s,
+           u"CREATE POLICY reading ON country FOR SELECT USING (true)"_s,
+           u"CREATE POLICY changing ON country FOR UPDATE USING (Name <> 'A')"_s,
+           u"CREATE POLICY deleting ON country FOR DELETE USING (Name <> 'A')"_s},
+          u"countrysum_policy"_s}},
+        {u"SQLITE"_s,
+         {{},
+          {u"CREATE TRIGGER keep BEFORE UPDATE ON country WHEN old.Name = 'A'"
+           " BEGIN SELECT RAISE(IGNORE); END"_s,
+           u"CREATE TRIGGER keepAlways BEFORE DELETE ON country"
+           " WHEN old.Name = 'A' BEGIN SELECT RAISE(IGNORE); END"_s},
+          {}}},
+    };
     Fixture fixture;
+    const auto kept = keeping.constFind(fixture.engine().driver());
+    if (kept == keeping.constEnd())
+        QSKIP("the engine keeps no row from a change without an error");
     const QString file = fixture.createCountries(u"kept.sqlite"_s, letterRows(u"AB"_s));
-    if (fixture.isPostgres()) {
-        fixture.run(u"postgres"_s, u"DO $$ BEGIN IF NOT EXISTS (SELECT FROM pg_roles WHERE"
-                                   " rolname = 'countrysum_policy') THEN CREATE ROLE"
-                                   " countrysum_policy LOGIN; END IF; END $$"_s);
-        for (const QString &statement :
-             {u"GRANT SELECT, INSERT, UPDATE, DELETE ON country TO countrysum_policy"_s,
-              u"ALTER TABLE country ENABLE ROW LEVEL SECURITY"_s,
-              u"CREATE POLICY reading ON country FOR SELECT USING (true)"_s,
-              u"CREATE POLICY changing ON country FOR UPDATE USING (Name <> 'A')"_s,
-              u"CREATE POLICY deleting ON country FOR DELETE USING (Name <> 'A')"_s})
-            fixture.run(file, statement);
-        qputenv("PGUSER", "countrysum_policy");
-    } else {
-        fixture.run(file, u"CREATE TRIGGER keep BEFORE UPDATE ON country WHEN old.Name = 'A'"
-                          " BEGIN SELECT RAISE(IGNORE); END"_s);
-        fixture.run(file, u"CREATE TRIGGER keepAlways BEFORE DELETE ON country"
-                          " WHEN old.Name = 'A' BEGIN SELECT RAISE(IGNORE); END"_s);
-    }
+    for (const QString &statement : kept->onServer)
+        fixture.run(fixture.adminDatabase(), statement);
+    for (const QString &statement : kept->inDatabase)
+        fixture.run(file, statement);
+    if (!kept->user.isEmpty())
+        fixture.logInAs(kept->user);
     fixture.aliasTo(file);
     CountryTable country;
     country.table->open();
@@ -390,6 +413,78 @@ void tst_EditRefusals::shouldRefuseChangesOnReadOnlyTable()
         }
     }
     QCOMPARE(country.table->state(), db::DataSetState::Browse);
+}
+
+void tst_EditRefusals::shouldKeepChangeRefusedByReadOnlyServer_data()
+{
+    QTest::addColumn<QString>("action");
+    const QByteArray engine = currentEngine().titleText();
+    for (const char *action : {"update", "insert", "delete"})
+        QTest::addRow("%s: %s", engine.constData(), action) << QString::fromLatin1(action);
+}
+
+void tst_EditRefusals::shouldKeepChangeRefusedByReadOnlyServer()
+{
+    QFETCH(QString, action);
+    if (!currentEngine().isServer())
+        QSKIP("concerns a server");
+    // Given a server that takes no changes from the alias's user, as the engine's row makes it
+    // (a database whose sessions are read-only, a server in read-only mode for a user without
+    // the right to write there anyway)
+    Fixture fixture;
+    const QString database = fixture.createCountries(u"kept"_s, letterRows(u"AB"_s));
+    const auto statements = [&](const QString &key) {
+        const QString text = fixture.engine().statement(key, database);
+        return text.isEmpty() ? QStringList() : text.split(u" | "_s);
+    };
+    for (const QString &statement : statements(u"read only"_s))
+        fixture.run(fixture.adminDatabase(), statement);
+    const auto writable = qScopeGuard([&] {
+        for (const QString &statement : statements(u"read write"_s))
+            fixture.run(fixture.adminDatabase(), statement);
+    });
+    const QString user = fixture.engine().value(u"read only user"_s);
+    if (!user.isEmpty())
+        fixture.logInAs(user);
+    fixture.aliasTo(database);
+    CountryTable country;
+    country.table->open();
+    const QStringList before = fixture.countryRows(database);
+
+    // When a row is changed, added or deleted
+    try {
+        if (action == u"update"_s) {
+            country.table->edit();
+            country.capital->setText(u"Mine"_s);
+            country.table->post();
+        } else if (action == u"insert"_s) {
+            country.table->insert();
+            country.name->setText(u"C"_s);
+            country.capital->setText(u"Mine"_s);
+            country.table->post();
+        } else {
+            country.table->deleteRecord();
+        }
+        QFAIL("no error");
+    } catch (const db::EDBEngineError &error) {
+        // Then the program says in its own words that the server takes no changes, and that the
+        // change is kept
+        QCOMPARE(int(error.errorCode()), int(engine::ServerTakesNoChanges));
+        const QStringList lines = error.message().split(u"\r\n"_s);
+        QCOMPARE(lines.value(0), engine::errorCodeText(engine::ServerTakesNoChanges));
+        QVERIFY2(lines.value(1).startsWith(u"The change is kept here: post it again once the"
+                                           " alias reaches"_s),
+                 qPrintable(error.message()));
+    }
+    // and the row stays as typed, the database as it was
+    if (action != u"delete"_s) {
+        QCOMPARE(country.table->state(),
+                 action == u"update"_s ? db::DataSetState::Edit : db::DataSetState::Insert);
+        QCOMPARE(country.capital->displayText(), u"Mine"_s);
+    } else {
+        QCOMPARE(country.name->displayText(), u"A"_s);
+    }
+    QCOMPARE(fixture.countryRows(database), before);
 }
 
 QTEST_GUILESS_MAIN(tst_EditRefusals)

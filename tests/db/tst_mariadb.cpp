@@ -3,12 +3,9 @@
 // prints it. Each test makes a database of its own, dropped at its end, and writes its own
 // alias file and option file (~/.my.cnf, in a home of its own).
 
-#include "countrytable.h"
 #include "stallingproxy.h"
 #include "tablerows.h"
-#include "turnproxy.h"
 
-#include "db/query.h"
 #include "db/session.h"
 #include "engine/countrytable.h"
 #include "engine/engine.h"
@@ -49,14 +46,6 @@ QString countrySchema()
                                          columns.join(u", "_s));
 }
 
-// The rows a grid shows, each field of them.
-class GridLink : public testing::RecordingLink
-{
-public:
-    using RecordingLink::RecordingLink;
-    bool showsField(const db::TField *) const override { return true; }
-};
-
 } // namespace
 
 class tst_MariaDb : public QObject
@@ -83,8 +72,6 @@ private Q_SLOTS:
     void shouldSayRowIsLockedElsewhere();
     void shouldSumTableThatQueryNamesInCapitals();
     void shouldEndCallOnStalledServerAndConnectAgain();
-    void shouldWaitForServerNoMoreThanPostgres_data();
-    void shouldWaitForServerNoMoreThanPostgres();
 
 private:
     // Runs statements in the test's database as another user would, through the server's own
@@ -516,87 +503,6 @@ void tst_MariaDb::shouldEndCallOnStalledServerAndConnectAgain()
     // and once it answers again, the read after connects again
     proxy.setStalled(false);
     QCOMPARE(names(testing::recordsAfter(*table, {u"A"_s}, 1)), QStringList{u"B"_s});
-}
-
-void tst_MariaDb::shouldWaitForServerNoMoreThanPostgres_data()
-{
-    QTest::addColumn<QString>("action");
-    QTest::addColumn<int>("most");
-    // The budgets of the main window on PostgreSQL (tests/app/tst_roundtrips.cpp): the
-    // handshake, the catalog, the first rows with their count; the change with the rows around
-    // it; the count with the first rows, the SQL totals, the walk's batches and the end of the
-    // transaction.
-    QTest::newRow("start-up") << u"start-up"_s << 3;
-    QTest::newRow("an edit posted") << u"post"_s << 2;
-    // The row at the thumb's number with the rows around it and the count.
-    QTest::newRow("thumb released at the middle") << u"thumb"_s << 1;
-    QTest::newRow("Calculate") << u"calculate"_s << 4;
-}
-
-void tst_MariaDb::shouldWaitForServerNoMoreThanPostgres()
-{
-    QFETCH(QString, action);
-    QFETCH(int, most);
-
-    // Given the country table of 240 rows as the main window shows it, reached through the
-    // counting proxy
-    QStringList rows;
-    for (int i = 1; i <= 240; ++i)
-        rows.append(
-            u"('Row %1', 'Capital', %2, %3)"_s.arg(i, 3, 10, QChar(u'0')).arg(i).arg(i * 1000));
-    sql(u"DELETE FROM country; INSERT INTO country VALUES "_s + rows.join(u", "_s));
-    testing::TurnProxy proxy(m_server.value(u"port"_s));
-    QVERIFY(proxy.port() > 0);
-    writeAlias(quint16(proxy.port()));
-    testing::CountryTable country;
-    GridLink grid(country, 20);
-    db::TQuery *query = new db::TQuery(&country.owner);
-    query->setDatabaseName(u"DBDEMOS"_s);
-    query->setSql({u"SELECT SUM(area), SUM(population) FROM COUNTRY"_s});
-    auto *totalArea = new db::TFloatField(&country.owner);
-    totalArea->setFieldName(u"SUM OF area"_s);
-    totalArea->setDataSet(query);
-    country.table->open();
-    QCOMPARE(country.table->recordCount(), 240);
-    QCoreApplication::processEvents();
-    const int startUp = proxy.turns();
-    int before = action == u"start-up"_s ? 0 : startUp;
-
-    // When the action is done
-    if (action == u"post"_s) {
-        country.table->edit();
-        country.capital->setText(u"Town"_s);
-        before = proxy.turns();
-        country.table->post();
-        QCOMPARE(sql(u"SELECT Capital FROM country WHERE Name = 'Row 001'"_s),
-                 QStringList{u"Town"_s});
-    } else if (action == u"thumb"_s) {
-        country.table->setRecNo(120);
-        QCOMPARE(country.name->displayText(), u"Row 120"_s);
-        QVERIFY2(grid.shown().contains(u"[Row 120]"_s), qPrintable(grid.shown()));
-    } else if (action == u"calculate"_s) {
-        // As the main window's Calculate does.
-        db::TReadSnapshot snapshot(*country.table->database());
-        QCOMPARE(country.table->recordCount(), 240);
-        query->close();
-        query->open();
-        QCOMPARE(totalArea->displayText(), u"28920"_s);
-        double area = 0;
-        country.table->first();
-        while (!country.table->isEof()) {
-            area += country.area->asFloat();
-            country.table->next();
-        }
-        snapshot.check();
-        QCOMPARE(area, 28920.0);
-        country.table->first();
-    }
-    QCoreApplication::processEvents();
-
-    // Then it waited for the server no more often than on PostgreSQL
-    const int turns = proxy.turns() - before;
-    qInfo("%s: %d round trips", qPrintable(action), turns);
-    QVERIFY2(turns <= most, qPrintable(u"%1 round trips, %2 at most"_s.arg(turns).arg(most)));
 }
 
 QTEST_GUILESS_MAIN(tst_MariaDb)

@@ -198,7 +198,7 @@ void tst_Postgres::shouldFindTableAsSearchPathDoes_data()
     QTest::addColumn<QStringList>("statements");
     QTest::addColumn<QString>("firstName"); // empty when the table is refused
     QTest::addColumn<QString>("message");
-    const QString country = QString(CountrySchema).replace(u"TABLE country"_s, u"TABLE %1"_s);
+    const QString country = QString(countrySchema()).replace(u"TABLE country"_s, u"TABLE %1"_s);
     QTest::newRow("table only in a later schema")
         << QStringList{u"CREATE SCHEMA later"_s, country.arg(u"later.country"_s),
                        u"INSERT INTO later.country VALUES ('L', 'l', 1, 1)"_s,
@@ -493,7 +493,7 @@ void tst_Postgres::shouldOpenWhatPsqlOpensOnTheSameSettings()
     // holding one row that names it,
     Fixture fixture;
     const QString database = fixture.createDatabase(
-        u"psql"_s, {CountrySchema, u"INSERT INTO country VALUES ('Public', '', 1, 1)"_s,
+        u"psql"_s, {countrySchema(), u"INSERT INTO country VALUES ('Public', '', 1, 1)"_s,
                     u"CREATE SCHEMA other"_s,
                     u"CREATE TABLE other.country (LIKE public.country INCLUDING ALL)"_s,
                     u"INSERT INTO other.country VALUES ('Other', '', 1, 1)"_s});

@@ -82,7 +82,7 @@ void tst_Session::shouldRefuseBadAliasBeforeAskingForLogin()
     QFETCH(QByteArray, keys);
     QFETCH(QString, message);
     // Given an alias that names a user, with a value the driver refuses (no server is needed).
-    testing::Fixture fixture(testing::TestEngine::SQLite);
+    testing::Fixture fixture(testing::testEngine(u"sqlite"_s));
     fixture.writeAliases("[DBDEMOS]\nDRIVER = POSTGRES\nUSER NAME = alice\n" + keys);
     db::TSession &session = db::TSession::defaultSession();
     bool asked = false;

@@ -116,7 +116,7 @@ void tst_TableContents::shouldWalkEveryRowOnceOrRefuseTable_data()
     const QList<int> added = rowsWith([](int) { return true; });
 
     QTest::newRow("names beyond ASCII")
-        << QStringList{CountrySchema,
+        << QStringList{countrySchema(),
                        countryInsert(u"country"_s, Rows,
                                      [](int i) {
                                          return u"'C\u00f4te d''Ivoire %1 \u6771'"_s.arg(
@@ -124,7 +124,7 @@ void tst_TableContents::shouldWalkEveryRowOnceOrRefuseTable_data()
                                      })}
         << false << QString() << added;
     QTest::newRow("view named country")
-        << QStringList{QString(CountrySchema).replace(u"country"_s, u"land"_s),
+        << QStringList{QString(countrySchema()).replace(u"country"_s, u"land"_s),
                        countryInsert(u"land"_s, Rows, landName),
                        u"CREATE VIEW country AS SELECT * FROM land"_s}
         << false
@@ -161,7 +161,7 @@ void tst_TableContents::shouldWalkEveryRowOnceOrRefuseTable_data()
         << QList<int>();
     // Latin-1 names stored as text: read back, they are not valid UTF-8.
     QTest::newRow("names that are not valid UTF-8")
-        << QStringList{CountrySchema,
+        << QStringList{countrySchema(),
                        countryInsert(u"country"_s, Rows,
                                      [](int i) {
                                          const QByteArray latin1 =
@@ -228,9 +228,8 @@ void tst_TableContents::shouldWalkEveryRowOnceOrRefuseTable()
 
     // And the row found by its number 30 is the one the walk met there, and its capital can
     // be changed, leaving its name as stored and its number as it was.
-    const QStringList namesBefore =
-        fixture.isPostgres() ? QStringList() : storedNameBytes(database);
-    QVERIFY(fixture.isPostgres() || namesBefore.size() == count);
+    const QStringList namesBefore = fixture.isServer() ? QStringList() : storedNameBytes(database);
+    QVERIFY(fixture.isServer() || namesBefore.size() == count);
     country.table->setRecNo(30);
     QCOMPARE(country.capital->displayText(), forward.at(29));
     country.table->edit();
@@ -241,7 +240,7 @@ void tst_TableContents::shouldWalkEveryRowOnceOrRefuseTable()
     QStringList expected = forward;
     expected[29] = u"Edited"_s;
     QCOMPARE(walk(country, true), expected);
-    if (!fixture.isPostgres())
+    if (!fixture.isServer())
         QCOMPARE(storedNameBytes(database), namesBefore);
 }
 

@@ -125,8 +125,10 @@ void tst_TwoUsers::shouldServeUsersAtOnce()
 
 void tst_TwoUsers::shouldReadRowsAsStoredWhateverAnotherUserSetInTheirSession()
 {
-    if (!testsPostgres())
-        QSKIP("concerns a server's sessions");
+    // The settings of a session that change how it reads values, as the engine's row gives them.
+    const QString settings = currentEngine().value(u"session settings"_s);
+    if (settings.isEmpty())
+        QSKIP("concerns a server whose sessions hold settings that change how values read");
     // Given a user who read values that only their full digits tell apart from their neighbours
     Fixture fixture;
     const QString database = fixture.useCountries(
@@ -138,14 +140,10 @@ void tst_TwoUsers::shouldReadRowsAsStoredWhateverAnotherUserSetInTheirSession()
     // floats (and to write dates otherwise), and leaves: through a pooler in transaction mode the
     // server connection goes on as they left it, to the next user
     {
-        QSqlDatabase other = QSqlDatabase::addDatabase(u"QPSQL"_s, u"other"_s);
-        other.setHostName(postgresSettings().value(u"host"_s));
-        other.setPort(aliasPort().toInt());
-        other.setUserName(postgresSettings().value(u"user"_s));
-        other.setDatabaseName(database);
+        QSqlDatabase other = fixture.connect(u"other"_s, database, true);
         QVERIFY(other.open());
-        QVERIFY(QSqlQuery(other).exec(u"SET extra_float_digits = -15"_s));
-        QVERIFY(QSqlQuery(other).exec(u"SET DateStyle = 'SQL, DMY'"_s));
+        for (const QString &setting : settings.split(u" | "_s))
+            QVERIFY(QSqlQuery(other).exec(setting));
     }
     QSqlDatabase::removeDatabase(u"other"_s);
 

@@ -12,7 +12,6 @@ using engine::FieldKind;
 using testing::TestEngine;
 
 Q_DECLARE_METATYPE(engine::FieldKind)
-Q_DECLARE_METATYPE(testing::TestEngine)
 
 class tst_Drivers : public QObject
 {
@@ -71,7 +70,9 @@ void tst_Drivers::shouldMapColumnTypesToKinds_data()
         {"NUMERIC", FieldKind::BCD, 0},       {"DATE", FieldKind::Date, 0},
         {"DATETIME", FieldKind::DateTime, 0}, {"BLOB", FieldKind::Blob, 0},
     };
-    const QList<Case> postgres{
+    QHash<QString, QList<Case>> cases;
+    cases[u"sqlite"_s] = sqlite;
+    cases[u"postgres"_s] = {
         {"TEXT", FieldKind::String, 0},
         {"VARCHAR(24)", FieldKind::String, 24},
         {"CHAR(3)", FieldKind::FixedChar, 3},
@@ -90,9 +91,18 @@ void tst_Drivers::shouldMapColumnTypesToKinds_data()
         {"BYTEA", FieldKind::Blob, 0},
         {"JSON", FieldKind::Unknown, 0},
     };
-    for (const TestEngine engine : testing::testEngines()) {
-        for (const Case &c : engine == TestEngine::Postgres ? postgres : sqlite) {
-            QTest::addRow("%s: %s", testing::engineName(engine), c.declared)
+    cases[u"mariadb"_s] = {
+        {"VARCHAR(24)", FieldKind::String, 24}, {"CHAR(3)", FieldKind::FixedChar, 3},
+        {"DOUBLE", FieldKind::Float, 0},        {"FLOAT", FieldKind::Float, 0},
+        {"DECIMAL(12, 2)", FieldKind::BCD, 0},  {"SMALLINT", FieldKind::SmallInt, 0},
+        {"INT", FieldKind::Integer, 0},         {"BIGINT", FieldKind::LargeInt, 0},
+        {"DATE", FieldKind::Date, 0},           {"TIME", FieldKind::Time, 0},
+        {"DATETIME", FieldKind::DateTime, 0},   {"BLOB", FieldKind::Blob, 0},
+    };
+    for (const TestEngine &engine : testing::testEngines()) {
+        QVERIFY2(cases.contains(engine.name()), qPrintable(engine.name()));
+        for (const Case &c : std::as_const(cases[engine.name()])) {
+            QTest::addRow("%s: %s", engine.titleText().constData(), c.declared)
                 << engine << QString::fromLatin1(c.declared) << c.kind << c.size;
         }
     }
@@ -116,8 +126,8 @@ void tst_Drivers::shouldMapColumnTypesToKinds()
 void tst_Drivers::shouldReadByKeyOfSeveralColumns_data()
 {
     addEngineColumn();
-    for (const TestEngine engine : testing::testEngines())
-        QTest::addRow("%s", testing::engineName(engine)) << engine;
+    for (const TestEngine &engine : testing::testEngines())
+        QTest::addRow("%s", engine.titleText().constData()) << engine;
 }
 
 void tst_Drivers::shouldReadByKeyOfSeveralColumns()
@@ -125,8 +135,8 @@ void tst_Drivers::shouldReadByKeyOfSeveralColumns()
     // Given a key of two columns, whose rows are read by comparing both in order.
     QFETCH(TestEngine, engine);
     testing::Fixture fixture(engine);
-    QStringList statements{u"CREATE TABLE city (Country TEXT NOT NULL, Name TEXT NOT NULL,"
-                           " PRIMARY KEY (Country, Name))"_s};
+    QStringList statements{u"CREATE TABLE city (Country %1 NOT NULL, Name %1 NOT NULL,"
+                           " PRIMARY KEY (Country, Name))"_s.arg(engine.keyType())};
     QStringList expected;
     for (const char *country : {"Chile", "Peru"}) {
         for (const char *town : {"Arica", "Lima", "Puno"}) {
@@ -205,15 +215,15 @@ void tst_Drivers::shouldRefuseTablesWithoutBrowsableKey_data()
     addEngineColumn();
     QTest::addColumn<QString>("create");
     QTest::addColumn<QString>("message");
-    for (const TestEngine engine : testing::testEngines()) {
-        QTest::addRow("%s: view", testing::engineName(engine))
+    for (const TestEngine &engine : testing::testEngines()) {
+        QTest::addRow("%s: view", engine.titleText().constData())
             << engine << u"CREATE VIEW v AS SELECT 1 AS x"_s
             << u"Cannot read the table\r\nTable: V\r\nA view has no key to browse its rows by"_s;
-    }
-    if (testing::testEngines().contains(TestEngine::Postgres)) {
-        QTest::newRow("PostgreSQL: no primary key")
-            << TestEngine::Postgres << u"CREATE TABLE v (x TEXT)"_s
-            << u"Cannot read the table\r\nTable: V\r\nThe table has no primary key"_s;
+        if (engine.isServer()) {
+            QTest::addRow("%s: no primary key", engine.titleText().constData())
+                << engine << u"CREATE TABLE v (x TEXT)"_s
+                << u"Cannot read the table\r\nTable: V\r\nThe table has no primary key"_s;
+        }
     }
 }
 
@@ -247,7 +257,7 @@ void tst_Drivers::shouldNameInvalidAliasParameter()
 {
     // Given a value the driver refuses before it connects (no server is needed).
     QFETCH(QString, parameter);
-    testing::Fixture fixture(TestEngine::SQLite);
+    testing::Fixture fixture(testing::testEngine(u"sqlite"_s));
     fixture.writeAliases(
         u"[Server]\nDRIVER = POSTGRES\nDATABASE = none\n%1\n"_s.arg(parameter).toUtf8());
     auto engine = engine::Engine::start(engine::AliasConfig::fromFile(fixture.aliasFile()));
@@ -265,7 +275,7 @@ void tst_Drivers::shouldNameInvalidAliasParameter()
 
 void tst_Drivers::shouldListKnownDriversForUnknownOne()
 {
-    testing::Fixture fixture(TestEngine::SQLite);
+    testing::Fixture fixture(testing::testEngine(u"sqlite"_s));
     fixture.writeAliases("[Other]\nDRIVER = oracle\n");
     auto engine = engine::Engine::start(engine::AliasConfig::fromFile(fixture.aliasFile()));
     try {

@@ -372,7 +372,7 @@ void tst_SqliteDatabase::shouldNumberRowsOnlyInSmallFiles()
 
     // A file past 16 MiB is not counted through for a row number.
     const QString large = fixture.createDatabase(
-        u"large.sqlite"_s, {testing::CountrySchema, u"CREATE TABLE filler (b BLOB)"_s,
+        u"large.sqlite"_s, {testing::countrySchema(), u"CREATE TABLE filler (b BLOB)"_s,
                             u"INSERT INTO filler VALUES (zeroblob(17 * 1024 * 1024))"_s});
     table.reset();
     QVERIFY(!open(fixture, large)->openTable(u"country"_s)->numbersRowsCheaply());

@@ -1,14 +1,15 @@
 #pragma once
 
-// A test database with an alias file that the engine reads through DBENGINE_CONFIG. The
-// database is a SQLite file in a temporary folder, or, when COUNTRYSUM_TEST_ENGINE is
-// "postgres", a database of its own on the server that COUNTRYSUM_TEST_PG names
-// ("host=...;port=...;user=...;password=..."), dropped at the end. When it is "pooled", the
-// database is made on that server as well, but the aliases reach it through the pooler that
-// COUNTRYSUM_TEST_POOLER names ("host=...;port=...;dir=...", a pgbouncer in transaction mode),
-// as many teams reach their server; the fixture's own statements still go to the server. The
-// default session is closed when the fixture ends, so each test starts the engine afresh on
-// its own aliases.
+// A test database with an alias file that the engine reads through DBENGINE_CONFIG, on one of
+// the engines of tests/engines.ini (testengines.h): by default the one COUNTRYSUM_TEST_ENGINE
+// names, SQLite when it names none. On SQLite the database is a file in a temporary folder; on
+// a server, a database of its own on the server the engine's settings describe, dropped at the
+// end. An engine reached through a pooler has its database made on the server as well, but its
+// aliases reach it through the pooler, as many teams reach their server; the fixture's own
+// statements still go to the server. The default session is closed when the fixture ends, so
+// each test starts the engine afresh on its own aliases.
+
+#include "testengines.h"
 
 #include "db/session.h"
 #include "engine/countrytable.h"
@@ -26,8 +27,11 @@
 
 namespace testing {
 
-// The country table as the program makes it.
-inline const QString CountrySchema = engine::countryTableStatement();
+// The country table as the program makes it, with the key type of the engine tested.
+inline QString countrySchema(const TestEngine &engine = currentEngine())
+{
+    return engine.countrySchema(engine::countryTableStatement());
+}
 
 // One INSERT of Row 001 to Row <count>, each with Area i and Population 1000 i.
 inline QString insertNumberedRows(int count)
@@ -41,76 +45,36 @@ inline QString insertNumberedRows(int count)
     return QStringLiteral("INSERT INTO country VALUES ") + rows.join(QStringLiteral(", "));
 }
 
-inline QHash<QString, QString> settingsIn(const char *variable)
-{
-    QHash<QString, QString> settings;
-    const QString text = qEnvironmentVariable(variable);
-    for (const QString &pair : text.split(u';', Qt::SkipEmptyParts))
-        settings.insert(pair.section(u'=', 0, 0), pair.section(u'=', 1));
-    return settings;
-}
-
-// The settings of the test server, from COUNTRYSUM_TEST_PG.
+// The settings of the PostgreSQL test server, from COUNTRYSUM_TEST_PG.
 inline QHash<QString, QString> postgresSettings()
 {
-    return settingsIn("COUNTRYSUM_TEST_PG");
+    return testEngine(QStringLiteral("postgres")).serverSettings();
 }
 
-// The settings of the pooler in front of it, from COUNTRYSUM_TEST_POOLER.
-inline QHash<QString, QString> poolerSettings()
-{
-    return settingsIn("COUNTRYSUM_TEST_POOLER");
-}
-
-// True when the aliases reach the test server through the pooler.
+// True when the aliases reach the test server through a pooler.
 inline bool testsPooler()
 {
-    return qEnvironmentVariable("COUNTRYSUM_TEST_ENGINE") == QStringLiteral("pooled");
-}
-
-inline bool testsPostgres()
-{
-    return qEnvironmentVariable("COUNTRYSUM_TEST_ENGINE") == QStringLiteral("postgres") ||
-           testsPooler();
+    return currentEngine().isPooled();
 }
 
 // The port an alias reaches the test server by: the pooler's when the tests go through it.
 inline QString aliasPort()
 {
-    return (testsPooler() ? poolerSettings() : postgresSettings()).value(QStringLiteral("port"));
+    return currentEngine().aliasPort();
 }
 
-// The engines a test database can be made on.
-enum class TestEngine { SQLite, Postgres };
-
-// The engines there are to test: SQLite always, PostgreSQL when its server is configured.
-// A test that runs over them makes one data row per engine, named by engineName().
-inline QList<TestEngine> testEngines()
-{
-    QList<TestEngine> engines{TestEngine::SQLite};
-    if (!postgresSettings().isEmpty())
-        engines.append(TestEngine::Postgres);
-    return engines;
-}
-
-inline const char *engineName(TestEngine engine)
-{
-    return engine == TestEngine::Postgres ? "PostgreSQL" : "SQLite";
-}
-
-// Skips the test when it runs against PostgreSQL without a server.
+// Skips the test when its engine's server (or pooler) is not configured.
 #define COUNTRYSUM_REQUIRE_ENGINE()                                                                \
     do {                                                                                           \
-        if (testing::testsPostgres() && testing::postgresSettings().isEmpty())                     \
-            QSKIP("no PostgreSQL server configured (COUNTRYSUM_TEST_PG)");                         \
-        if (testing::testsPooler() && testing::poolerSettings().isEmpty())                         \
-            QSKIP("no pooler configured (COUNTRYSUM_TEST_POOLER)");                                \
+        const QString missing = testing::currentEngine().missing();                                \
+        if (!missing.isEmpty())                                                                    \
+            QSKIP(qPrintable(missing));                                                            \
     } while (false)
 
-// Skips a test of SQLite files when the suite runs against PostgreSQL.
+// Skips a test of SQLite files when the suite runs against a server.
 #define COUNTRYSUM_SQLITE_ONLY()                                                                   \
     do {                                                                                           \
-        if (testing::testsPostgres())                                                              \
+        if (testing::currentEngine().isServer())                                                   \
             QSKIP("concerns SQLite files only");                                                   \
     } while (false)
 
@@ -118,24 +82,47 @@ class Fixture
 {
 public:
     // A fixture on the engine that COUNTRYSUM_TEST_ENGINE names.
-    Fixture() : Fixture(testsPostgres() ? TestEngine::Postgres : TestEngine::SQLite) {}
-    explicit Fixture(TestEngine engine) : m_engine(engine)
+    Fixture() : Fixture(currentEngine()) {}
+    explicit Fixture(const TestEngine &engine) : m_engine(engine)
     {
         qputenv("DBENGINE_CONFIG", aliasFile().toUtf8());
-        // An alias without a user name logs in as the server's default user.
-        if (isPostgres())
-            qputenv("PGUSER", postgresSettings().value(QStringLiteral("user")).toUtf8());
+        logInAs(m_engine.serverSettings().value(QStringLiteral("user")));
     }
     ~Fixture()
     {
         db::TSession::defaultSession().close();
         qunsetenv("DBENGINE_CONFIG");
         for (const QString &database : std::as_const(m_serverDatabases))
-            run(QStringLiteral("postgres"),
-                QStringLiteral("DROP DATABASE IF EXISTS \"%1\" WITH (FORCE)").arg(database));
+            run(adminDatabase(), m_engine.statement(QStringLiteral("drop database"), database));
     }
 
-    bool isPostgres() const { return m_engine == TestEngine::Postgres; }
+    // Makes an alias without a user name log in as the user given (at first, the server's test
+    // user): through the variable the engine's client library reads, or the option file in the
+    // folder it names.
+    void logInAs(const QString &user) const
+    {
+        const QString userVariable = m_engine.value(QStringLiteral("user variable"));
+        if (!userVariable.isEmpty())
+            qputenv(userVariable.toLatin1().constData(), user.toUtf8());
+        const QString optionHome = m_engine.value(QStringLiteral("option home"));
+        if (!optionHome.isEmpty()) {
+            // The client library looks for the folders of option files once, when it starts:
+            // the folder stays for the process, its file is read at each login.
+            static const QTemporaryDir home;
+            QFile file(home.filePath(QStringLiteral("my.cnf")));
+            if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                qFatal("cannot write the option file");
+            file.write("[client]\nuser = " + user.toUtf8() + "\n");
+            qputenv(optionHome.toLatin1().constData(), home.path().toUtf8());
+        }
+    }
+
+    const TestEngine &engine() const { return m_engine; }
+    bool isServer() const { return m_engine.isServer(); }
+    // Where statements go that concern no test database (making and dropping them).
+    QString adminDatabase() const { return m_engine.value(QStringLiteral("admin database")); }
+    // The country table as the program makes it, on this engine.
+    QString countrySchema() const { return testing::countrySchema(m_engine); }
     QString path(const QString &name) const { return m_dir.filePath(name); }
     QString aliasFile() const { return path(QStringLiteral("aliases.ini")); }
 
@@ -147,19 +134,23 @@ public:
             qFatal("cannot write the alias file");
         file.write(text);
     }
-    // Points DBDEMOS at a database made by createDatabase() (or at a SQLite file path), on
-    // the server or through the pooler as the tests run.
-    void aliasTo(const QString &database) const
+    // The alias DBDEMOS on a database made by createDatabase() (or on a SQLite file path), on
+    // the server or through the pooler as the tests run, or through the port given, with the
+    // lines given added.
+    QByteArray aliasText(const QString &database, const QString &port = {},
+                         const QString &more = {}) const
     {
-        if (!isPostgres()) {
-            writeAliases("[DBDEMOS]\nDRIVER = SQLITE\nPATH = " + database.toUtf8() + "\n");
-            return;
-        }
-        const auto pg = postgresSettings();
-        writeAliases(
-            QStringLiteral("[DBDEMOS]\nDRIVER = POSTGRES\nHOST = %1\nPORT = %2\nDATABASE = %3\n")
-                .arg(pg.value(QStringLiteral("host")), aliasPort(), database)
-                .toUtf8());
+        if (!isServer())
+            return "[DBDEMOS]\nDRIVER = SQLITE\nPATH = " + database.toUtf8() + "\n" + more.toUtf8();
+        return QStringLiteral("[DBDEMOS]\nDRIVER = %1\nHOST = %2\nPORT = %3\nDATABASE = %4\n%5")
+            .arg(m_engine.driver(), m_engine.serverSettings().value(QStringLiteral("host")),
+                 port.isEmpty() ? m_engine.aliasPort() : port, database, more)
+            .toUtf8();
+    }
+    // Points DBDEMOS at a database made by createDatabase(), as aliasText() writes it.
+    void aliasTo(const QString &database, const QString &port = {}, const QString &more = {}) const
+    {
+        writeAliases(aliasText(database, port, more));
     }
 
     // Creates a database by running the statements; returns what aliasTo() takes: the SQLite
@@ -167,12 +158,12 @@ public:
     QString createDatabase(const QString &name, const QStringList &statements)
     {
         QString database = path(name);
-        if (isPostgres()) {
+        if (isServer()) {
             database = QStringLiteral("cs_%1_%2")
                            .arg(QRandomGenerator::global()->generate(), 0, 36)
                            .arg(QString(name).replace(QRegularExpression(QStringLiteral("\\W")),
                                                       QStringLiteral("_")));
-            run(QStringLiteral("postgres"), QStringLiteral("CREATE DATABASE \"%1\"").arg(database));
+            run(adminDatabase(), m_engine.statement(QStringLiteral("create database"), database));
             m_serverDatabases.append(database);
         }
         for (const QString &statement : statements)
@@ -183,7 +174,7 @@ public:
     // A country table with the rows given as (name, capital, area, population) SQL values.
     QString createCountries(const QString &name, const QStringList &rows)
     {
-        QStringList statements{CountrySchema};
+        QStringList statements{countrySchema()};
         for (const QString &row : rows)
             statements.append(QStringLiteral("INSERT INTO country VALUES (%1)").arg(row));
         return createDatabase(name, statements);
@@ -233,30 +224,55 @@ public:
         return values;
     }
 
-    // The server's numbers of the program's sessions on the database (PostgreSQL).
+    // The server's numbers of the program's sessions on the database.
     QStringList programSessions(const QString &database) const
     {
-        return firstColumn(database, QStringLiteral("SELECT pid FROM pg_stat_activity"
-                                                    " WHERE datname = current_database()"
-                                                    " AND application_name = 'countrysum'"));
+        return firstColumn(database, m_engine.value(QStringLiteral("program sessions")));
+    }
+
+    // A connection of its own to a database, as another user's program holds one; named name.
+    // Through the pooler when the aliases go through one.
+    QSqlDatabase connect(const QString &name, const QString &database, bool throughPooler) const
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(m_engine.qtDriver(), name);
+        if (isServer()) {
+            const auto settings = m_engine.serverSettings();
+            db.setHostName(settings.value(QStringLiteral("host")));
+            db.setPort(
+                (throughPooler ? m_engine.aliasPort() : settings.value(QStringLiteral("port")))
+                    .toInt());
+            db.setUserName(settings.value(QStringLiteral("user")));
+        }
+        db.setDatabaseName(database);
+        return db;
+    }
+
+    // Stops the test server, and starts it again as it was (waiting for the pooler to log in
+    // again when the aliases go through one).
+    void haltServer() const
+    {
+        if (!m_engine.haltServer())
+            qFatal("the %s server did not stop", m_engine.titleText().constData());
+    }
+    void resumeServer(const QString &database) const
+    {
+        if (!m_engine.resumeServer())
+            qFatal("the %s server did not start again", m_engine.titleText().constData());
+        waitForPooler(database);
     }
 
     // Through the pooler, waits until it logs in to the server again: after a failed login
     // (the server stopped), pgbouncer refuses its clients for a while (server_login_retry).
     void waitForPooler(const QString &database) const
     {
-        if (!testsPooler())
+        if (!m_engine.isPooled())
             return;
         for (int attempt = 0; attempt < 300; ++attempt) {
             const QString name =
                 QStringLiteral("pooler-%1").arg(QRandomGenerator::global()->generate());
             bool open = false;
             {
-                QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
-                db.setHostName(postgresSettings().value(QStringLiteral("host")));
-                db.setPort(aliasPort().toInt());
-                db.setUserName(postgresSettings().value(QStringLiteral("user")));
-                db.setDatabaseName(database);
+                QSqlDatabase db = connect(name, database, true);
                 open = db.open() && QSqlQuery(db).exec(QStringLiteral("SELECT 1"));
             }
             QSqlDatabase::removeDatabase(name);
@@ -293,21 +309,14 @@ private:
         const QString name =
             QStringLiteral("fixture-%1").arg(QRandomGenerator::global()->generate());
         {
-            QSqlDatabase db;
-            if (isPostgres()) {
-                const auto pg = postgresSettings();
-                db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
-                db.setHostName(pg.value(QStringLiteral("host")));
-                db.setPort(pg.value(QStringLiteral("port")).toInt());
-                db.setUserName(pg.value(QStringLiteral("user")));
-            } else {
-                db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-            }
-            db.setDatabaseName(database);
+            QSqlDatabase db = connect(name, database, false);
             if (!db.open())
                 qFatal("cannot open %s: %s", qPrintable(database),
                        qPrintable(db.lastError().text()));
             QSqlQuery query(db);
+            const QString start = m_engine.value(QStringLiteral("fixture session"));
+            if (!start.isEmpty())
+                check(query, start);
             use(query);
         }
         QSqlDatabase::removeDatabase(name);

@@ -81,10 +81,7 @@ GridSteps keysThen(const QString &keys, const QString &text, const QString &fina
 // Points DBDEMOS at the database through the stand-in for the server, with a bound of 2 seconds.
 void aliasThrough(const Fixture &fixture, const StallingProxy &proxy, const QString &database)
 {
-    fixture.writeAliases(u"[DBDEMOS]\nDRIVER = POSTGRES\nHOST = 127.0.0.1\nPORT = %1\n"
-                         "DATABASE = %2\nTIMEOUT = 2\n"_s.arg(proxy.port())
-                             .arg(database)
-                             .toUtf8());
+    fixture.aliasTo(database, QString::number(proxy.port()), u"TIMEOUT = 2\n"_s);
 }
 
 const QString RefusedRow = u"The row was changed or deleted by another user since it was read"_s;
@@ -165,13 +162,17 @@ void tst_GridEditing::shouldStoreEditsAsTheUserSeesThem_data()
     const QString longName = u"AAA Saint Vincent and the Grenadines"_s;
     const QStringList longRow = {u"'%1', 'Kingstown', 389, 110211"_s.arg(longName)};
 
-    QTest::newRow("a stored text longer than the limit is kept whole")
-        << longRow << false << keysThen(u"F2 End Backspace"_s, {}, u"Up"_s)
-        << u"AAA Saint Vincent and the Grenadine/Name/browse"_s
-        << QStringList{u"AAA Saint Vincent and the Grenadine|Kingstown|389|110211"_s};
-    QTest::newRow("typing stops at the limit, even into a longer stored text")
-        << longRow << false << keysThen(u"F2 End"_s, u"xyz"_s, {}) << longName + u"/Name/browse"_s
-        << QStringList{longName + u"|Kingstown|389|110211"_s};
+    // (Where the key holds no text longer than the program's field, none is stored.)
+    const int keyLength = currentEngine().keyLength();
+    if (keyLength == 0 || keyLength >= longName.size()) {
+        QTest::newRow("a stored text longer than the limit is kept whole")
+            << longRow << false << keysThen(u"F2 End Backspace"_s, {}, u"Up"_s)
+            << u"AAA Saint Vincent and the Grenadine/Name/browse"_s
+            << QStringList{u"AAA Saint Vincent and the Grenadine|Kingstown|389|110211"_s};
+        QTest::newRow("typing stops at the limit, even into a longer stored text")
+            << longRow << false << keysThen(u"F2 End"_s, u"xyz"_s, {})
+            << longName + u"/Name/browse"_s << QStringList{longName + u"|Kingstown|389|110211"_s};
+    }
 
     const auto paste = [](GridWindow &w, Fixture &, const QString &) {
         QApplication::clipboard()->setText(u"Lima"_s);
@@ -543,13 +544,13 @@ void tst_GridEditing::shouldDropUntouchedNewRowWhenLeavingGrid()
 
 void tst_GridEditing::shouldShowRowAsStoredAfterEscOnTimedOutPost()
 {
-    if (!testsPostgres())
+    if (!currentEngine().isServer())
         QSKIP("concerns a database server only");
     // Given a grid over a table reached through a stand-in for the server, with a bound of 2
     // seconds.
     Fixture fixture;
     const QString database = fixture.createCountries(u"cut_off"_s, letterRows(u"AB"_s));
-    StallingProxy proxy(postgresSettings().value(u"port"_s).toUShort());
+    StallingProxy proxy(fixture.engine().serverSettings().value(u"port"_s).toUShort());
     aliasThrough(fixture, proxy, database);
     GridWindow w;
     w.open();
@@ -574,13 +575,13 @@ void tst_GridEditing::shouldShowRowAsStoredAfterEscOnTimedOutPost()
 
 void tst_GridEditing::shouldShowRowAsStoredOnceServerAnswersAfterEscOnUnknownPost()
 {
-    if (!testsPostgres())
+    if (!currentEngine().isServer())
         QSKIP("concerns a database server only");
     // Given a grid over a table reached through a stand-in for the server, with a bound of 2
     // seconds.
     Fixture fixture;
     const QString database = fixture.createCountries(u"unknown"_s, letterRows(u"AB"_s));
-    StallingProxy proxy(postgresSettings().value(u"port"_s).toUShort());
+    StallingProxy proxy(fixture.engine().serverSettings().value(u"port"_s).toUShort());
     aliasThrough(fixture, proxy, database);
     GridWindow w;
     w.open();

@@ -300,7 +300,7 @@ void tst_GridNavigation::shouldUseFivePositionsWithoutRowNumbers()
     COUNTRYSUM_SQLITE_ONLY();
     // A file too large to number its rows cheaply.
     Fixture fixture;
-    QStringList statements{CountrySchema, u"CREATE TABLE filler (b BLOB)"_s,
+    QStringList statements{countrySchema(), u"CREATE TABLE filler (b BLOB)"_s,
                            u"INSERT INTO filler VALUES (zeroblob(17 * 1024 * 1024))"_s};
     for (const QString &row : letterRows(u"ABCDEFGH"_s))
         statements.append(u"INSERT INTO country VALUES (%1)"_s.arg(row));
