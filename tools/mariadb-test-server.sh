@@ -24,7 +24,9 @@ start_server() {
     for tries in 1 2 3 4 5; do
         port=$wanted
         [ "$wanted" = free ] && port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+        # A new log each try, written by the server's user, so that a failed bind shows in it.
         : >"$dir/server.log"
+        [ "$(id -u)" -eq 0 ] && chown mysql "$dir/server.log"
         mariadbd --no-defaults "${as_user[@]}" --datadir="$dir/data" --socket="$dir/server.sock" \
             --pid-file="$dir/server.pid" --log-error="$dir/server.log" --port="$port" \
             --bind-address=127.0.0.1 --skip-name-resolve --skip-log-bin \
