@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLibraryInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSqlDatabase>
@@ -107,7 +108,8 @@ void tst_Startup::shouldShowOneErrorBoxAndExitWithOneWhenStartUpFails_data()
     QTest::addColumn<QString>("className");
     QTest::addColumn<QString>("message");
     // The engine's driver modules: as built, or the engine alone in a folder with none
-    // ("none") or a damaged one ("damaged") in the drivers folder beside it.
+    // ("none") or a damaged one ("damaged") in the drivers folder beside it, or the program
+    // beside it with Qt's plugins but its SQL drivers ("no Qt SQLite driver").
     QTest::addColumn<QString>("driverModules");
 
     QTest::newRow("database file missing")
@@ -136,6 +138,13 @@ void tst_Startup::shouldShowOneErrorBoxAndExitWithOneWhenStartUpFails_data()
         << u"The database driver for POSTGRES cannot be loaded\n"
            "Cannot load library %1/engine/drivers/postgres.so"_s
         << u"damaged"_s;
+    // As installed without Qt's SQLite driver, which the engine needs to start: the engine's
+    // start-up message, with its code.
+    QTest::newRow("Qt's SQLite driver not installed")
+        << u"[DBDEMOS]\nDRIVER = SQLITE\nPATH = %1/countries.db\n"_s << QStringList()
+        << u"EDBEngineError"_s
+        << u"An error occurred while attempting to initialize the database engine (error $2108)."_s
+        << u"no Qt SQLite driver"_s;
 }
 
 void tst_Startup::shouldShowOneErrorBoxAndExitWithOneWhenStartUpFails()
@@ -167,9 +176,28 @@ void tst_Startup::shouldShowOneErrorBoxAndExitWithOneWhenStartUpFails()
         }
         env.insert(u"LD_LIBRARY_PATH"_s, home.path(u"engine"_s));
     }
+    QString executable = QStringLiteral(COUNTRYSUM_EXECUTABLE);
+    if (driverModules == u"no Qt SQLite driver"_s) {
+        // A copy of the program, whose qt.conf has Qt look for its plugins in a folder that
+        // holds every kind of Qt's own but its SQL drivers.
+        QVERIFY(QDir(home.path(QString())).mkpath(u"app"_s));
+        executable = home.path(u"app/countrysum"_s);
+        QVERIFY(QFile::copy(QStringLiteral(COUNTRYSUM_EXECUTABLE), executable));
+        QFile conf(home.path(u"app/qt.conf"_s));
+        QVERIFY(conf.open(QIODevice::WriteOnly));
+        conf.write("[Paths]\nPlugins = " + home.path(u"plugins"_s).toUtf8() + "\n");
+        conf.close();
+        QVERIFY(QDir(home.path(QString())).mkpath(u"plugins"_s));
+        const QDir qtPlugins(QLibraryInfo::path(QLibraryInfo::PluginsPath));
+        for (const QString &kind : qtPlugins.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            if (kind != u"sqldrivers"_s)
+                QVERIFY(QFile::link(qtPlugins.filePath(kind), home.path(u"plugins/"_s + kind)));
+        }
+        env.remove(u"QT_PLUGIN_PATH"_s);
+    }
     QProcess program;
     program.setProcessEnvironment(env);
-    program.start(QStringLiteral(COUNTRYSUM_EXECUTABLE), {});
+    program.start(executable, {});
 
     // Then one error box shows, and no main window
     const QStringList boxes = waitForWindows(server.display(), ErrorCaption);
