@@ -2,7 +2,7 @@
 # A PostgreSQL cluster on loopback holding the generated country tables, for the benchmarks.
 #
 #   bash bench/postgres-tables.sh start <rows>...   starts the cluster (made on first use with
-#                                                   tools/pg-test-server.sh), loads each table
+#                                                   tests/servers/pg-test-server.sh), loads each table
 #                                                   that is not there yet from the generated
 #                                                   SQLite table of that size and writes an
 #                                                   alias file for it; prints "<rows> <alias file>"
@@ -38,7 +38,7 @@ start)
     shift
     if [[ ! -f $cluster/data/PG_VERSION ]]; then
         rm -rf "$cluster"
-        bash "$root/tools/pg-test-server.sh" start "$cluster" "${BENCH_PG_PORT:-55490}" >/dev/null
+        bash "$root/tests/servers/pg-test-server.sh" start "$cluster" "${BENCH_PG_PORT:-55490}" >/dev/null
     elif ! "${as_postgres[@]}" "$bin/pg_ctl" -D "$cluster/data" status >/dev/null; then
         "${as_postgres[@]}" "$bin/pg_ctl" -D "$cluster/data" -l "$cluster/server.log" -w start \
             >/dev/null
@@ -71,7 +71,7 @@ start)
     done
     ;;
 stop)
-    [[ -f $cluster/data/PG_VERSION ]] && bash "$root/tools/pg-test-server.sh" stop "$cluster"
+    [[ -f $cluster/data/PG_VERSION ]] && bash "$root/tests/servers/pg-test-server.sh" stop "$cluster"
     ;;
 *)
     echo "usage: bash bench/postgres-tables.sh start <rows>... | stop" >&2

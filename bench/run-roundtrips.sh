@@ -35,11 +35,11 @@ pgdir=$(mktemp -d /tmp/countrysum-pg.XXXXXX)
 proxy_pids=()
 cleanup() {
     for pid in "${proxy_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-    bash "$root/tools/pg-test-server.sh" stop "$pgdir" >/dev/null 2>&1 || true
+    bash "$root/tests/servers/pg-test-server.sh" stop "$pgdir" >/dev/null 2>&1 || true
     rm -rf "$scratch" "$pgdir"
 }
 trap cleanup EXIT
-settings=$(bash "$root/tools/pg-test-server.sh" start "$pgdir" free)
+settings=$(bash "$root/tests/servers/pg-test-server.sh" start "$pgdir" free)
 port=$(sed 's/.*;port=\([0-9]*\);.*/\1/' <<<"$settings")
 export PGUSER=postgres
 psql -X -q -h 127.0.0.1 -p "$port" -d postgres -c 'CREATE DATABASE countries'

@@ -1,6 +1,6 @@
 // The program on a Galera cluster of three MariaDB nodes: the test cluster that
 // COUNTRYSUM_TEST_GALERA names ("nodes=host:port,host:port,host:port;user=...;dir=..."), as
-// tools/galera-test-cluster.sh prints it. Each test makes a database of its own, which the
+// tests/servers/galera-test-cluster.sh prints it. Each test makes a database of its own, which the
 // cluster copies to every node, dropped at its end, and writes its own alias file (an alias
 // NODE1, NODE2, NODE3 for each node, DRIVER = MARIADB) and option file.
 

@@ -1,5 +1,5 @@
 // The MariaDB driver on a real server: the test server that COUNTRYSUM_TEST_MARIADB names
-// ("host=...;port=...;user=...;login=...;password=..."), as tools/mariadb-test-server.sh
+// ("host=...;port=...;user=...;login=...;password=..."), as tests/servers/mariadb-test-server.sh
 // prints it. Each test makes a database of its own, dropped at its end, and writes its own
 // alias file and option file (~/.my.cnf, in a home of its own).
 

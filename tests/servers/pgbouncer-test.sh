@@ -4,14 +4,14 @@
 # goes from one client to the next as it is), with pgbouncer's other settings left at their
 # defaults (so no start-up parameter beyond its own few is taken), but for the wait before it
 # logs in again after a failed login.
-#   tools/pgbouncer-test.sh start DIR PORT SERVER_PORT
+#   tests/servers/pgbouncer-test.sh start DIR PORT SERVER_PORT
 #                     prints the port it listens on; SERVER_PORT is the server's on 127.0.0.1
-#   tools/pgbouncer-test.sh point DIR SERVER_PORT
+#   tests/servers/pgbouncer-test.sh point DIR SERVER_PORT
 #                     sends on the next transactions to the server on SERVER_PORT instead, as
 #                     an administrator does after a failover (the configuration read again)
-#   tools/pgbouncer-test.sh stop DIR
+#   tests/servers/pgbouncer-test.sh stop DIR
 # A PORT of "free" takes a loopback port that nothing listens on, tried again on another one
-# when another program took it first, as tools/pg-test-server.sh does. Never the system's
+# when another program took it first, as tests/servers/pg-test-server.sh does. Never the system's
 # pgbouncer: its configuration, sockets, log and process all live in DIR.
 set -euo pipefail
 

@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # Starts or stops a throwaway PostgreSQL cluster on loopback for the tests.
-#   tools/pg-test-server.sh start DIR PORT   prints what the tests read from COUNTRYSUM_TEST_PG
-#   tools/pg-test-server.sh standby DIR PORT PRIMARY_PORT
+#   tests/servers/pg-test-server.sh start DIR PORT   prints what the tests read from COUNTRYSUM_TEST_PG
+#   tests/servers/pg-test-server.sh standby DIR PORT PRIMARY_PORT
 #                                            a streaming hot standby of the cluster listening on
 #                                            PRIMARY_PORT, copied with pg_basebackup -R; prints
 #                                            its settings as start does (without a password)
-#   tools/pg-test-server.sh stop DIR
-#   tools/pg-test-server.sh halt DIR         stops the server, keeping its folder
-#   tools/pg-test-server.sh resume DIR       starts it again as it was, on its port
+#   tests/servers/pg-test-server.sh stop DIR
+#   tests/servers/pg-test-server.sh halt DIR         stops the server, keeping its folder
+#   tests/servers/pg-test-server.sh resume DIR       starts it again as it was, on its port
 # A PORT of "free" takes a loopback port that nothing listens on: a port found free can be taken
 # by another program before the server binds it, so then the server is started again on another.
 # The cluster trusts local connections, except for the role "countrysum_login", which must

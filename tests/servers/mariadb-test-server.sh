@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Starts or stops a throwaway MariaDB server on loopback for the tests, from Debian's
 # mariadb-server binaries, with a data folder of its own; the system's service is never used.
-#   tools/mariadb-test-server.sh start DIR PORT   prints what the tests read from
+#   tests/servers/mariadb-test-server.sh start DIR PORT   prints what the tests read from
 #                                                  COUNTRYSUM_TEST_MARIADB
-#   tools/mariadb-test-server.sh stop DIR
-#   tools/mariadb-test-server.sh halt DIR     stops the server, keeping its folder
-#   tools/mariadb-test-server.sh resume DIR   starts it again as it was, on its port
+#   tests/servers/mariadb-test-server.sh stop DIR
+#   tests/servers/mariadb-test-server.sh halt DIR     stops the server, keeping its folder
+#   tests/servers/mariadb-test-server.sh resume DIR   starts it again as it was, on its port
 # A PORT of "free" takes a loopback port that nothing listens on: a port found free can be taken
 # by another program before the server binds it, so then the server is started again on another.
 # The user "countrysum" logs in from loopback without a password; the user "countrysum_login"

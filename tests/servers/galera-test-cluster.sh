@@ -2,9 +2,9 @@
 # Starts or stops a throwaway Galera cluster of three MariaDB nodes on loopback for the tests,
 # from Debian's mariadb-server and galera-4, each node with a data folder of its own under DIR;
 # the system's service is never used.
-#   tools/galera-test-cluster.sh start DIR   prints what the tests read from
+#   tests/servers/galera-test-cluster.sh start DIR   prints what the tests read from
 #                                            COUNTRYSUM_TEST_GALERA
-#   tools/galera-test-cluster.sh stop DIR
+#   tests/servers/galera-test-cluster.sh stop DIR
 # Each node has its own client port and its own Galera ports (group communication, incremental
 # state transfer, full state transfer), all on 127.0.0.1. They are taken below the range the
 # system hands out for outgoing connections and for binding port 0, so that no connection and
