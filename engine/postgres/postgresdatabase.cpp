@@ -321,6 +321,13 @@ public:
         return {};
     }
 
+    // SQLSTATE class 42, syntax error or access rule violation: a table or column that is not
+    // there, a statement that does not parse.
+    bool notCompiled(const QSqlQuery &failed) const override
+    {
+        return failed.lastError().nativeErrorCode().startsWith(u"42"_s);
+    }
+
     void cutOffWhileWaiting() override
     {
         if (m_session.pid > 0 && !m_cutOff.contains(m_session))
