@@ -58,6 +58,10 @@ public:
     // or column that is not there, a statement that does not parse), which is then one that
     // could not be prepared, though the driver prepares it only with its first run.
     virtual bool notCompiled(const QSqlQuery &) const { return false; }
+    // After a statement failed, the error of the probe that finds out whether the connection is
+    // well: true when the server refused the probe only because the failed statement ended the
+    // transaction, which refuses every statement until it is rolled back.
+    virtual bool refusedInFailedTransaction(const QSqlError &) const { return false; }
 };
 
 // A named Qt SQL connection, removed when the last table or database using it is gone. A

@@ -328,6 +328,13 @@ public:
         return failed.lastError().nativeErrorCode().startsWith(u"42"_s);
     }
 
+    // in_failed_sql_transaction: every statement is refused until the transaction is rolled
+    // back.
+    bool refusedInFailedTransaction(const QSqlError &error) const override
+    {
+        return error.nativeErrorCode() == u"25P02"_s;
+    }
+
     void cutOffWhileWaiting() override
     {
         if (m_session.pid > 0 && !m_cutOff.contains(m_session))
