@@ -96,10 +96,11 @@ void SqlConnection::forgetStatements(int handle)
 
 void SqlConnection::checkAlive()
 {
-    // A transaction that a failed statement ended refuses every statement until it is rolled
-    // back (SQLSTATE 25P02), on a connection that is well.
+    // A transaction that a failed statement ended may refuse every statement until it is
+    // rolled back, on a connection that is well: the watch tells.
     QSqlQuery probe(database());
-    m_lost = !probe.exec(u"SELECT 1"_s) && probe.lastError().nativeErrorCode() != u"25P02"_s;
+    m_lost = !probe.exec(u"SELECT 1"_s) &&
+             !(m_watch && m_watch->refusedInFailedTransaction(probe.lastError()));
 }
 
 void SqlConnection::beginTransaction(const QString &sql, quint16 code, const QString &context)

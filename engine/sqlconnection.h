@@ -54,6 +54,14 @@ public:
     // The entries that say what a failed statement's error means (the first one's code heads
     // the error), or none when the statement's own code says it well enough.
     virtual QList<ErrorEntry> causeOf(const QSqlError &) const { return {}; }
+    // After a statement failed in its run: true when the server could not compile it (a table
+    // or column that is not there, a statement that does not parse), which is then one that
+    // could not be prepared, though the driver prepares it only with its first run.
+    virtual bool notCompiled(const QSqlQuery &) const { return false; }
+    // After a statement failed, the error of the probe that finds out whether the connection is
+    // well: true when the server refused the probe only because the failed statement ended the
+    // transaction, which refuses every statement until it is rolled back.
+    virtual bool refusedInFailedTransaction(const QSqlError &) const { return false; }
 };
 
 // A named Qt SQL connection, removed when the last table or database using it is gone. A
@@ -143,6 +151,12 @@ public:
     int generation() const { return m_generation; }
     // After a failed statement: finds out whether the connection itself was lost.
     void checkAlive();
+    // After a statement failed in its run: true when the watch says the server could not
+    // compile it (see ConnectionWatch::notCompiled()).
+    bool notCompiled(const QSqlQuery &failed) const
+    {
+        return m_watch && m_watch->notCompiled(failed);
+    }
     // After a failed statement: throws its error; when the connection itself was lost, the
     // error says so first, or names the cause the watch knows.
     [[noreturn]] void fail(quint16 code, const QSqlError &error, const QString &context);

@@ -60,18 +60,16 @@ SqlQueryResult::run(const std::shared_ptr<SqlConnection> &connection, const QStr
         connection->fail(CannotPrepareQuery, query.lastError(), {});
     // An aggregate over a large table works long before its row comes.
     if (!connection->exec(query))
-        failedRun(*connection, query.lastError());
+        failedRun(*connection, query);
     return take(*connection, query, local);
 }
 
-void SqlQueryResult::failedRun(SqlConnection &connection, const QSqlError &error)
+void SqlQueryResult::failedRun(SqlConnection &connection, const QSqlQuery &query)
 {
     // A driver may prepare on the server with the first run: a statement the server cannot
-    // compile (standard SQLSTATE class 42, such as a table that is not there) is one that
-    // could not be prepared.
-    connection.fail(error.nativeErrorCode().startsWith(u"42"_s) ? CannotPrepareQuery
-                                                                : CannotExecuteQuery,
-                    error, {});
+    // compile (such as a table that is not there) is one that could not be prepared.
+    connection.fail(connection.notCompiled(query) ? CannotPrepareQuery : CannotExecuteQuery,
+                    query.lastError(), {});
 }
 
 std::unique_ptr<SqlQueryResult> SqlQueryResult::take(SqlConnection &connection, QSqlQuery &query,
@@ -79,7 +77,7 @@ std::unique_ptr<SqlQueryResult> SqlQueryResult::take(SqlConnection &connection, 
 {
     // The size waits for the answer of a statement sent ahead, which tells whether it ran.
     if (query.size() < 0 && query.lastError().isValid())
-        failedRun(connection, query.lastError());
+        failedRun(connection, query);
     if (!query.isSelect())
         return nullptr;
 

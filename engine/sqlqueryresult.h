@@ -34,7 +34,7 @@ private:
     SqlQueryResult(QList<Column> columns, QList<QVariantList> rows);
     [[noreturn]] void refuseChange() const;
     // Throws the error of a statement that could not be run.
-    [[noreturn]] static void failedRun(SqlConnection &connection, const QSqlError &error);
+    [[noreturn]] static void failedRun(SqlConnection &connection, const QSqlQuery &query);
 
     QList<QVariantList> m_rows;
 };

@@ -147,6 +147,14 @@ public:
         }
     }
 
+    // The client library's SQLSTATE for the server's error number, class 42 (syntax error or
+    // access rule violation) as in standard SQL: 42S02 for a table that is not there (1146),
+    // 42S22 for a column (1054), 42000 for a statement that does not parse (1064).
+    bool notCompiled(const QSqlQuery &failed) const override
+    {
+        return MariaDbDriver::sqlStateOf(failed).startsWith("42");
+    }
+
     bool endedWhileIdle() const override { return m_driver && m_driver->peerClosed(); }
 
     ErrorEntry lossCause() const override

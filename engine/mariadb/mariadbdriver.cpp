@@ -141,6 +141,9 @@ public:
     explicit MariaDbResult(const MariaDbDriver *driver) : QSqlResult(driver) {}
     ~MariaDbResult() override { cleanup(); }
 
+    // See MariaDbDriver::sqlStateOf().
+    const QByteArray &sqlState() const { return m_sqlState; }
+
 protected:
     QVariant handle() const override { return QVariant::fromValue(static_cast<void *>(result())); }
 
@@ -302,6 +305,7 @@ private:
     void cleanup()
     {
         m_answer.reset();
+        m_sqlState.clear();
         m_row = nullptr;
         m_lengths = nullptr;
         m_fetched = -1;
@@ -339,6 +343,7 @@ private:
                                    isLoss(m_answer->errorNumber) ? QSqlError::ConnectionError
                                                                  : QSqlError::StatementError,
                                    number));
+            m_sqlState = m_answer->sqlState;
             m_answer.reset();
             setActive(false);
             return false;
@@ -351,6 +356,8 @@ private:
     QList<QByteArray> m_parts;
     bool m_swapLast = false;
     std::shared_ptr<MariaDbDriver::Answer> m_answer;
+    // The SQLSTATE of the statement's error, kept when its answer goes.
+    QByteArray m_sqlState;
     MYSQL_ROW m_row = nullptr;
     unsigned long *m_lengths = nullptr;
     int m_fetched = -1;
@@ -545,6 +552,12 @@ bool MariaDbDriver::peerClosed() const
            (polled.revents & (POLLRDHUP | POLLHUP | POLLERR));
 }
 
+QByteArray MariaDbDriver::sqlStateOf(const QSqlQuery &query)
+{
+    const auto *result = dynamic_cast<const MariaDbResult *>(query.result());
+    return result ? result->sqlState() : QByteArray();
+}
+
 QByteArray MariaDbDriver::literal(const QVariant &value) const
 {
     if (value.isNull())
@@ -628,17 +641,19 @@ void MariaDbDriver::exchangeAll(QList<Request> &requests)
 {
     if (requests.isEmpty())
         return;
-    const auto fail = [](Request &request, unsigned int error, const QString &message) {
+    const auto fail = [](Request &request, unsigned int error, const QByteArray &sqlState,
+                         const QString &message) {
         if (!request.answer)
             return;
         request.answer->done = true;
         request.answer->failed = true;
         request.answer->errorNumber = error;
+        request.answer->sqlState = sqlState;
         request.answer->message = message;
     };
     if (!m_connection) {
         for (Request &request : requests)
-            fail(request, CR_SERVER_GONE_ERROR, u"The connection is closed"_s);
+            fail(request, CR_SERVER_GONE_ERROR, {}, u"The connection is closed"_s);
         return;
     }
     // One text, the statements in order: the server answers each in turn.
@@ -684,13 +699,14 @@ void MariaDbDriver::exchangeAll(QList<Request> &requests)
     if (next < requests.size()) {
         // The statement that failed, and those after it, which the server did not run.
         const unsigned int error = mysql_errno(m_connection);
+        const QByteArray sqlState(mysql_sqlstate(m_connection));
         const QString message = QString::fromUtf8(mysql_error(m_connection));
         // Said until the next opening: the statements after it fail on the closed connection.
         if (isLoss(error) && timer.elapsed() >= qint64(m_settings.timeout) * 1000 - 100)
             m_timedOut = true;
-        fail(requests[next], error, message);
+        fail(requests[next], error, sqlState, message);
         for (qsizetype i = next + 1; i < requests.size(); ++i)
-            fail(requests[i], error, message);
+            fail(requests[i], error, sqlState, message);
         // Whatever the server sent of its answer is read, so that the next statement finds
         // the connection ready.
         while (mysql_more_results(m_connection) && mysql_next_result(m_connection) == 0) {

@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QList>
 #include <QSqlDriver>
+#include <QSqlQuery>
 
 #include <memory>
 #include <optional>
@@ -73,6 +74,10 @@ public:
     // True when the server closed its end of the connection, or reset it.
     bool peerClosed() const;
 
+    // The SQLSTATE of the error of the query's last statement, run by this driver; empty when
+    // it did not fail, or failed before the server answered it.
+    static QByteArray sqlStateOf(const QSqlQuery &query);
+
     // A value as a literal of the connection's SQL: NULL, a number, a quoted text escaped by
     // the client library, or bytes in hexadecimal.
     QByteArray literal(const QVariant &value) const;
@@ -88,6 +93,8 @@ public:
         bool done = false;
         bool failed = false;
         unsigned int errorNumber = 0;
+        // The SQLSTATE that the client library gives with the error number.
+        QByteArray sqlState;
         QString message;
         qulonglong affectedRows = 0;
         qulonglong insertId = 0;

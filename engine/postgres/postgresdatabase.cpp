@@ -321,6 +321,20 @@ public:
         return {};
     }
 
+    // SQLSTATE class 42, syntax error or access rule violation: a table or column that is not
+    // there, a statement that does not parse.
+    bool notCompiled(const QSqlQuery &failed) const override
+    {
+        return failed.lastError().nativeErrorCode().startsWith(u"42"_s);
+    }
+
+    // in_failed_sql_transaction: every statement is refused until the transaction is rolled
+    // back.
+    bool refusedInFailedTransaction(const QSqlError &error) const override
+    {
+        return error.nativeErrorCode() == u"25P02"_s;
+    }
+
     void cutOffWhileWaiting() override
     {
         if (m_session.pid > 0 && !m_cutOff.contains(m_session))

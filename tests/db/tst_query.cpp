@@ -124,6 +124,9 @@ void tst_Query::shouldFailOpening_data()
     QTest::newRow("missing table")
         << QStringList{u"SELECT SUM(area), SUM(population) FROM nowhere"_s}
         << u"Cannot prepare the query\r\n"_s;
+    QTest::newRow("missing column")
+        << QStringList{u"SELECT SUM(area), SUM(nothing) AS \"SUM OF population\" FROM country"_s}
+        << u"Cannot prepare the query\r\n"_s;
     QTest::newRow("missing result column") << QStringList{u"SELECT SUM(area) FROM country"_s}
                                            << u"Query1: Field 'SUM OF population' not found"_s;
     QTest::newRow("result column of another kind")
@@ -135,12 +138,9 @@ void tst_Query::shouldFailOpening()
 {
     QFETCH(QStringList, sql);
     QFETCH(QString, message);
-    // The engine takes a statement the server cannot compile (SQLSTATE class 42) as one that
-    // could not be prepared; the MariaDB driver gives the server's error number, not its
-    // SQLSTATE, and so says it could not be run.
+    // A statement the server cannot compile could not be prepared, on every engine, whether
+    // its driver prepares it before the run or with it.
     Fixture fixture;
-    if (fixture.engine().driver() == u"MARIADB"_s)
-        QEXPECT_FAIL("missing table", "the MariaDB driver gives no SQLSTATE to tell", Continue);
     const QString file = fixture.useCountries(letterRows(u"AB"_s));
     const QByteArray before = fixture.snapshot();
     TotalsQuery totals;
