@@ -73,8 +73,11 @@ private:
 
 void tst_RoundTrips::init()
 {
-    if (!testing::currentEngine().isServer())
-        QSKIP("counts the round trips to a server");
+    const testing::TestEngine &engine = testing::currentEngine();
+    if (engine.value(u"round trips"_s).isEmpty())
+        QSKIP(
+            qPrintable(u"%1 has no round trips to count (none in its section of engines.ini)"_s.arg(
+                engine.title())));
     COUNTRYSUM_REQUIRE_ENGINE();
     m_fixture.emplace();
 }
@@ -92,57 +95,51 @@ void tst_RoundTrips::shouldWaitForServerNoMoreThanActionNeeds_data()
     QTest::addColumn<Action>("action");
     QTest::addColumn<int>("most");
 
-    struct Budget
-    {
-        const char *name;
-        Action action;
-        // The most on each server, by the engine's name.
-        QHash<QString, int> most;
-    };
-    const QList<Budget> budgets{
+    // The most on the engine, as its section of engines.ini gives them by the rows' names.
+    const testing::TestEngine &engine = testing::currentEngine();
+    QHash<QString, int> most;
+    for (const QString &entry :
+         engine.value(u"round trips"_s).split(u" | "_s, Qt::SkipEmptyParts)) {
+        bool isNumber = false;
+        const qsizetype space = entry.lastIndexOf(u' ');
+        most.insert(entry.left(space), entry.mid(space + 1).toInt(&isNumber));
+        if (space <= 0 || !isNumber)
+            qFatal("round trips of %s not as \"<action> <most>\": %s", qPrintable(engine.name()),
+                   qPrintable(entry));
+    }
+    const QList<std::pair<const char *, Action>> actions{
         // The handshake, the catalog, the first rows with their count.
-        {"start-up to the idle window", Action::StartUp, {{u"postgres"_s, 3}, {u"mariadb"_s, 3}}},
-        {"Down within the rows read ahead",
-         Action::DownWithinReadAhead,
-         {{u"postgres"_s, 0}, {u"mariadb"_s, 0}}},
-        {"PgDn within the rows read ahead",
-         Action::PageDownWithinReadAhead,
-         {{u"postgres"_s, 0}, {u"mariadb"_s, 0}}},
-        {"PgDn past the rows read ahead",
-         Action::PageDownPastReadAhead,
-         {{u"postgres"_s, 1}, {u"mariadb"_s, 1}}},
-        {"Ctrl+End", Action::ControlEnd, {{u"postgres"_s, 1}, {u"mariadb"_s, 1}}},
-        {"Ctrl+Home after Ctrl+End", Action::ControlHome, {{u"postgres"_s, 1}, {u"mariadb"_s, 1}}},
+        {"start-up to the idle window", Action::StartUp},
+        {"Down within the rows read ahead", Action::DownWithinReadAhead},
+        {"PgDn within the rows read ahead", Action::PageDownWithinReadAhead},
+        {"PgDn past the rows read ahead", Action::PageDownPastReadAhead},
+        {"Ctrl+End", Action::ControlEnd},
+        {"Ctrl+Home after Ctrl+End", Action::ControlHome},
         // The row at the thumb's number with the rows around it and the count.
-        {"thumb released at the middle",
-         Action::ThumbReleased,
-         {{u"postgres"_s, 1}, {u"mariadb"_s, 1}}},
-        // The change, then the rows around it with their number and count (on MariaDB, which
-        // takes several statements at once, sent with the change).
-        {"an edit posted", Action::EditPosted, {{u"postgres"_s, 2}, {u"mariadb"_s, 1}}},
-        {"a row inserted", Action::RowInserted, {{u"postgres"_s, 2}, {u"mariadb"_s, 1}}},
-        {"a row deleted", Action::RowDeleted, {{u"postgres"_s, 2}, {u"mariadb"_s, 1}}},
-        // On PostgreSQL the count with the first rows, the SQL totals and the walk's cursor
-        // with its first batches, all in one, and the end of the transaction that holds one
-        // state for them (on MariaDB, the count, the SQL totals with the walk's first batches,
-        // the end of that transaction and its start, each in turn).
-        {"Calculate", Action::Calculate, {{u"postgres"_s, 2}, {u"mariadb"_s, 4}}},
-        // The same, the cursor's first sends bringing 300,000 rows, and two more sends of
-        // batches, 100,000 rows each, sent while the ones before are walked, and two beyond the
-        // end not yet known, so that two or three are always on their way (on MariaDB, two more
-        // turns in all than Calculate on a small table).
-        {"Calculate on 500,000 rows",
-         Action::CalculateLarge,
-         {{u"postgres"_s, 2 + 4}, {u"mariadb"_s, 4 + 2}}},
+        {"thumb released at the middle", Action::ThumbReleased},
+        // The change, then the rows around it with their number and count (sent with the change
+        // by a server that takes several statements at once).
+        {"an edit posted", Action::EditPosted},
+        {"a row inserted", Action::RowInserted},
+        {"a row deleted", Action::RowDeleted},
+        // The count, the SQL totals and the walk's first batches in the transaction that holds
+        // one state for them, and its end.
+        {"Calculate", Action::Calculate},
+        // The same, with more batches of the walk on their way while the ones before are walked.
+        {"Calculate on 500,000 rows", Action::CalculateLarge},
         // The goodbye.
-        {"Quit", Action::Quit, {{u"postgres"_s, 1}, {u"mariadb"_s, 1}}},
+        {"Quit", Action::Quit},
     };
-    const QString engine = testing::currentEngine().name();
-    for (const Budget &budget : budgets) {
-        // (A variant on SQLite skips itself.)
-        if (!budget.most.contains(engine) && testing::currentEngine().isServer())
-            qFatal("no budget of round trips on %s for %s", qPrintable(engine), budget.name);
-        QTest::newRow(budget.name) << budget.action << budget.most.value(engine);
+    // (Each row skips itself on an engine without figures.)
+    const bool counted = !most.isEmpty();
+    for (const auto &[name, action] : actions) {
+        if (counted && !most.contains(QLatin1String(name)))
+            qFatal("no round trips of %s for %s", qPrintable(engine.name()), name);
+        QTest::newRow(name) << action << most.take(QLatin1String(name));
+    }
+    if (!most.isEmpty()) {
+        qFatal("round trips of %s for no action: %s", qPrintable(engine.name()),
+               qPrintable(most.keys().join(u", "_s)));
     }
 }
 

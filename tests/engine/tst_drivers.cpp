@@ -6,12 +6,53 @@
 #include "engine/driverentry.h"
 #include "engine/engine.h"
 #include "engine/engineerror.h"
+#include "engine/fieldkind.h"
+
+#include <optional>
 
 using namespace Qt::Literals::StringLiterals;
 using engine::FieldKind;
 using testing::TestEngine;
 
 Q_DECLARE_METATYPE(engine::FieldKind)
+
+namespace {
+
+// The kind of that name (fieldKindName()'s), if any.
+std::optional<FieldKind> fieldKindNamed(const QString &name)
+{
+    for (int kind = 0; kind <= int(FieldKind::Blob); ++kind) {
+        if (engine::fieldKindName(FieldKind(kind)) == name)
+            return FieldKind(kind);
+    }
+    return std::nullopt;
+}
+
+// A column type as a section of engines.ini gives it, with what it maps to.
+struct ColumnType
+{
+    QString declared;
+    FieldKind kind = FieldKind::Unknown;
+    int size = 0;
+};
+
+// The column type of an entry "<declared type> <kind> [<size>]"; none when it is not of that
+// form.
+std::optional<ColumnType> columnTypeIn(const QString &entry)
+{
+    QStringList words = entry.split(u' ');
+    bool hasSize = false;
+    const int size = words.constLast().toInt(&hasSize);
+    if (hasSize)
+        words.removeLast();
+    const std::optional<FieldKind> kind =
+        words.size() > 1 ? fieldKindNamed(words.takeLast()) : std::nullopt;
+    if (!kind)
+        return std::nullopt;
+    return ColumnType{words.join(u' '), *kind, hasSize ? size : 0};
+}
+
+} // namespace
 
 class tst_Drivers : public QObject
 {
@@ -56,54 +97,23 @@ void tst_Drivers::shouldMapColumnTypesToKinds_data()
     QTest::addColumn<FieldKind>("kind");
     QTest::addColumn<int>("size");
 
-    struct Case
-    {
-        const char *declared;
-        FieldKind kind;
-        int size;
-    };
-    // The types each engine's own tables are declared with.
-    const QList<Case> sqlite{
-        {"TEXT", FieldKind::String, 0},       {"VARCHAR(24)", FieldKind::String, 24},
-        {"CHAR(3)", FieldKind::FixedChar, 3}, {"DOUBLE PRECISION", FieldKind::Float, 0},
-        {"INTEGER", FieldKind::LargeInt, 0},  {"BOOLEAN", FieldKind::Boolean, 0},
-        {"NUMERIC", FieldKind::BCD, 0},       {"DATE", FieldKind::Date, 0},
-        {"DATETIME", FieldKind::DateTime, 0}, {"BLOB", FieldKind::Blob, 0},
-    };
-    QHash<QString, QList<Case>> cases;
-    cases[u"sqlite"_s] = sqlite;
-    cases[u"postgres"_s] = {
-        {"TEXT", FieldKind::String, 0},
-        {"VARCHAR(24)", FieldKind::String, 24},
-        {"CHAR(3)", FieldKind::FixedChar, 3},
-        {"DOUBLE PRECISION", FieldKind::Float, 0},
-        {"REAL", FieldKind::Float, 0},
-        {"MONEY", FieldKind::Currency, 0},
-        {"NUMERIC(12, 2)", FieldKind::BCD, 0},
-        {"SMALLINT", FieldKind::SmallInt, 0},
-        {"INTEGER", FieldKind::Integer, 0},
-        {"BIGINT", FieldKind::LargeInt, 0},
-        {"BOOLEAN", FieldKind::Boolean, 0},
-        {"DATE", FieldKind::Date, 0},
-        {"TIME", FieldKind::Time, 0},
-        {"TIMESTAMP", FieldKind::DateTime, 0},
-        {"TIMESTAMP WITH TIME ZONE", FieldKind::DateTime, 0},
-        {"BYTEA", FieldKind::Blob, 0},
-        {"JSON", FieldKind::Unknown, 0},
-    };
-    cases[u"mariadb"_s] = {
-        {"VARCHAR(24)", FieldKind::String, 24}, {"CHAR(3)", FieldKind::FixedChar, 3},
-        {"DOUBLE", FieldKind::Float, 0},        {"FLOAT", FieldKind::Float, 0},
-        {"DECIMAL(12, 2)", FieldKind::BCD, 0},  {"SMALLINT", FieldKind::SmallInt, 0},
-        {"INT", FieldKind::Integer, 0},         {"BIGINT", FieldKind::LargeInt, 0},
-        {"DATE", FieldKind::Date, 0},           {"TIME", FieldKind::Time, 0},
-        {"DATETIME", FieldKind::DateTime, 0},   {"BLOB", FieldKind::Blob, 0},
-    };
+    // The types each engine's own tables are declared with, as its section of engines.ini gives
+    // them.
     for (const TestEngine &engine : testing::testEngines()) {
-        QVERIFY2(cases.contains(engine.name()), qPrintable(engine.name()));
-        for (const Case &c : std::as_const(cases[engine.name()])) {
-            QTest::addRow("%s: %s", engine.titleText().constData(), c.declared)
-                << engine << QString::fromLatin1(c.declared) << c.kind << c.size;
+        const QStringList entries =
+            engine.value(u"column types"_s).split(u" | "_s, Qt::SkipEmptyParts);
+        if (entries.isEmpty()) {
+            QTest::addRow("%s", engine.titleText().constData())
+                << engine << QString() << FieldKind::Unknown << 0;
+        }
+        for (const QString &entry : entries) {
+            const std::optional<ColumnType> type = columnTypeIn(entry);
+            if (!type) {
+                qFatal("column types of %s not as \"<declared type> <kind> [<size>]\": %s",
+                       qPrintable(engine.name()), qPrintable(entry));
+            }
+            QTest::addRow("%s: %s", engine.titleText().constData(), qPrintable(type->declared))
+                << engine << type->declared << type->kind << type->size;
         }
     }
 }
@@ -114,6 +124,9 @@ void tst_Drivers::shouldMapColumnTypesToKinds()
     QFETCH(QString, declared);
     QFETCH(FieldKind, kind);
     QFETCH(int, size);
+    if (declared.isEmpty())
+        QSKIP(qPrintable(
+            u"no column types of %1 (none in its section of engines.ini)"_s.arg(engine.title())));
     testing::Fixture fixture(engine);
     const QString database = fixture.createDatabase(
         u"t.sqlite"_s, {u"CREATE TABLE t (k INTEGER PRIMARY KEY, c %1)"_s.arg(declared)});
