@@ -97,9 +97,15 @@ void SqlConnection::forgetStatements(int handle)
 void SqlConnection::checkAlive()
 {
     // A transaction that a failed statement ended refuses every statement until it is rolled
-    // back (SQLSTATE 25P02), on a connection that is well.
+    // back (SQLSTATE 25P02), on a connection that is well; so is one whose probe was cancelled
+    // as the user asked the program to stop (57014).
     QSqlQuery probe(database());
-    m_lost = !probe.exec(u"SELECT 1"_s) && probe.lastError().nativeErrorCode() != u"25P02"_s;
+    if (probe.exec(u"SELECT 1"_s)) {
+        m_lost = false;
+        return;
+    }
+    const QString code = probe.lastError().nativeErrorCode();
+    m_lost = code != u"25P02"_s && !(code == u"57014"_s && CallAside::stopAsked());
 }
 
 void SqlConnection::beginTransaction(const QString &sql, quint16 code, const QString &context)
