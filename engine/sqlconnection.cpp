@@ -4,6 +4,7 @@
 #include "record.h"
 
 #include <QAtomicInt>
+#include <QScopeGuard>
 #include <QSqlError>
 
 using namespace Qt::Literals::StringLiterals;
@@ -56,7 +57,13 @@ bool SqlConnection::exec(QSqlQuery &query, const QString *sql)
     // The helper thread runs the statement and nothing else: the query and its connection are
     // not used elsewhere until it has ended.
     bool ran = false;
-    CallAside::run([&] { ran = run(); });
+    if (m_asideStop.arm)
+        m_asideStop.arm();
+    const auto disarm = qScopeGuard([this] {
+        if (m_asideStop.disarm)
+            m_asideStop.disarm();
+    });
+    CallAside::run([&] { ran = run(); }, m_asideStop.stop);
     return ran;
 }
 
