@@ -504,7 +504,7 @@ void tst_CalculateProgram::shouldShowFiguresOfOneStateWhileAnotherClientRenamesA
 void tst_CalculateProgram::shouldAnswerTheUserDuringALongWalk_data()
 {
     QTest::addColumn<QString>("action");
-    QTest::newRow("Esc stops the walk") << u"Escape"_s;
+    QTest::newRow("Esc stops the command") << u"Escape"_s;
     QTest::newRow("a close request stops it and ends the program") << u"close"_s;
     QTest::newRow("the desktop's ping is answered") << u"ping"_s;
 }
@@ -534,20 +534,32 @@ void tst_CalculateProgram::shouldAnswerTheUserDuringALongWalk()
         QVERIFY2(answersPing(display, program.window), "no answer to the ping");
     }
     QVERIFY(xdotool(display, {u"key"_s, u"Escape"_s}));
-    // Then the walk stops: the grid goes back to the first row, the walk's totals stay as they
-    // were before the click, marked as not this click's, and no box is shown
-    const QString unavailable = u" (unavailable)"_s;
-    const QStringList stopped =
-        panelOf(LongTableRows, u": %1"_s.arg(qint64(LongTableRows) * (LongTableRows + 1) / 2),
-                u": %1"_s.arg(LongTableRows), u"0"_s + unavailable, u"0"_s + unavailable);
+    // Then the command stops where Esc found it: in the walk, or in the count or the sums that
+    // SQLite works on meanwhile, whose figures then stay as they were before the click. The
+    // grid goes back to the first row, the walk's totals stay as they were before the click,
+    // marked as not this click's, and no box is shown
+    const QString unavailable = u"0 (unavailable)"_s;
+    const QString area = u": %1"_s.arg(qint64(LongTableRows) * (LongTableRows + 1) / 2);
+    const QString population = u": %1"_s.arg(LongTableRows);
+    const QList<QStringList> stopped = {
+        panelOf(LongTableRows, area, population, unavailable, unavailable),
+        panelOf(LongTableRows, {}, {}, unavailable, unavailable),
+        panelOf(0, {}, {}, unavailable, unavailable)};
     QString tree;
     bool backAtFirstRow = false;
     for (QDeadlineTimer deadline(StartLimitMs); !backAtFirstRow && !deadline.hasExpired();
          QTest::qWait(100)) {
-        backAtFirstRow = panelTexts(program.environment(), &tree) == stopped &&
+        backAtFirstRow = stopped.contains(panelTexts(program.environment(), &tree)) &&
                          tree.contains(u"|Row 0000001\n"_s);
     }
     QVERIFY2(backAtFirstRow, qPrintable(u"the screen reader found:\n"_s + tree));
+    QVERIFY2(shownWindows(display, u"^Countrysum$"_s).isEmpty(), "an error box is shown");
+    // And Calculate clicked again runs to its end
+    QVERIFY(program.clickCalculate());
+    QVERIFY2(panelShows(program.environment(),
+                        panelOf(LongTableRows, area, population, area.mid(2), population.mid(2)),
+                        &tree),
+             qPrintable(u"the screen reader found:\n"_s + tree));
     QVERIFY2(shownWindows(display, u"^Countrysum$"_s).isEmpty(), "an error box is shown");
 }
 
