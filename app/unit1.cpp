@@ -36,12 +36,12 @@ void TForm1::ButtonCalculateClick(QObject *)
     db::TReadSnapshot snapshot(*TablePays->database());
     // On a server, the engine's sums travel with the count, in its round trip.
     snapshot.sendAhead(*Query1);
-    LabelNoLines->setCaption(db::wholeNumberText(TablePays->recordCount()));
     // Until the walk has ended, the walk's totals shown are those of an earlier click: they
-    // show as unavailable beside this click's count and sums, and stay so when the walk fails
-    // or is stopped.
+    // show as unavailable beside this click's count and sums, and stay so when the count, the
+    // sums or the walk fail or are stopped.
     LabelArea->setEnabled(false);
     LabelPopulation->setEnabled(false);
+    LabelNoLines->setCaption(db::wholeNumberText(TablePays->recordCount()));
 
     // Run afresh at every click: the sums belong to the rows the walk is about to add up.
     Query1->close();

@@ -69,12 +69,15 @@ private:
     engine::EngineError m_error;
 };
 
-// Runs an engine call and raises what the engine reports as an EDBEngineError.
+// Runs an engine call and raises what the engine reports as an EDBEngineError; a statement
+// stopped as the user asked (Esc during a run) ends what is being done silently, as EAbort.
 template <typename Call> auto engineCall(Call &&call)
 {
     try {
         return call();
     } catch (const engine::EngineError &error) {
+        if (error.code() == engine::StatementStopped)
+            throw EAbort();
         throw EDBEngineError(error);
     }
 }

@@ -17,6 +17,7 @@ struct Waiting
 {
     std::function<bool()> wanted;
     CallAside::Wait wait;
+    std::function<bool()> stopAsked;
 };
 
 Waiting &waiting()
@@ -30,12 +31,18 @@ int running = 0;
 
 } // namespace
 
-void CallAside::setWaiting(std::function<bool()> wanted, Wait wait)
+void CallAside::setWaiting(std::function<bool()> wanted, Wait wait, std::function<bool()> stopAsked)
 {
-    waiting() = {std::move(wanted), std::move(wait)};
+    waiting() = {std::move(wanted), std::move(wait), std::move(stopAsked)};
 }
 
-void CallAside::run(const std::function<void()> &call)
+bool CallAside::stopAsked()
+{
+    const Waiting &way = waiting();
+    return way.stopAsked && way.stopAsked();
+}
+
+void CallAside::run(const std::function<void()> &call, const Stop &stop)
 {
     const Waiting &way = waiting();
     if (!way.wanted || !way.wait || !way.wanted()) {
@@ -62,7 +69,7 @@ void CallAside::run(const std::function<void()> &call)
     };
     ++running;
     try {
-        way.wait(hasEnded);
+        way.wait(hasEnded, stop);
     } catch (...) {
         helper.join();
         --running;
@@ -74,7 +81,7 @@ void CallAside::run(const std::function<void()> &call)
         std::rethrow_exception(thrown);
 }
 
-void CallAside::wait(const Ended &ended)
+void CallAside::wait(const Ended &ended, const Stop &stop)
 {
     const Waiting &way = waiting();
     if (!way.wanted || !way.wait || !way.wanted()) {
@@ -84,7 +91,7 @@ void CallAside::wait(const Ended &ended)
     }
     ++running;
     try {
-        way.wait(ended);
+        way.wait(ended, stop);
     } catch (...) {
         --running;
         throw;

@@ -56,6 +56,8 @@ QString errorCodeText(quint16 code)
     case WalNeedsWriteAccess:
         return u"The database is in write-ahead-log mode, which needs write access to its folder"
                " or the files -wal and -shm beside it"_s;
+    case StatementStopped:
+        return u"The statement was stopped, as the user asked"_s;
     case TableNotFound:
         return u"Table does not exist"_s;
     case CannotReadTable:

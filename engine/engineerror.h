@@ -43,6 +43,7 @@ enum ErrorCode : quint16 {
     DatabaseTooNew = 0x230D,
     DatabaseFolderClosed = 0x230E,
     WalNeedsWriteAccess = 0x230F,
+    StatementStopped = 0x2310,
     // tables and rows
     TableNotFound = 0x2401,
     CannotReadTable = 0x2402,

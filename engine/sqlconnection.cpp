@@ -4,6 +4,7 @@
 #include "record.h"
 
 #include <QAtomicInt>
+#include <QScopeGuard>
 #include <QSqlError>
 
 using namespace Qt::Literals::StringLiterals;
@@ -56,7 +57,13 @@ bool SqlConnection::exec(QSqlQuery &query, const QString *sql)
     // The helper thread runs the statement and nothing else: the query and its connection are
     // not used elsewhere until it has ended.
     bool ran = false;
-    CallAside::run([&] { ran = run(); });
+    if (m_asideStop.arm)
+        m_asideStop.arm();
+    const auto disarm = qScopeGuard([this] {
+        if (m_asideStop.disarm)
+            m_asideStop.disarm();
+    });
+    CallAside::run([&] { ran = run(); }, m_asideStop.stop);
     return ran;
 }
 
@@ -97,10 +104,19 @@ void SqlConnection::forgetStatements(int handle)
 void SqlConnection::checkAlive()
 {
     // A transaction that a failed statement ended may refuse every statement until it is
-    // rolled back, on a connection that is well: the watch tells.
+    // rolled back, on a connection that is well: the watch tells. So is one whose probe was
+    // stopped as the user asked the program to stop.
     QSqlQuery probe(database());
-    m_lost = !probe.exec(u"SELECT 1"_s) &&
-             !(m_watch && m_watch->refusedInFailedTransaction(probe.lastError()));
+    if (probe.exec(u"SELECT 1"_s)) {
+        m_lost = false;
+        return;
+    }
+    const QSqlError error = probe.lastError();
+    const auto stopped = [this, &error] {
+        const QList<ErrorEntry> cause = m_watch->causeOf(error);
+        return !cause.isEmpty() && cause.first().code == StatementStopped;
+    };
+    m_lost = !(m_watch && (m_watch->refusedInFailedTransaction(error) || stopped()));
 }
 
 void SqlConnection::beginTransaction(const QString &sql, quint16 code, const QString &context)

@@ -97,10 +97,23 @@ public:
     // first row, or wait long for another program's lock, with no moment for anything else.
     // Returns what exec() returns.
     bool exec(QSqlQuery &query, const QString *sql = nullptr);
+    // How a driver stops a statement that runs aside when the user asks (CallAside::Stop):
+    // armed for that statement alone, before it runs, and disarmed once it has ended, on the
+    // thread that runs exec(); stop is called from the waiting thread meanwhile.
+    struct AsideStop
+    {
+        std::function<void()> arm;
+        std::function<void()> disarm;
+        std::function<void()> stop;
+    };
     // Lets exec() run statements aside, for a driver whose connection and statements can be
     // used from any thread, one at a time, and whose statement touches nothing else of the
-    // program while it runs (SQLite).
-    void setStatementsAside(bool aside) { m_statementsAside = aside; }
+    // program while it runs (SQLite); stop, when given, ends such a statement early.
+    void setStatementsAside(bool aside, AsideStop stop = {})
+    {
+        m_statementsAside = aside;
+        m_asideStop = std::move(stop);
+    }
     // Prepares and runs a statement once, forward only. Throws as execute() does.
     QSqlQuery run(const QString &sql, const QVariantList &values, quint16 code,
                   const QString &context);
@@ -192,6 +205,7 @@ private:
     bool m_cutOff = false;     // the connection was lost as its watch cut a call off
     bool m_cutOffEnded = true; // no session cut off is left on the server
     bool m_statementsAside = false;
+    AsideStop m_asideStop;
     std::unique_ptr<ConnectionWatch> m_watch;
     std::unique_ptr<StatementBatching> m_batching;
     QList<std::pair<int, std::function<void()>>> m_statementHolders;

@@ -20,6 +20,9 @@ constexpr qint64 BusyCursorDelayMs = 300;
 // costs its first moment only.
 constexpr qint64 EveryStepMs = 150;
 constexpr unsigned StepsPerClockReading = 16;
+// How often a stop asked for is asked of the database again while what it stops goes on: a
+// server's cancel that came before the statement itself finds nothing to cancel.
+constexpr qint64 StopAgainMs = 1000;
 
 // The time of one frame of the screen that the active window is on.
 qint64 frameNanoseconds()
@@ -154,7 +157,8 @@ BusyRun::BusyRun()
     m_outer = true;
     s_current = this;
     static const bool waitingSet = [] {
-        engine::CallAside::setWaiting(&BusyRun::wantsAside, &BusyRun::waitAside);
+        engine::CallAside::setWaiting(&BusyRun::wantsAside, &BusyRun::waitAside,
+                                      [] { return s_current && s_current->m_input->stopAsked; });
         return true;
     }();
     Q_UNUSED(waitingSet);
@@ -217,17 +221,26 @@ bool BusyRun::wantsAside()
            anyWindowShown();
 }
 
-void BusyRun::waitAside(const engine::CallAside::Ended &ended)
+void BusyRun::waitAside(const engine::CallAside::Ended &ended, const engine::CallAside::Stop &stop)
 {
     BusyRun *run = s_current;
     const auto frame = std::chrono::nanoseconds(run->m_frameNs);
     if (ended(frame))
         return;
     run->m_input->aside = true;
+    QElapsedTimer sinceStop;
     do {
         run->showBusyCursorWhenDue();
         // A timer's work is the program's: it comes once the call has returned.
         run->processEventsHoldingInput(QEventLoop::X11ExcludeTimers);
+        // Esc or a close request stops what the call waits for (a statement that waits on the
+        // server is cancelled there): the call then ends with that error, which stops the run
+        // as a stop at a step does.
+        if (stop && run->m_input->stopAsked &&
+            (!sinceStop.isValid() || sinceStop.elapsed() >= StopAgainMs)) {
+            sinceStop.start();
+            stop();
+        }
     } while (!ended(frame));
     run->m_input->aside = false;
 }

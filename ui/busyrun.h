@@ -28,7 +28,9 @@ namespace ui {
 // program afterwards as TApplication::terminate() does. A long call into the database that
 // gives no steps (a count, an aggregate, a wait for another program's lock: see
 // engine::CallAside) runs aside while the window
-// system's events are handled the same way, and every other event waits with the input. Once the
+// system's events are handled the same way, and every other event waits with the input; Esc or
+// a close request then stops its statement in the database (the driver's CallAside::Stop), so
+// that the run stops at once rather than when the statement is answered. Once the
 // run has lasted a moment, the busy cursor shows until it ends. Nothing of this happens outside a
 // run, nor while the program's windows are hidden.
 class BusyRun
@@ -67,7 +69,8 @@ private:
     void processEventsHoldingInput(QEventLoop::ProcessEventsFlags flags = QEventLoop::AllEvents);
     // CallAside's way of waiting: inside a run, while a window is shown, outside a call aside.
     static bool wantsAside();
-    static void waitAside(const engine::CallAside::Ended &ended);
+    static void waitAside(const engine::CallAside::Ended &ended,
+                          const engine::CallAside::Stop &stop);
 
     static BusyRun *s_current;
     bool m_outer = false;

@@ -301,6 +301,10 @@ public:
 
     QList<ErrorEntry> causeOf(const QSqlError &error) const override
     {
+        // The statement cancelled as the user asked (query_canceled, which the server's own
+        // statement_timeout gives too: that one comes when no stop was asked).
+        if (error.nativeErrorCode() == u"57014"_s && CallAside::stopAsked())
+            return {{StatementStopped, {}, {}}};
         // A lock held by another session outlasted the wait for it (lock_not_available).
         if (error.nativeErrorCode() == u"55P03"_s)
             return {{LockedElsewhere, {}, {}}};

@@ -411,6 +411,21 @@ void PqDriver::exchangeAll(QList<Request> &requests)
     }
 }
 
+void PqDriver::cancelStatement()
+{
+    // libpq's cancel request goes on a connection of its own to the server (through a pooler,
+    // to the pooler, which passes it on to the server's session); it cancels whatever the
+    // session works on when it comes, and nothing when the session is idle by then.
+    if (!m_connection)
+        return;
+    PGcancel *cancel = PQgetCancel(m_connection);
+    if (!cancel)
+        return;
+    char failure[256] = {};
+    PQcancel(cancel, failure, int(sizeof failure));
+    PQfreeCancel(cancel);
+}
+
 namespace {
 
 // The first word of a statement, in capitals.
@@ -515,15 +530,20 @@ bool PqDriver::readAnswer(Request &request)
             return nullptr;
         // A server's count or sums over many rows take a while: the program's window answers
         // meanwhile (see CallAside::wait()). What ends the wait (an answer, the connection's
-        // end, the watch's cut) ends it here as in PQgetResult().
+        // end, the watch's cut) ends it here as in PQgetResult(). When the user asks the
+        // program to stop, the statement is cancelled on the server, which then answers it
+        // with query_canceled (57014).
         if (PQisBusy(m_connection)) {
-            engine::CallAside::wait([this](std::chrono::nanoseconds timeout) {
-                pollfd socket{PQsocket(m_connection), POLLIN, 0};
-                const auto ms = std::chrono::ceil<std::chrono::milliseconds>(timeout).count();
-                if (::poll(&socket, 1, int(std::min<qint64>(ms, 3600000))) < 0 && errno != EINTR)
-                    return true;
-                return PQconsumeInput(m_connection) == 0 || PQisBusy(m_connection) == 0;
-            });
+            engine::CallAside::wait(
+                [this](std::chrono::nanoseconds timeout) {
+                    pollfd socket{PQsocket(m_connection), POLLIN, 0};
+                    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(timeout).count();
+                    if (::poll(&socket, 1, int(std::min<qint64>(ms, 3600000))) < 0 &&
+                        errno != EINTR)
+                        return true;
+                    return PQconsumeInput(m_connection) == 0 || PQisBusy(m_connection) == 0;
+                },
+                [this] { cancelStatement(); });
         }
         return PQgetResult(m_connection);
     };

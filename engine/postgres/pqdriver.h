@@ -69,6 +69,10 @@ public:
     bool passwordRefused() const { return m_passwordRefused; }
     // Counts the openings.
     int generation() const { return m_generation; }
+    // Asks the server to cancel the statement it works on for this connection (a cancel
+    // request, on a connection of its own); the statement then fails with query_canceled.
+    // Safe to call while another call of the driver waits for the server's answer.
+    void cancelStatement();
 
     // Sends the statement before the next one, in its exchange; its result is not read. A
     // statement that begins a transaction waits so.

@@ -1,5 +1,6 @@
 #include "sqlitedatabase.h"
 
+#include "engine/callaside.h"
 #include "engine/engineerror.h"
 #include "sqlitetable.h"
 
@@ -10,8 +11,10 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
+#include <atomic>
 #include <cerrno>
 #include <limits>
+#include <memory>
 #include <optional>
 
 #include <sqlite3.h>
@@ -165,6 +168,9 @@ public:
 
     QList<ErrorEntry> causeOf(const QSqlError &error) const override
     {
+        // A statement stopped as the user asked (see statementStop()).
+        if (error.nativeErrorCode() == QString::number(SQLITE_INTERRUPT) && CallAside::stopAsked())
+            return {{StatementStopped, {}, {}}};
         // What SQLite says itself when it finds it in rollback-journal mode.
         if (error.nativeErrorCode() == QString::number(SQLITE_READONLY_DBMOVED))
             return gone(u"Changes are not written to it"_s);
@@ -197,6 +203,42 @@ private:
     QString m_path;
     std::optional<std::pair<dev_t, ino_t>> m_identity;
 };
+
+sqlite3 *handleOf(const QSqlDatabase &db)
+{
+    const QVariant handle = db.driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3 *const *>(handle.data());
+}
+
+// Stops a statement run aside when the user asks: SQLite's progress handler, set on the
+// connection while the statement runs, ends it (SQLITE_INTERRUPT) once it is told to. Unlike
+// sqlite3_interrupt(), which also ends statements begun after it while any other statement of
+// the connection is still open (as the walk's read is), it reaches that statement alone. A wait
+// for another program's lock (the busy timeout) is not stopped: it ends with the timeout.
+SqlConnection::AsideStop statementStop(const QString &connection)
+{
+    auto stopped = std::make_shared<std::atomic<bool>>(false);
+    // Every this many of SQLite's instructions: a small share of a statement's time.
+    constexpr int Instructions = 1000;
+    return {[connection, stopped] {
+                stopped->store(false);
+                if (sqlite3 *db = handleOf(QSqlDatabase::database(connection, false))) {
+                    sqlite3_progress_handler(
+                        db, Instructions,
+                        [](void *flag) {
+                            return static_cast<std::atomic<bool> *>(flag)->load() ? 1 : 0;
+                        },
+                        stopped.get());
+                }
+            },
+            [connection] {
+                if (sqlite3 *db = handleOf(QSqlDatabase::database(connection, false)))
+                    sqlite3_progress_handler(db, 0, nullptr, nullptr);
+            },
+            [stopped] { stopped->store(true); }};
+}
 
 // Only a regular file is opened: SQLite would wait forever on a FIFO, and a device or a
 // folder holds no database.
@@ -255,7 +297,7 @@ std::unique_ptr<Database> SqliteDatabase::open(const Alias &alias, const Login &
     database->connection()->setWatch(std::make_unique<SqliteWatch>(path));
     // Qt opens the connection in SQLite's multi-thread mode: it can be used from any thread, one
     // at a time, which is what a statement run aside asks for.
-    database->connection()->setStatementsAside(true);
+    database->connection()->setStatementsAside(true, statementStop(database->connection()->name()));
 
     // Opening is lazy in SQLite: the first read tells whether the file is a database at all,
     // or is held by another program, or cannot be read.

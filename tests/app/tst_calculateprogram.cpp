@@ -189,14 +189,17 @@ public:
                           " AND relation = 'country'::regclass"_s) &&
                query.next() && query.value(0).toInt() > 0;
     }
-    // Waits until another session waits for the lock.
-    bool waitForWaiting() const
+    // Waits until another session waits for the lock (true), or until none does.
+    bool waitForWaiting() const { return waitForWaitedFor(true); }
+    bool waitForNoneWaiting() const { return waitForWaitedFor(false); }
+    // True while another session of the database is in a transaction, or runs a statement.
+    bool isOtherSessionBusy() const
     {
-        for (QDeadlineTimer deadline(StartLimitMs); !deadline.hasExpired(); QTest::qWait(20)) {
-            if (isWaitedFor())
-                return true;
-        }
-        return false;
+        QSqlQuery query(QSqlDatabase::database(u"tablelock"_s));
+        return !query.exec(
+                   u"SELECT count(*) FROM pg_stat_activity WHERE datname ="
+                   " current_database() AND pid <> pg_backend_pid() AND state <> 'idle'"_s) ||
+               !query.next() || query.value(0).toInt() > 0;
     }
     void release()
     {
@@ -208,6 +211,15 @@ public:
     }
 
 private:
+    bool waitForWaitedFor(bool waited) const
+    {
+        for (QDeadlineTimer deadline(StartLimitMs); !deadline.hasExpired(); QTest::qWait(20)) {
+            if (isWaitedFor() == waited)
+                return true;
+        }
+        return false;
+    }
+
     bool m_held = false;
 };
 
@@ -492,7 +504,7 @@ void tst_CalculateProgram::shouldShowFiguresOfOneStateWhileAnotherClientRenamesA
 void tst_CalculateProgram::shouldAnswerTheUserDuringALongWalk_data()
 {
     QTest::addColumn<QString>("action");
-    QTest::newRow("Esc stops the walk") << u"Escape"_s;
+    QTest::newRow("Esc stops the command") << u"Escape"_s;
     QTest::newRow("a close request stops it and ends the program") << u"close"_s;
     QTest::newRow("the desktop's ping is answered") << u"ping"_s;
 }
@@ -522,20 +534,32 @@ void tst_CalculateProgram::shouldAnswerTheUserDuringALongWalk()
         QVERIFY2(answersPing(display, program.window), "no answer to the ping");
     }
     QVERIFY(xdotool(display, {u"key"_s, u"Escape"_s}));
-    // Then the walk stops: the grid goes back to the first row, the walk's totals stay as they
-    // were before the click, marked as not this click's, and no box is shown
-    const QString unavailable = u" (unavailable)"_s;
-    const QStringList stopped =
-        panelOf(LongTableRows, u": %1"_s.arg(qint64(LongTableRows) * (LongTableRows + 1) / 2),
-                u": %1"_s.arg(LongTableRows), u"0"_s + unavailable, u"0"_s + unavailable);
+    // Then the command stops where Esc found it: in the walk, or in the count or the sums that
+    // SQLite works on meanwhile, whose figures then stay as they were before the click. The
+    // grid goes back to the first row, the walk's totals stay as they were before the click,
+    // marked as not this click's, and no box is shown
+    const QString unavailable = u"0 (unavailable)"_s;
+    const QString area = u": %1"_s.arg(qint64(LongTableRows) * (LongTableRows + 1) / 2);
+    const QString population = u": %1"_s.arg(LongTableRows);
+    const QList<QStringList> stopped = {
+        panelOf(LongTableRows, area, population, unavailable, unavailable),
+        panelOf(LongTableRows, {}, {}, unavailable, unavailable),
+        panelOf(0, {}, {}, unavailable, unavailable)};
     QString tree;
     bool backAtFirstRow = false;
     for (QDeadlineTimer deadline(StartLimitMs); !backAtFirstRow && !deadline.hasExpired();
          QTest::qWait(100)) {
-        backAtFirstRow = panelTexts(program.environment(), &tree) == stopped &&
+        backAtFirstRow = stopped.contains(panelTexts(program.environment(), &tree)) &&
                          tree.contains(u"|Row 0000001\n"_s);
     }
     QVERIFY2(backAtFirstRow, qPrintable(u"the screen reader found:\n"_s + tree));
+    QVERIFY2(shownWindows(display, u"^Countrysum$"_s).isEmpty(), "an error box is shown");
+    // And Calculate clicked again runs to its end
+    QVERIFY(program.clickCalculate());
+    QVERIFY2(panelShows(program.environment(),
+                        panelOf(LongTableRows, area, population, area.mid(2), population.mid(2)),
+                        &tree),
+             qPrintable(u"the screen reader found:\n"_s + tree));
     QVERIFY2(shownWindows(display, u"^Countrysum$"_s).isEmpty(), "an error box is shown");
 }
 
@@ -628,7 +652,8 @@ void tst_CalculateProgram::shouldAnswerTheDesktopWhileAServerStatementWaits_data
 {
     QTest::addColumn<QString>("action");
     QTest::newRow("the desktop's ping is answered") << u"ping"_s;
-    QTest::newRow("Esc stops the command once the statement is answered") << u"Escape"_s;
+    QTest::newRow("Esc stops the command, its statement cancelled on the server") << u"Escape"_s;
+    QTest::newRow("a close request cancels it and ends the program") << u"close"_s;
 }
 
 void tst_CalculateProgram::shouldAnswerTheDesktopWhileAServerStatementWaits()
@@ -673,25 +698,58 @@ void tst_CalculateProgram::shouldAnswerTheDesktopWhileAServerStatementWaits()
     QVERIFY2(lock.waitForWaiting(), "no statement waited for the lock");
     QVERIFY2(cursor.waitForOther(), "the busy cursor did not show");
 
-    // Then while the statement waits, the window answers the desktop and takes Esc
-    if (action == u"ping"_s)
-        QVERIFY2(answersPing(display, program.window), "no answer to the ping");
-    else
+    const QString unavailable = u"0 (unavailable)"_s;
+    const QStringList thisClick =
+        panelOf(3, u": 147884224.5"_s, u": 8040377663.5"_s, u"147884224"_s, u"8040377663"_s);
+    if (action == u"close"_s) {
+        // Then a close request, while the statement waits, cancels it on the server and ends
+        // the program as Quit ends it, with no box shown, the lock still held
+        QVERIFY(requestClose(display, program.window));
+        QVERIFY(program.process.waitForFinished(StartLimitMs));
+        QCOMPARE(program.process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.process.exitCode(), 0);
+        QVERIFY2(lock.waitForNoneWaiting(), "the statement still waits for the lock");
+        QVERIFY(lock.isHeld());
+        return;
+    }
+    if (action == u"Escape"_s) {
+        // Then Esc, while the statement waits, cancels it on the server: the command ends at
+        // once, the lock still held, with no box shown; the count and sums as they were before
+        // the click, the walk's totals as a stopped walk leaves them (those from before the
+        // click, marked as not this click's), the grid on its first row, and the program's
+        // read-only transaction over
         QVERIFY(xdotool(display, {u"key"_s, action}));
+        QVERIFY2(lock.waitForNoneWaiting(), "the statement still waits for the lock");
+        QVERIFY2(cursor.waitForFirst(), "the busy cursor stayed");
+        const QStringList stopped = panelOf(0, {}, {}, unavailable, unavailable);
+        bool stoppedShown = false;
+        for (QDeadlineTimer deadline(StartLimitMs); !stoppedShown && !deadline.hasExpired();
+             QTest::qWait(100)) {
+            stoppedShown =
+                panelTexts(program.environment(), &tree) == stopped && tree.contains(u"|China\n"_s);
+        }
+        QVERIFY2(stoppedShown, qPrintable(u"the screen reader found:\n"_s + tree));
+        QVERIFY2(shownWindows(display, u"^Countrysum$"_s).isEmpty(), "an error box is shown");
+        QVERIFY2(!lock.isOtherSessionBusy(), "the program's session is still in a transaction");
+        QVERIFY(lock.isHeld());
+        // And once the lock is released, Calculate clicked again shows this click's figures
+        lock.release();
+        QVERIFY(program.clickCalculate());
+        QVERIFY2(panelShows(program.environment(), thisClick, &tree),
+                 qPrintable(u"the screen reader found:\n"_s + tree));
+        QVERIFY2(shownWindows(display, u"^Countrysum$"_s).isEmpty(), "an error box is shown");
+        return;
+    }
+    // Then while the statement waits, the window answers the desktop
+    QVERIFY2(answersPing(display, program.window), "no answer to the ping");
     // ... the command still running, its statement still waiting, with no box shown
     QVERIFY2(cursor.showsOther(), "the command ended while the table was locked");
     QVERIFY2(lock.isWaitedFor(), "the statement stopped waiting");
     QVERIFY2(shownWindows(display, u"^Countrysum$"_s).isEmpty(), "an error box is shown");
     // And once the lock is released, the command ends with this click's count and sums, and
-    // the walk's totals; after Esc, the walk stopped at its first step, its totals those from
-    // before the click, marked as not this click's
+    // the walk's totals
     lock.release();
-    const QString unavailable = u"0 (unavailable)"_s;
-    const QStringList expected =
-        action == u"ping"_s
-            ? panelOf(3, u": 147884224.5"_s, u": 8040377663.5"_s, u"147884224"_s, u"8040377663"_s)
-            : panelOf(3, u": 147884224.5"_s, u": 8040377663.5"_s, unavailable, unavailable);
-    QVERIFY2(panelShows(program.environment(), expected, &tree),
+    QVERIFY2(panelShows(program.environment(), thisClick, &tree),
              qPrintable(u"the screen reader found:\n"_s + tree));
     // ... the cursor as it was before, and no box shown
     QVERIFY2(cursor.waitForFirst(), "the busy cursor stayed");

@@ -20,6 +20,8 @@ class tst_BusyRun : public QObject
 private Q_SLOTS:
     void shouldHoldInputBackUntilTheRunEnds_data();
     void shouldHoldInputBackUntilTheRunEnds();
+    void shouldStopWhatAWaitAsideWaitsForOnEsc_data();
+    void shouldStopWhatAWaitAsideWaitsForOnEsc();
 };
 
 namespace {
@@ -91,6 +93,42 @@ void tst_BusyRun::shouldHoldInputBackUntilTheRunEnds()
     QCoreApplication::processEvents();
     QCOMPARE(w.reached, reachedAfterwards);
     QCOMPARE(w.edit->text(), text);
+}
+
+void tst_BusyRun::shouldStopWhatAWaitAsideWaitsForOnEsc_data()
+{
+    QTest::addColumn<Qt::Key>("code");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("stops");
+    QTest::newRow("Esc stops it") << Qt::Key_Escape << QString() << 1;
+    QTest::newRow("a letter does not") << Qt::Key_A << u"a"_s << 0;
+}
+
+void tst_BusyRun::shouldStopWhatAWaitAsideWaitsForOnEsc()
+{
+    QFETCH(Qt::Key, code);
+    QFETCH(QString, text);
+    QFETCH(int, stops);
+    // Given a shown window, and a run that waits aside for something another party does,
+    // which the party can be asked to stop
+    TypingWindow w;
+    QVERIFY(QTest::qWaitForWindowActive(&w.window));
+    const ui::BusyRun run;
+    int stopped = 0;
+    bool handled = false;
+
+    // When the user presses a key while the run waits (the queued call after it tells that the
+    // window system's events up to it have been handled)
+    w.post(key(QEvent::KeyPress, code, text));
+    w.post(key(QEvent::KeyRelease, code, text));
+    QMetaObject::invokeMethod(
+        &w, [&] { handled = true; }, Qt::QueuedConnection);
+    engine::CallAside::wait([&](std::chrono::nanoseconds) { return stopped > 0 || handled; },
+                            [&] { ++stopped; });
+
+    // Then Esc has the party asked to stop, once, while the wait went on; another key not
+    QCOMPARE(stopped, stops);
+    QCOMPARE(ui::BusyRun::step(), stops > 0);
 }
 
 QTEST_MAIN(tst_BusyRun)
