@@ -5,6 +5,7 @@
 // NODE1, NODE2, NODE3 for each node, DRIVER = MARIADB) and option file.
 
 #include "countrytable.h"
+#include "testengines.h"
 
 #include "db/displaytext.h"
 #include "db/exception.h"
@@ -32,24 +33,14 @@ constexpr int WaitLimitMs = 120000;
 
 QHash<QString, QString> clusterSettings()
 {
-    QHash<QString, QString> settings;
-    const QString text = qEnvironmentVariable("COUNTRYSUM_TEST_GALERA");
-    for (const QString &pair : text.split(u';', Qt::SkipEmptyParts))
-        settings.insert(pair.section(u'=', 0, 0), pair.section(u'=', 1));
-    return settings;
+    return testing::settingsIn(u"COUNTRYSUM_TEST_GALERA"_s);
 }
 
-// The country table with the types MariaDB takes: a key must have a length, so the texts are
-// VARCHAR(24), as long as the program's fields.
+// The country table with the types MariaDB takes: a key must have a length (see the tests'
+// list of engines).
 QString countrySchema()
 {
-    QStringList columns;
-    for (const engine::CountryColumn &column : engine::CountryColumns) {
-        const QString type = QString::fromLatin1(column.type).replace(u"TEXT"_s, u"VARCHAR(24)"_s);
-        columns.append(QString::fromLatin1(column.name) + u' ' + type);
-    }
-    return u"CREATE TABLE %1 (%2)"_s.arg(QString::fromLatin1(engine::CountryTableName),
-                                         columns.join(u", "_s));
+    return testing::testEngine(u"mariadb"_s).countrySchema(engine::countryTableStatement());
 }
 
 // A node of the cluster, reached as another user would, through the server's own client.
