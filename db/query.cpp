@@ -23,7 +23,7 @@ void TQuery::setSql(const QStringList &lines)
 
 std::unique_ptr<engine::Table> TQuery::openTable()
 {
-    const QString text = m_sql.join(u'\n');
+    const QString text = statement();
     if (m_sql.isEmpty() || text.size() < 2)
         throw EDatabaseError::forComponent(this, u"No SQL statement available"_s);
     m_database = TSession::defaultSession().openDatabase(m_databaseName);

@@ -25,6 +25,8 @@ public:
     // The statement, as lines; closes the query when it changes.
     QStringList sql() const { return m_sql; }
     void setSql(const QStringList &lines);
+    // The statement as the database is given it: its lines joined.
+    QString statement() const { return m_sql.join(u'\n'); }
 
 protected:
     std::unique_ptr<engine::Table> openTable() override;

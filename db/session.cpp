@@ -28,8 +28,7 @@ void TReadSnapshot::sendAhead(const TQuery &query)
     if (query.sql().isEmpty() ||
         TSession::defaultSession().findDatabase(query.databaseName()) != m_database)
         return;
-    // As the query opens it.
-    const QString statement = query.sql().join(u'\n');
+    const QString statement = query.statement();
     engineCall([&] { m_database->handle().sendQueryAhead(statement); });
 }
 
