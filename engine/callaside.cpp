@@ -3,6 +3,7 @@
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
+#include <QScopeGuard>
 
 #include <condition_variable>
 #include <exception>
@@ -29,6 +30,12 @@ Waiting &waiting()
 // Calls aside under way: the waiting thread may make another from inside its waiting.
 int running = 0;
 
+// True when a call is to be waited for the program's way, now.
+bool waitsAside(const Waiting &way)
+{
+    return way.wanted && way.wait && way.wanted();
+}
+
 } // namespace
 
 void CallAside::setWaiting(std::function<bool()> wanted, Wait wait, std::function<bool()> stopAsked)
@@ -45,7 +52,7 @@ bool CallAside::stopAsked()
 void CallAside::run(const std::function<void()> &call, const Stop &stop)
 {
     const Waiting &way = waiting();
-    if (!way.wanted || !way.wait || !way.wanted()) {
+    if (!waitsAside(way)) {
         call();
         return;
     }
@@ -67,16 +74,14 @@ void CallAside::run(const std::function<void()> &call, const Stop &stop)
         std::unique_lock lock(mutex);
         return endedSignal.wait_for(lock, timeout, [&] { return ended; });
     };
-    ++running;
-    try {
+    {
+        ++running;
+        const auto joined = qScopeGuard([&] {
+            helper.join();
+            --running;
+        });
         way.wait(hasEnded, stop);
-    } catch (...) {
-        helper.join();
-        --running;
-        throw;
     }
-    helper.join();
-    --running;
     if (thrown)
         std::rethrow_exception(thrown);
 }
@@ -84,19 +89,14 @@ void CallAside::run(const std::function<void()> &call, const Stop &stop)
 void CallAside::wait(const Ended &ended, const Stop &stop)
 {
     const Waiting &way = waiting();
-    if (!way.wanted || !way.wait || !way.wanted()) {
+    if (!waitsAside(way)) {
         while (!ended(std::chrono::hours(1))) {
         }
         return;
     }
     ++running;
-    try {
-        way.wait(ended, stop);
-    } catch (...) {
-        --running;
-        throw;
-    }
-    --running;
+    const auto done = qScopeGuard([] { --running; });
+    way.wait(ended, stop);
 }
 
 bool CallAside::isRunning()
